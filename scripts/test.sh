@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds both configurations (optimised, and address + undefined-behaviour
+# sanitizers) and runs every test in each.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+jobs=$(nproc)
+for kind in release sanitize; do
+  echo "== $kind build"
+  scripts/build.sh "$kind"
+  echo "== $kind tests"
+  ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "build/$kind" --output-on-failure -j "$jobs" --timeout 600
+done
