@@ -1,0 +1,161 @@
+// The host services that dezok and launch use, in the shape DOS gives them.
+//
+// Everything outside platform/ reaches the operating system only through
+// this header (and its siblings video.h, ems.h, process.h). Names are DOS
+// names: "\" and "/" both separate directories, a leading "X:" names a
+// drive, lookups ignore case, and the device names NUL, CON, PRN, AUX reach
+// the host's devices. Errors come back as DOS error codes; functions that
+// can fail take a `DosError*` (may be null) and return -1 or false.
+//
+// The emulated machine (free conventional memory, DOS version, country date
+// order, drives and which are removable, expanded memory) has fixed defaults
+// like a typical DOS PC; tests change them through ZOK_* environment
+// settings that only platform/ reads (see machine.cpp).
+#ifndef ZOK_PLATFORM_PLATFORM_H
+#define ZOK_PLATFORM_PLATFORM_H
+
+#include <cstdint>
+
+// DOS error codes as function 59h would report them.
+enum class DosError : uint16_t {
+  kNone = 0,
+  kInvalidFunction = 1,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kInsufficientMemory = 8,
+  kInvalidDrive = 15,
+  kNoMoreFiles = 18,
+  kWriteProtect = 19,
+  kGeneralFailure = 31,
+  kSharingViolation = 32,
+  kFileExists = 80,
+};
+
+// DOS file attributes.
+constexpr uint16_t kAttrReadOnly = 0x01;
+constexpr uint16_t kAttrHidden = 0x02;
+constexpr uint16_t kAttrSystem = 0x04;
+constexpr uint16_t kAttrVolume = 0x08;
+constexpr uint16_t kAttrDirectory = 0x10;
+constexpr uint16_t kAttrArchive = 0x20;
+
+// A DOS file handle: 0 standard input, 1 standard output, 2 standard error;
+// -1 is no handle.
+using DosHandle = int16_t;
+constexpr DosHandle kNoHandle = -1;
+constexpr DosHandle kStdIn = 0;
+constexpr DosHandle kStdOut = 1;
+constexpr DosHandle kStdErr = 2;
+
+enum class DosAccess : uint8_t { kRead, kWrite, kReadWrite };
+// Sharing modes of function 3Dh. kDenyWrite lets others read, not write.
+enum class DosShare : uint8_t { kCompatible, kDenyAll, kDenyWrite, kDenyRead, kDenyNone };
+enum class DosSeekFrom : uint8_t { kStart, kCurrent, kEnd };
+
+// ---- Files -----------------------------------------------------------------
+// All files are untranslated (bytes pass unchanged), except standard output
+// while it is in text mode (the default): there each line feed is written as
+// carriage return and line feed. DosSetBinary switches a handle.
+
+DosHandle DosOpen(const char* name, DosAccess access, DosShare share, DosError* err);
+// Create or truncate (3Ch). Fails with kAccessDenied on a read-only file,
+// also when running as root.
+DosHandle DosCreate(const char* name, uint16_t attributes, DosError* err);
+// Create only if new (5Bh). Fails with kFileExists when the name exists.
+DosHandle DosCreateNew(const char* name, uint16_t attributes, DosError* err);
+// Returns the bytes moved (fewer at end of file, or on a full disk for a
+// write), or -1.
+int32_t DosRead(DosHandle h, void* dest, uint32_t bytes, DosError* err);
+int32_t DosWrite(DosHandle h, const void* src, uint32_t bytes, DosError* err);
+// Returns the new position from the start of the file, or -1.
+int64_t DosSeek(DosHandle h, int32_t offset, DosSeekFrom from, DosError* err);
+bool DosClose(DosHandle h, DosError* err);
+bool DosDelete(const char* name, DosError* err);
+bool DosRename(const char* from, const char* to, DosError* err);
+// File length without moving the position; -1 on failure.
+int64_t DosFileLength(DosHandle h, DosError* err);
+bool DosGetAttributes(const char* name, uint16_t* attributes, DosError* err);
+bool DosSetAttributes(const char* name, uint16_t attributes, DosError* err);
+// DOS date and time (date in the high 16 bits, local time) through a
+// handle. A date set is kept when the file is closed.
+bool DosGetFileTime(DosHandle h, uint32_t* dosDateTime, DosError* err);
+bool DosSetFileTime(DosHandle h, uint32_t dosDateTime, DosError* err);
+// True when the handle is a character device (console, NUL, ...).
+bool DosIsCharacterDevice(DosHandle h);
+void DosSetBinary(DosHandle h, bool binary);
+
+// ---- Drives and directories --------------------------------------------------
+
+// Drive numbers here are 0 = A. Returns 1 for a removable medium, 0 for a
+// fixed one, -1 when DOS cannot answer (no such drive).
+int DosDriveIsRemovable(uint8_t drive);
+uint8_t DosCurrentDrive();
+// The current directory of `drive` without drive and leading "\", as
+// function 47h gives it, into a buffer of at least 80 bytes.
+bool DosCurrentDirectory(uint8_t drive, char* dest, DosError* err);
+bool DosChangeDirectory(const char* path, DosError* err);
+bool DosMakeDirectory(const char* path, DosError* err);
+bool DosRemoveDirectory(const char* path, DosError* err);
+
+// Directory search (4Eh/4Fh). Entries come back sorted by name so that runs
+// are repeatable; hidden, system and directory entries only when asked for
+// in `attributes`; "." and ".." as DOS gives them for directory searches.
+struct DosFindData {
+  uint16_t attributes = 0;
+  uint32_t dateTime = 0;  // DOS date and time, local
+  uint32_t size = 0;      // bytes
+  char name[80] = {};     // the entry's name as the host has it, no path
+  int32_t searchId = -1;  // the platform's search slot
+};
+bool DosFindFirst(const char* pattern, uint16_t attributes, DosFindData* found, DosError* err);
+bool DosFindNext(DosFindData* found, DosError* err);
+
+// ---- Memory ------------------------------------------------------------------
+
+// The largest free block of conventional memory, in bytes (the emulated
+// machine's figure, not the host's).
+uint32_t DosLargestFreeBlock();
+// Reserves `bytes` of the emulated conventional memory; null when more than
+// the largest free block is asked for. Contents are zero.
+uint8_t* DosReserveMemory(uint32_t bytes);
+void DosReleaseMemory(uint8_t* block);
+
+// ---- Keyboard ---------------------------------------------------------------
+
+// One key without echo and without the break check (function 07h). An
+// extended key arrives as 0 and then its code. On a terminal the key is read
+// raw; otherwise it is the next byte of standard input, and end of input
+// reads as Esc (27).
+uint8_t DosReadKey();
+// Reads a line from standard input without echo when it is the console,
+// up to `capacity - 1` bytes, without the line end; zero-terminated.
+// Returns its length; end of input gives what was read so far.
+int DosReadLineNoEcho(char* dest, int capacity);
+bool DosStdInIsConsole();
+
+// ---- The system --------------------------------------------------------------
+
+// DOS version, major in the high byte (default 5.0).
+uint16_t DosVersion();
+// Date order of the country information: 0 month-day-year, 1 day-month-year,
+// 2 year-month-day.
+uint8_t DosCountryDateOrder();
+// The user-break handler (Control-Break, Ctrl-C, the host's interrupt
+// signal). The handler must not return.
+void DosSetBreakHandler(void (*handler)());
+// Ends the process with `status` (low 8 bits), restoring the terminal.
+[[noreturn]] void DosExit(int status);
+
+// ---- Tests only ------------------------------------------------------------
+
+enum class DosCall : uint8_t { kOpen, kCreate, kCreateNew, kRead, kWrite, kSeek, kClose, kDelete, kMakeDirectory, kSetFileTime };
+// Fails the nth (1-based) call of `call` with `err`, once or from then on.
+// Also settable for a whole program through ZOK_FAIL (see machine.cpp).
+void FailDosCallForTests(DosCall call, int nth, DosError err, bool persistent);
+// Forgets injected faults, open searches and the machine's cached settings.
+void ResetPlatformForTests();
+
+#endif
