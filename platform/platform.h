@@ -138,7 +138,7 @@ bool DosStdInIsConsole();
 
 // ---- The system --------------------------------------------------------------
 
-// DOS version, major in the high byte (default 5.0).
+// DOS version, major in the high byte, minor in the low (default 6.22).
 uint16_t DosVersion();
 // Date order of the country information: 0 month-day-year, 1 day-month-year,
 // 2 year-month-day.
