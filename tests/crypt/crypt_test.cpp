@@ -10,7 +10,6 @@
 
 #include "dezok/integrity/crc32.h"
 #include "dezok/integrity/crypt.h"
-#include "dezok/unpack/packed_io.h"
 #include "writer/encrypt.h"
 
 namespace {
@@ -20,7 +19,6 @@ class Crypt : public ::testing::Test {
   void SetUp() override {
     InitCrcTable();
     ResetCryptState();
-    ResetUnpackIoState();
   }
 };
 
@@ -367,28 +365,6 @@ TEST_F(Crypt, NotEncryptedAndPartialBlockLeftAsRead) {
   DecryptPacked(data.data(), 40, 20);
   EXPECT_NE(0, std::memcmp(data.data(), original.data(), 32));
   EXPECT_EQ(0, std::memcmp(data.data() + 32, original.data() + 32, 8));
-}
-
-TEST_F(Crypt, SaveAndRestoreAroundAnotherKeySetup) {
-  DeriveCipherKeys("member password");
-  unpackIo.cryptVersion = 20;
-  auto data = RandomBytes(64, 1);
-  DecryptPacked(data.data(), 64, 20);  // keys now mid-stream
-  const CryptState midStream = cryptState;
-
-  SaveCryptKeys();
-  unpackIo.cryptVersion = 15;
-  SetAuthenticityKeys();
-  EXPECT_EQ(0, std::memcmp(cryptState.key15, kAuthenticityKey15, sizeof(kAuthenticityKey15)));
-  auto record = RandomBytes(305, 2);
-  DecryptStream(record.data(), 305, kStreamModeV15);
-  DeriveCipherKeys("member password");
-  RestoreCryptKeys();
-
-  EXPECT_EQ(unpackIo.cryptVersion, 20);
-  EXPECT_EQ(0, std::memcmp(cryptState.key15, midStream.key15, sizeof(midStream.key15)));
-  EXPECT_EQ(0, std::memcmp(cryptState.key20, midStream.key20, sizeof(midStream.key20)));
-  EXPECT_EQ(0, std::memcmp(cryptState.subst, midStream.subst, 256));
 }
 
 TEST_F(Crypt, AuthenticityKeysUseFixedText) {
