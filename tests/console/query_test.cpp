@@ -2,6 +2,8 @@
 // standard input.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <string>
 
@@ -19,6 +21,7 @@ struct ChoiceCase {
   int16_t answer;
   const char* shown;
 };
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.what; }
 
 const ChoiceCase kChoiceCases[] = {
     {"a capital", "_Yes_No_All", false, "N", 2, "   Yes/No/All"},
@@ -91,6 +94,7 @@ struct PasswordCase {
   const char* prompt;
   std::string password;
 };
+void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.what; }
 
 const PasswordCase kPasswordCases[] = {
     {"for a member", true, "DOCS\\A%s.TXT", "secret\n", "\n Enter password for DOCS\\A%s.TXT: ", "secret"},

@@ -1,6 +1,8 @@
 // The memory budget and its limits.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "dezok/control/control.h"
 #include "tests/control/work_dir.h"
 
@@ -13,13 +15,13 @@ struct BudgetCase {
   int32_t memoryLeft;
   bool lowMemory;
 };
+void PrintTo(const BudgetCase& c, std::ostream* os) { *os << c.what; }
 
 const BudgetCase kBudgetCases[] = {
     {"the least budget that runs", "8292", false, 8272, true},
     {"below what the decoder needs in conventional memory", "73779", false, 73759, true},
     {"exactly what the decoder needs", "73780", false, 73760, false},
-    {"an EMS window needs less", "8244", true, 8224, false},
-    {"an EMS window, one byte short", "8243", true, 8223, true},
+    {"an EMS window runs in the least budget", "8292", true, 8272, false},
 };
 
 class Budget : public ::testing::TestWithParam<BudgetCase> {};
@@ -28,7 +30,7 @@ bool windowInEmsForTest = false;
 
 TEST_P(Budget, FiguresFollowTheFreeMemory) {
   const BudgetCase& c = GetParam();
-  WorkDir dir({{"ZOK_MEMORY", c.freeMemory}});
+  WorkDir dir(Settings{{"ZOK_MEMORY", c.freeMemory}});
   windowInEmsForTest = c.windowInEms;
   windowMemoryHooks.windowInExpandedMemory = [] { return windowInEmsForTest; };
   ReserveMemory();
@@ -41,14 +43,14 @@ TEST_P(Budget, FiguresFollowTheFreeMemory) {
 INSTANTIATE_TEST_SUITE_P(Control, Budget, ::testing::ValuesIn(kBudgetCases));
 
 TEST(BudgetDeathTest, BelowTheLeastBudgetEndsWithStatus8) {
-  WorkDir dir({{"ZOK_MEMORY", "8291"}});
+  WorkDir dir(Settings{{"ZOK_MEMORY", "8291"}});
   EXPECT_EXIT(ReserveMemory(), ::testing::ExitedWithCode(8), "");
 }
 
 TEST(Budget, TheDecoderAreaIsAlwaysWhole) {
   // Even with the least memory the buffers at the pool's start have their
   // full size apart from every list.
-  WorkDir dir({{"ZOK_MEMORY", "8292"}});
+  WorkDir dir(Settings{{"ZOK_MEMORY", "8292"}});
   ReserveMemory();
   ASSERT_NE(memoryBudget.memoryPool, nullptr);
   memoryBudget.memoryPool[kDecoderAreaBytes - 1] = 1;

@@ -1,6 +1,8 @@
 // ParseCommandLine step by step, in-process, in a directory of its own.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,6 +51,7 @@ struct LineCase {
   const char* destination;
   std::vector<std::string> names;
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.what; }
 
 // The directory holds ARC.ZOK, A.ZOK, the directory OUT, LIST (a list
 // file) and a file named "@HERE".
@@ -101,9 +104,8 @@ INSTANTIATE_TEST_SUITE_P(Control, CommandLine, ::testing::ValuesIn(kLineCases));
 
 TEST(CommandLine, SwitchesTakeEffectWhereverTheyStand) {
   WorkDir dir;
-  Argv args({"kbz", "-avx", "-c-", "x", "-EMS-", "-f", "-u", "arc", "-v", "-y", "-r-", "-fx", "-Wtmp", "-o-",
+  Argv args({"-kbz", "-avx", "-c-", "x", "-EMS-", "-f", "-u", "arc", "-v", "-y", "-r-", "-fx", "-Wtmp", "-o-",
              "-av-", "-pSecret"});
-  args.argv()[1][0] = '-';  // "-kbz"
   Parse(args);
   EXPECT_TRUE(commandOptions.keepBroken);
   EXPECT_TRUE(commandOptions.noComments);

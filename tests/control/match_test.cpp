@@ -1,6 +1,8 @@
 // MatchName and IsSelected as tables of cases.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 #include "dezok/control/control.h"
@@ -16,6 +18,7 @@ struct MatchCase {
   bool recurse;
   bool matches;
 };
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.what; }
 
 const MatchCase kMatchCases[] = {
     {"*.* matches every name", "*.*", "ANY.TXT", MatchNameOnly, false, true},
@@ -75,6 +78,7 @@ struct SelectCase {
   int mode;
   bool selected;
 };
+void PrintTo(const SelectCase& c, std::ostream* os) { *os << c.what; }
 
 const SelectCase kSelectCases[] = {
     {"a plain name selects the top level", {"README"}, {}, false, "README", 0, true},

@@ -35,7 +35,7 @@ std::vector<std::string> AllArchives() {
 }
 
 // Room for 96 bytes of names: 73,984 + 96 + 20 bytes of free memory.
-const std::map<std::string, std::string> kSmallRegion = {{"ZOK_MEMORY", "74100"}};
+const Settings kSmallRegion = {{"ZOK_MEMORY", "74100"}};
 
 TEST(NameList, OverflowMovesToTempFileKeepingOrder) {
   WorkDir dir(kSmallRegion);
@@ -46,7 +46,9 @@ TEST(NameList, OverflowMovesToTempFileKeepingOrder) {
   for (int i = 0; i < 30; ++i) {
     added.push_back("NAME" + std::to_string(100 + i) + ".TXT");
     AddName(added.back().c_str());
-    if (i == 6) EXPECT_FALSE(fileList.spilled) << "seven 12-byte names fit in 96 bytes";
+    if (i == 6) {
+      EXPECT_FALSE(fileList.spilled) << "seven 12-byte names fit in 96 bytes";
+    }
   }
   EXPECT_TRUE(fileList.spilled);
   EXPECT_EQ(fileList.count, 30u);
@@ -100,7 +102,9 @@ TEST(NameList, ListFileLongerThanItsBuffer) {
   std::string text;
   std::vector<std::string> expected;
   for (int i = 0; i < 200; ++i) {
-    expected.push_back("F" + std::to_string(i));
+    std::string name = "F";
+    name += std::to_string(i);
+    expected.push_back(name);
     text += expected.back() + (i % 3 == 0 ? "\r\n" : " ");
   }
   dir.Write("LIST", text);

@@ -3,6 +3,9 @@
 
 #include <unistd.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "dezok/extract/file_ops.h"

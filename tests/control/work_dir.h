@@ -14,9 +14,11 @@
 #include "dezok/control/control.h"
 #include "platform/platform.h"
 
+using Settings = std::map<std::string, std::string>;
+
 class WorkDir {
  public:
-  explicit WorkDir(const std::map<std::string, std::string>& settings = {}) : settings_(settings) {
+  explicit WorkDir(const Settings& settings = {}) : settings_(settings) {
     std::string pattern = (std::filesystem::temp_directory_path() / "spine_XXXXXX").string();
     path_ = mkdtemp(pattern.data());
     previous_ = std::filesystem::current_path();
@@ -54,7 +56,7 @@ class WorkDir {
   const std::filesystem::path& Path() const { return path_; }
 
  private:
-  std::map<std::string, std::string> settings_;
+  Settings settings_;
   std::filesystem::path path_;
   std::filesystem::path previous_;
 };

@@ -2,6 +2,8 @@
 // start-up and parsing with its exit status, and no temporary file left.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -66,6 +68,7 @@ struct RunCase {
   int status;
   std::string out;
 };
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.what; }
 
 const RunCase kRunCases[] = {
     {"no command", {}, {}, 7, kBanner + kUsage + "\n"},
