@@ -5,6 +5,9 @@
 #include <ostream>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -127,22 +130,77 @@ TEST_P(StartupRun, ExactOutputAndStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Spine, StartupRun, ::testing::ValuesIn(kRunCases));
 
-// The process of a dezok that runs in `dir`, found by its working directory.
-std::string CommandLineOfProgramIn(const std::string& dir) {
+// The process id of the dezok that runs in `dir` (found by its working
+// directory), or 0.
+int ProgramIn(const std::string& dir) {
   DIR* proc = opendir("/proc");
-  if (proc == nullptr) return "";
-  std::string found;
+  if (proc == nullptr) return 0;
+  int found = 0;
   for (dirent* e = readdir(proc); e != nullptr; e = readdir(proc)) {
     const std::string pid = e->d_name;
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     char cwd[4096] = {};
     const ssize_t n = readlink(("/proc/" + pid + "/cwd").c_str(), cwd, sizeof cwd - 1);
     if (n <= 0 || std::string(cwd, static_cast<size_t>(n)) != dir) continue;
-    std::ifstream cmdline("/proc/" + pid + "/cmdline", std::ios::binary);
-    found.assign(std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>());
+    std::ifstream exe("/proc/" + pid + "/comm");
+    std::string comm;
+    std::getline(exe, comm);
+    if (comm == "dezok") found = std::stoi(pid);
   }
   closedir(proc);
   return found;
+}
+
+std::string CommandLineOfProgramIn(const std::string& dir) {
+  const int pid = ProgramIn(dir);
+  if (pid == 0) return "";
+  std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>());
+}
+
+void InterruptProgramIn(const std::string& dir) {
+  const int pid = ProgramIn(dir);
+  ASSERT_NE(pid, 0) << "the running program was found";
+  kill(pid, SIGINT);
+}
+
+TEST(UserBreak, AtThePasswordPrompt) {
+  ProgramDir dir;
+  RunOptions o;
+  o.args = {"x", "-p", "arc"};
+  o.steps = {{"Enter password: ", [&] { InterruptProgramIn(dir.Path()); }, ""}};
+  const RunResult r = dir.Run("dezok", o);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, Crlf(kBanner + "\n Enter password: \nControl-Break pressed\n"));
+}
+
+TEST(UserBreak, LeavesNoTemporaryFile) {
+  // The member list has spilled to its file when the program waits for a
+  // list file that is a pipe.
+  ProgramDir dir;
+  dir.Write("A.ZOK", "x");
+  dir.Write("LONG", LongList());
+  ASSERT_EQ(mkfifo(dir.HostPath("NAMES").c_str(), 0600), 0);
+  int writer = -1;
+  RunOptions o;
+  o.args = {"q", "a", "@long", "@names"};
+  o.env = {{"ZOK_MEMORY", "74100"}};
+  o.steps = {{"Extractor for ZOK archives", [&] {
+                // The pipe opens for writing once the program reads it.
+                for (int i = 0; i < 2000 && writer < 0; ++i) {
+                  writer = open(dir.HostPath("NAMES").c_str(), O_WRONLY | O_NONBLOCK);
+                  if (writer < 0) usleep(5000);
+                }
+                ASSERT_GE(writer, 0) << "the program opened the list file";
+                EXPECT_TRUE(HasTempFile(dir)) << "the list has spilled";
+                InterruptProgramIn(dir.Path());
+              },
+              ""}};
+  const RunResult r = dir.Run("dezok", o);
+  if (writer >= 0) close(writer);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, Crlf(kBanner + "\nControl-Break pressed\n"));
+  EXPECT_FALSE(HasTempFile(dir));
 }
 
 TEST(Password, AbsentFromTheArgumentsWhileRunning) {
