@@ -1,5 +1,6 @@
 // DispatchCommand: the first letter of the command word selects the routine
 // that runs over all archives.
+#include "dezok/archive/archive.h"
 #include "dezok/console/console.h"
 #include "dezok/control/control.h"
 
@@ -13,9 +14,7 @@ void RunExtractionCommand() {
   // Wired to RunExtraction by the extraction loop.
 }
 
-void RunListingCommand() {
-  // Wired to RunListing by the listing.
-}
+void RunListingCommand() { RunListing(); }
 
 // ------------------------------------------------------------------------------
 
