@@ -40,7 +40,7 @@ PathDirectory GetPathDirectory(int n, char* dest) {
     ++start;
   }
   const char* end = std::strchr(start, ';');
-  const size_t length = end != nullptr ? static_cast<size_t>(end - start) : std::strlen(start);
+  size_t length = end != nullptr ? static_cast<size_t>(end - start) : std::strlen(start);
   const bool needsSlash = length == 0 || start[length - 1] != '\\';
   if (length + (needsSlash ? 1 : 0) >= static_cast<size_t>(kPathBytes)) return PathDirectory::kTooLong;
   std::memcpy(dest, start, length);
