@@ -10,7 +10,7 @@
 // The emulated machine (free conventional memory, DOS version, country date
 // order, drives and which are removable, expanded memory) has fixed defaults
 // like a typical DOS PC; tests change them through ZOK_* environment
-// settings that only platform/ reads (see machine.cpp).
+// settings that only platform/ reads (see machine.h).
 #ifndef ZOK_PLATFORM_PLATFORM_H
 #define ZOK_PLATFORM_PLATFORM_H
 
@@ -151,10 +151,19 @@ void DosSetBreakHandler(void (*handler)());
 
 // ---- Tests only ------------------------------------------------------------
 
-enum class DosCall : uint8_t { kOpen, kCreate, kCreateNew, kRead, kWrite, kSeek, kClose, kDelete, kMakeDirectory, kSetFileTime };
+// The kinds of call that fault injection counts. Reads, writes, seeks and
+// closes count on file handles (5 and up) only; the EMS kinds count the
+// expanded-memory services of ems.h.
+enum class DosCall : uint8_t {
+  kOpen, kCreate, kCreateNew, kRead, kWrite, kSeek, kClose, kDelete, kMakeDirectory, kSetFileTime,
+  kEmsAllocate, kEmsMap, kEmsFree,
+};
 // Fails the nth (1-based) call of `call` with `err`, once or from then on.
-// Also settable for a whole program through ZOK_FAIL (see machine.cpp).
+// Also settable for a whole program through ZOK_FAIL (see machine.h).
 void FailDosCallForTests(DosCall call, int nth, DosError err, bool persistent);
+// Makes the nth read (1-based) return at most `bytes` bytes (-1: half of
+// those asked), once or from then on.
+void ShortenDosReadForTests(int nth, int32_t bytes, bool persistent);
 // Forgets injected faults, open searches and the machine's cached settings.
 void ResetPlatformForTests();
 

@@ -1,0 +1,126 @@
+// Archive reading: the state of the open archive or volume, recognising an
+// archive (also behind a self-extracting module), stepping through its file
+// headers, and the listing commands l and v.
+//
+// Positions are file offsets, signed 32-bit, counted from the start of the
+// file (a self-extracting module included). Every read and seek goes
+// through the checked file operations, so a failing system call ends the
+// program ("Read error", "Seek error"); damaged archive data never does:
+// it is reported and passed over, or it ends the archive.
+#ifndef ZOK_DEZOK_ARCHIVE_ARCHIVE_H
+#define ZOK_DEZOK_ARCHIVE_ARCHIVE_H
+
+#include <cstdint>
+
+#include "dezok/archive/format.h"
+#include "platform/platform.h"
+
+// ArchiveFile::format
+constexpr int16_t kFormatOld = 1;
+constexpr int16_t kFormatCurrent = 2;
+// ArchiveFile::kind, the result of OpenArchive
+constexpr int16_t kNotArchive = 0;
+constexpr int16_t kPlainArchive = 1;
+constexpr int16_t kVolumeArchive = 2;
+
+// Bytes the self-extracting search reads per pass, the passes it makes and
+// the bytes each pass sees again of the one before. With the search
+// starting at offset 39, the passes cover offsets 39 to 130,998.
+constexpr uint16_t kSfxSearchBytes = 32752;
+constexpr int kSfxSearchPasses = 4;
+constexpr int kSfxSearchOverlap = 16;
+constexpr int kSfxSearchStart = 39;
+
+// The one open archive or volume.
+struct ArchiveFile {
+  DosHandle handle = kNoHandle;  // the open file, -1 when none
+  int16_t format = 0;            // kFormatOld or kFormatCurrent
+  int16_t kind = kNotArchive;    // last result of OpenArchive
+  int32_t sfxOffset = 0;         // file offset of the archive's start; > 0 behind a module
+  int16_t mainHeaderRead = 0;    // main-header bytes read after the marker: 13, or 7 (old)
+  // The main header. Old format: only flags and headerSize are filled.
+  MainArchiveHeader mainHeader;
+  bool isSolid = false;          // archive flag 0x08
+  bool hasComment = false;       // archive flag 0x02
+  bool hasAuthenticity = false;  // archive flag 0x20
+  int32_t blockPos = 0;          // start of the block ReadBlockHeader read last
+  int32_t nextBlockPos = 0;      // start of the block after it
+  bool nextBlockKnown = false;   // nextBlockPos comes from a block of this archive
+  // The file header delivered last, converted and normalised; it keeps the
+  // last file's values once the headers have run out.
+  FileEntryHeader fileHeader;
+  char fileName[80] = {};        // its name, at most 79 bytes, '/' turned into '\'
+};
+extern ArchiveFile archive;
+inline void ResetArchiveFile() { archive = ArchiveFile{}; }
+
+// Makes `handle` the open archive (archive.handle and the handle CleanUp
+// closes).
+void SetArchiveHandle(DosHandle handle);
+// Closes the open archive, if any, with the checked close ("File close
+// error" ends the program) and marks it closed.
+void CloseArchive();
+
+// Recognises the archive at the current position of archive.handle (the
+// callers open the file at offset 0). Returns kind: 0 not an archive, 1 an
+// archive, 2 a volume. After a non-zero result the file stands right after
+// the main header (13 bytes, or the old format's 7), where the archive
+// comment begins. A broken main-header check is reported ("Archive header
+// broken") and opening goes on.
+int16_t OpenArchive();
+
+// Reads blocks until one of type `wanted` (0: any), skipping the others by
+// their sizes. Returns the header bytes read; 0 or less ends the archive
+// (end of file, a header that breaks the size rules, an old-format header
+// that fails its tests). For 0x74 the header lands in archive.fileHeader
+// and archive.fileName and the file stands after the name; the member's
+// data begins at nextBlockPos - packedSize. For other types the file is put
+// back at blockPos.
+int16_t ReadBlockHeader(uint8_t wanted);
+
+// 1 when the header of `type` in memory matches its check (always 1 in the
+// old format), 0 otherwise. 0x73 checks archive.mainHeader, 0x74
+// archive.fileHeader with archive.fileName, 0x75 commentHeader and 0x76
+// authenticityHeader below.
+int16_t CheckHeaderCrc(uint8_t type);
+
+// The comment and authenticity readers keep the block header they read
+// here, for CheckHeaderCrc.
+extern CommentBlock commentHeader;
+extern AuthenticityBlock authenticityHeader;
+
+// Replaces the attributes of files from hosts above 2 (0x10 for a
+// directory entry, else 0x20) and every '/' of fileName by '\'.
+void NormaliseFileHeader();
+
+// ---- Listing ------------------------------------------------------------------
+
+// The commands l and v over every archive of archiveList.
+void RunListing();
+// The share of part in whole in units of 1/scale; part above 10,000 makes
+// both be divided by 100 first; 0 for an empty whole, scale when part
+// exceeds whole.
+int16_t PercentRatio(int32_t part, int32_t whole, int16_t scale);
+// Fills dateText with ten digits: the date in the country's order, then
+// hour and minute, two digits each.
+void FormatListDate(uint32_t time);
+extern char dateText[11];
+// The country's date order, fetched on the first FormatListDate; -1 before.
+extern int16_t countryDateOrder;
+
+// ---- Calls into volumes, comments and authenticity --------------------------------
+
+// Shows the archive comment; the file stands where OpenArchive left it and
+// is left there.
+void ShowArchiveComment();
+// Shows the member's file comment; the file stands after its name and is
+// left there.
+void ShowFileComment();
+// report 1: checks and reports the authenticity information; 0: the
+// closing call after the last member. Leaves the position unchanged.
+void VerifyAuthenticity(int16_t report);
+// Closes the current volume and opens, recognises and positions the next
+// one; its handle, or 0 when that failed (after its own message).
+DosHandle OpenNextVolume(int16_t showContinuation);
+
+#endif

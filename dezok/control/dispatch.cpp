@@ -1,0 +1,48 @@
+// DispatchCommand: the first letter of the command word selects the routine
+// that runs over all archives.
+#include "dezok/archive/archive.h"
+#include "dezok/console/console.h"
+#include "dezok/control/control.h"
+
+namespace {
+
+// ---- The command routines ----------------------------------------------------
+// The extraction loop (x, e, t, p) and the listing (l, v) are called from
+// here; each returns when all archives are done.
+
+void RunExtractionCommand() {
+  // Wired to RunExtraction by the extraction loop.
+}
+
+void RunListingCommand() { RunListing(); }
+
+// ------------------------------------------------------------------------------
+
+}  // namespace
+
+void DispatchCommand() {
+  for (char* p = commandOptions.archiveName; *p != 0; ++p) {
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+  }
+  switch (commandOptions.command[0]) {
+    case 'E':
+      commandOptions.fullPaths = false;
+      RunExtractionCommand();
+      break;
+    case 'X':
+    case 'P':
+    case 'T':
+      commandOptions.fullPaths = true;
+      RunExtractionCommand();
+      break;
+    case 'L':
+    case 'V':
+      RunListingCommand();
+      break;
+    default:
+      DiscardNames();
+      ShowUsage();
+      FatalError(ErrorKind::NoMessage, 7);
+  }
+  DiscardNames();
+}

@@ -1,0 +1,36 @@
+// The start-up steps of main and the user break.
+#include "dezok/console/console.h"
+#include "dezok/control/control.h"
+#include "platform/platform.h"
+
+void CheckDosVersion() {
+  if ((DosVersion() >> 8) < 3) {
+    ShowMessage("\nMS DOS 3.0 or later required\n\n");
+    DosExit(2);
+  }
+}
+
+void InitRunState() {
+  runState.archiveHandle = 0;
+  runState.outputHandle = 0;
+  fileList.tempHandle = 0;
+  runState.outputName[0] = 0;
+  commandOptions.assumeYes = false;
+  runState.overwriteAll = false;
+}
+
+void OnControlBreak() {
+  ShowError("Control-Break pressed");
+  CleanUp(kCleanUpAll);
+  DosExit(255);
+}
+
+void InstallBreakHandler() { DosSetBreakHandler([] { OnControlBreak(); }); }
+
+void ReserveWindowMemory() {
+  if (windowMemoryHooks.reserveWindowEms != nullptr) {
+    windowMemoryHooks.reserveWindowEms();
+  } else {
+    UpdateMemoryBudget();
+  }
+}

@@ -1,0 +1,29 @@
+// Parts of DOS names: the name part of a path, the extension.
+#include <cstring>
+
+#include "dezok/control/control.h"
+#include "dezok/extract/file_ops.h"
+
+const char* NamePartOf(const char* path) {
+  const char* lastBackslash = std::strrchr(path, '\\');
+  if (lastBackslash != nullptr) return lastBackslash + 1;
+  const char* firstColon = std::strchr(path, ':');
+  if (firstColon != nullptr) return firstColon + 1;
+  return path;
+}
+
+char* NamePartOf(char* path) { return const_cast<char*>(NamePartOf(static_cast<const char*>(path))); }
+
+void ReplaceExtension(char* name, const char* extension) {
+  char* dot = std::strrchr(name, '.');
+  size_t at = 0;
+  if (dot != nullptr) {
+    at = static_cast<size_t>(dot - name) + 1;
+  } else {
+    at = std::strlen(name);
+    if (at < static_cast<size_t>(kMaxNameChars)) name[at++] = '.';
+  }
+  size_t i = 0;
+  while (extension[i] != 0 && at < static_cast<size_t>(kMaxNameChars)) name[at++] = extension[i++];
+  name[at] = 0;
+}

@@ -1,0 +1,222 @@
+// Version-1.5 decoder: an LZ77 scheme over a 64 KB ring window without
+// transmitted tables. Byte values and distance parts sit in adaptive ranked
+// lists; positions in those lists travel as fixed prefix codes chosen by
+// running averages, and flag bytes say which kind of step follows.
+//
+// The adaptive model (`V15Model`) and its update steps are declared here so
+// that the writer's compressor can simulate the decoder token by token with
+// the very same code.
+#pragma once
+
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Ranked lists.
+
+// 256 entries of (value << 8 | use class). classNext[g] is the index where
+// the next entry promoted into class g lands.
+struct RankList {
+  uint16_t entry[256] = {};
+  uint8_t classNext[256] = {};
+};
+
+// Highest class an entry may hold before a promotion resets the list's
+// classes: literals reset on reaching 0xA1, the other lists on wrapping.
+constexpr uint8_t kLiteralTopClass = 0xA0;
+constexpr uint8_t kWrapTopClass = 0xFE;
+
+// Gives entries 0-31 class 7, 32-63 class 6, ..., 224-255 class 0, and
+// classNext[g] = (7 - g) * 32 for g = 0..6, zero above.
+void ResetClasses(RankList& list);
+
+// Promotes the entry at `place` one class up by swapping it with the first
+// entry of its class, after resetting the classes when the class would pass
+// `topClass`. Returns the entry as it was before the promotion. When
+// `movedTo` is given it receives the index the entry now sits at.
+uint16_t TakeRank(RankList& list, uint8_t place, uint8_t topClass,
+                  uint8_t* movedTo = nullptr);
+
+inline uint8_t RankValue(uint16_t entry) { return static_cast<uint8_t>(entry >> 8); }
+
+// ---------------------------------------------------------------------------
+// Fixed codes.
+
+// A code read by DecodeByLimits: n starts at `start` and grows by one for
+// every limit at or below the next 16 bits (low nibble cleared); the number
+// is ((bits - previous limit) >> (16 - n)) + bases[n].
+struct FixedCode {
+  uint8_t start;
+  uint8_t limitCount;
+  uint16_t limits[11];
+  uint8_t bases[13];
+};
+
+extern const FixedCode lengthCodeA;  // 0..255
+extern const FixedCode lengthCodeB;  // 0..255
+extern const FixedCode placeCode0;   // 0..256, and the four below
+extern const FixedCode placeCode1;
+extern const FixedCode placeCode2;
+extern const FixedCode placeCode3;
+extern const FixedCode placeCode4;
+
+// Decodes one number from the next 16 input bits; `*bitCount` receives the
+// number of bits the code occupies (at most 12).
+uint16_t DecodeByLimits(uint16_t bits, const FixedCode& code, uint8_t* bitCount);
+
+// Short-match length codes: two sets of 15 codes, k = 0..14.
+struct ShortCodeSet {
+  uint8_t bits[15];     // bit count; entry kAltSlot of each set is 3 or 4
+  uint8_t pattern[15];  // the code's bits, left aligned in a byte
+  uint8_t altSlot;      // the code that grows to 4 bits under altShortCodes
+};
+extern const ShortCodeSet shortCodesA;
+extern const ShortCodeSet shortCodesB;
+
+// Bit count of code k of `set` with the given altShortCodes.
+uint8_t ShortCodeBits(const ShortCodeSet& set, unsigned k, bool alt);
+
+// The lowest k whose pattern matches the top of `next8`, or 15 when none
+// does (cannot happen with these sets; the caller treats it as code 0).
+uint8_t MatchShortCode(const ShortCodeSet& set, bool alt, uint8_t next8);
+
+// ---------------------------------------------------------------------------
+// The adaptive model: every field keeps its value between the members of a
+// solid archive, apart from those DecodeV15 restarts (see there).
+
+struct V15Model {
+  RankList literalRanks;     // output bytes
+  RankList longDistRanks;    // high parts (distance >> 7) of long distances
+  RankList flagRanks;        // flag bytes
+  uint8_t shortDistRanks[256] = {};  // short distances minus 1, no classes
+
+  uint16_t literalPlaceAvg = 0x3500;  // average literal position, 8.8 fixed point
+  uint16_t longPlaceAvg = 0;          // average long-distance position
+  uint16_t shortLenAvg = 0;           // average short length code
+  uint16_t longLenAvg = 0;            // average coded long length
+  uint16_t nearScore = 0;             // long matches with short distances
+  uint8_t literalRun = 0;             // literals since the last match, wraps
+  bool streamMode = false;            // every step a literal unless escaped
+  uint8_t literalWeight = 0x80;       // rises with literals
+  uint8_t matchWeight = 0x80;         // rises with long matches
+  uint16_t distThreshold = 0x2001;    // 0x2001 or 0x7F00
+  bool altShortCodes = false;         // code 14 enabled
+  uint8_t repeatState = 0;            // repeat codes in a row, 2 = repeat bit
+  uint16_t recentDist[4] = {};        // last distances pushed
+  uint8_t recentDistCount = 0;        // next slot, used mod 4
+  uint16_t prevMatchDist = 0;
+  uint16_t prevMatchLen = 0;
+};
+
+// Fills the lists of a fresh stream: identity for literals, long distances
+// and short distances, flag value (256 - i) & 0xFF at place i, all classes
+// zero apart from longDistRanks, which gets ResetClasses.
+void InitRankLists(V15Model& model);
+
+// The model of a fresh (non-solid) stream.
+void ResetV15Model(V15Model& model);
+
+// Which fixed code carries a literal position, by literalPlaceAvg.
+const FixedCode& LiteralPlaceCode(const V15Model& model);
+// Which fixed code carries a long-distance position, by longPlaceAvg.
+const FixedCode& LongPlaceCode(const V15Model& model);
+// The short length code set, by shortLenAvg.
+const ShortCodeSet& ShortCodes(const V15Model& model);
+
+// How a long match's length travels, by longLenAvg.
+enum class LongLengthCoding {
+  kUnary,  // n zero bits and a one for n < 8, else 16 bits holding n
+  kCodeA,  // lengthCodeA
+  kCodeB,  // lengthCodeB
+};
+LongLengthCoding LongLengthCodingOf(const V15Model& model);
+
+// Common literal steps for position p: the average, the weights, the output
+// byte (returned) and the promotion in literalRanks.
+uint8_t TakeLiteral(V15Model& model, uint8_t place, uint8_t* movedTo = nullptr);
+
+// Raises matchWeight by 16; past 255 it becomes 0x90 and literalWeight halves.
+void RaiseMatchWeight(V15Model& model);
+
+// Folds short length code k (0..8) into shortLenAvg.
+void NoteShortLength(V15Model& model, unsigned k);
+
+// Returns shortDistRanks[place] and moves it one place to the front.
+uint8_t TakeShortDist(V15Model& model, uint8_t place);
+
+// Folds a coded long length and a long position into their averages.
+void NoteLongLength(V15Model& model, uint16_t codedLength);
+void NoteLongPlace(V15Model& model, uint8_t place);
+
+// The last steps of a long match: nearScore, the final length from the coded
+// one, and the new distThreshold. savedLenAvg is longLenAvg before this
+// match's length was folded in.
+uint16_t FinishLongLength(V15Model& model, uint16_t codedLength, uint16_t distance,
+                          uint16_t savedLenAvg);
+
+// Length of a recent-distance match with length number v.
+uint16_t RecentLength(const V15Model& model, uint16_t v, uint16_t distance);
+
+// Records a match for the history: push stores the distance among the recent
+// ones and then does keep; keep clears literalRun and sets the previous
+// match; bare does neither.
+enum class MatchHistory { kPush, kKeep, kBare };
+void NoteMatch(V15Model& model, uint16_t length, uint16_t distance, MatchHistory how);
+
+// ---------------------------------------------------------------------------
+// The decoder.
+
+// Input and output operations of one decode, in the shape of the packed
+// stream reader and the unpacked data writer.
+struct V15Io {
+  // Places up to count packed bytes in buffer; returns how many, 0 at the end.
+  uint16_t (*input)(uint8_t* buffer, uint16_t count);
+  // Takes count decoded bytes; returns count.
+  uint16_t (*output)(const uint8_t* buffer, uint16_t count);
+  // Unpacked bytes still to produce, minus one on entry to the loop; the
+  // member is complete when it is negative.
+  int32_t* destLeft;
+};
+
+constexpr uint16_t kV15InputSize = 4096;
+// Refill point: a step consumes at most 8 bytes and looks 2 further ahead.
+constexpr uint16_t kV15RefillAt = 4084;
+
+struct V15State {
+  V15Model model;
+  uint16_t outPos = 0;    // next window position to write
+  uint16_t flushPos = 0;  // window position up to which output was handed on
+
+  // Bit input, most significant bit first.
+  uint8_t input[kV15InputSize] = {};
+  uint16_t inPos = 0;        // byte index in `input`
+  uint8_t inBitOffset = 0;   // bits of that byte used, 0..7
+  uint16_t inFill = 0;       // bytes of `input` holding this member's data
+  bool inputEnded = false;   // a read came back short: no more data follows
+
+  uint8_t flagByte = 0;      // flag bits, consumed from the top
+  int8_t flagBitsLeft = 0;   // flag bits left in flagByte
+
+  uint8_t* window = nullptr;  // 64 KB ring
+  V15Io io = {};
+};
+extern V15State v15State;
+void ResetV15State();
+
+// Decodes one member of *io.destLeft bytes into the 64 KB `window`. With
+// solid set, the model, the window and its position carry over from the
+// previous member; only the bit input, the flag byte, streamMode and
+// repeatState restart. Never writes more than the member's size, and stops
+// once it has consumed more bits than the member's packed data holds.
+void DecodeV15(uint8_t* window, const V15Io& io, bool solid);
+
+// Steps of the decoder, on v15State; exposed for tests.
+uint16_t PeekBitsV15();
+void SkipBitsV15(unsigned count);
+unsigned TakeBitV15();
+void ReadFlagByte();
+void DecodeLiteral();  // in normal or stream mode, by model.streamMode
+void DecodeShortMatch();
+void DecodeLongMatch();
+void CopyMatchV15(uint16_t length, uint16_t distance, MatchHistory how);
+void RefillV15(bool first);
+void FlushV15();

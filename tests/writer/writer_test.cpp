@@ -1,0 +1,239 @@
+// The writer's output checked byte by byte against the record layouts, with
+// zlib's CRC-32 as an independent check of every stored CRC and header check.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "tests/support/harness.h"
+#include "writer/writer.h"
+
+namespace {
+
+uint16_t U16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
+uint32_t U32(const Bytes& b, size_t at) { return U16(b, at) | (static_cast<uint32_t>(U16(b, at + 2)) << 16); }
+uint32_t Crc(const Bytes& b, size_t at, size_t size) {
+  return static_cast<uint32_t>(crc32(0, b.data() + at, static_cast<uInt>(size)));
+}
+uint32_t Crc(const std::string& s) {
+  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
+std::string Text(const Bytes& b, size_t at, size_t size) { return std::string(b.begin() + at, b.begin() + at + size); }
+
+TEST(Writer, StoredMemberLayout) {
+  ArchiveSpec spec;
+  spec.archiveFlags = ArchiveSolid | ArchiveVolume;
+  WriterMember member = StoredMember("DOCS/READ.ME", "hello, world");
+  member.hostSystem = 3;
+  member.fileAttributes = 0x21;
+  member.flags = FileEncrypted | FileSplitAfter;
+  member.dictionaryCode = 2;
+  member.neededVersion = 15;
+  member.modifiedTime = DosDateTime(2001, 12, 31, 23, 59, 58);
+  const Bytes b = BuildArchive(spec, {member});
+
+  ASSERT_EQ(b.size(), 7u + 13u + 32u + 12u + 12u);
+  EXPECT_EQ(Text(b, 0, 7), std::string("Zok!\x1A\x07\x00", 7));
+  // Main header.
+  EXPECT_EQ(b[9], 0x73);
+  EXPECT_EQ(U16(b, 10), ArchiveSolid | ArchiveVolume);
+  EXPECT_EQ(U16(b, 12), 13);
+  EXPECT_EQ(U16(b, 7), Crc(b, 9, 11) & 0xFFFF);
+  // File header.
+  const size_t f = 20;
+  EXPECT_EQ(b[f + 2], 0x74);
+  EXPECT_EQ(U16(b, f + 3), 0x8000 | FileEncrypted | FileSplitAfter | (2 << 5));
+  EXPECT_EQ(U16(b, f + 5), 32 + 12);
+  EXPECT_EQ(U32(b, f + 7), 12u);
+  EXPECT_EQ(U32(b, f + 11), 12u);
+  EXPECT_EQ(b[f + 15], 3);
+  EXPECT_EQ(U32(b, f + 16), Crc("hello, world"));
+  EXPECT_EQ(U32(b, f + 20), (((2001u - 1980) << 9 | 12 << 5 | 31) << 16) | (23u << 11 | 59 << 5 | 29));
+  EXPECT_EQ(b[f + 24], 15);
+  EXPECT_EQ(b[f + 25], '0');
+  EXPECT_EQ(U16(b, f + 26), 12);
+  EXPECT_EQ(U32(b, f + 28), 0x21u);
+  EXPECT_EQ(Text(b, f + 32, 12), "DOCS/READ.ME");
+  EXPECT_EQ(U16(b, f), Crc(b, f + 2, 30 + 12) & 0xFFFF);
+  EXPECT_EQ(Text(b, f + 44, 12), "hello, world");
+}
+
+TEST(Writer, CommentsLiveInsideTheirHeaders) {
+  ArchiveSpec spec;
+  spec.archiveComment = "about";
+  WriterMember member = StoredMember("A", "x");
+  member.comment = "note";
+  const Bytes b = BuildArchive(spec, {member});
+
+  EXPECT_EQ(U16(b, 10) & ArchiveComment, ArchiveComment);
+  EXPECT_EQ(U16(b, 12), 13 + 13 + 5);
+  const size_t c = 20;  // the archive comment block follows the main header
+  EXPECT_EQ(b[c + 2], 0x75);
+  EXPECT_EQ(U16(b, c + 5), 13 + 5);
+  EXPECT_EQ(U16(b, c + 7), 5);
+  EXPECT_EQ(b[c + 10], '0');
+  EXPECT_EQ(U16(b, c + 11), Crc("about") & 0xFFFF);
+  EXPECT_EQ(U16(b, c), Crc(b, c + 2, 11) & 0xFFFF);
+  EXPECT_EQ(Text(b, c + 13, 5), "about");
+
+  const size_t f = 7 + 31;
+  EXPECT_EQ(U16(b, f + 3) & FileComment, FileComment);
+  EXPECT_EQ(U16(b, f + 5), 32 + 1 + 13 + 4);
+  EXPECT_EQ(U16(b, f), Crc(b, f + 2, 30 + 1) & 0xFFFF);  // the comment is outside the check
+  EXPECT_EQ(b[f + 33 + 2], 0x75);
+  EXPECT_EQ(Text(b, f + 33 + 13, 4), "note");
+  EXPECT_EQ(Text(b, f + 50, 1), "x");
+}
+
+TEST(Writer, RawBlocksAndAuthenticity) {
+  ArchiveImage image;
+  BeginArchive(&image, ArchiveSpec{});
+  WriterBlock plain;
+  plain.extraHeader = {1, 2, 3};
+  WriterBlock withData;
+  withData.blockType = 0x7B;
+  withData.hasData = true;
+  withData.data = Bytes(300, 0xEE);
+  const size_t p = AddBlock(&image, plain);
+  const size_t d = AddBlock(&image, withData);
+  AuthenticityBlock fields;
+  fields.neededVersion = 20;
+  fields.method = '0';
+  fields.recordVersion = 20;
+  fields.recordCrc = 0x12345678;
+  const size_t a = AddAuthenticityBlock(&image, fields, Bytes(305, 0x41));
+  const Bytes& b = image.bytes;
+
+  EXPECT_EQ(p, 20u);
+  EXPECT_EQ(U16(b, p + 5), 10);
+  EXPECT_EQ(d, p + 10);
+  EXPECT_EQ(U16(b, d + 3), 0x8000);
+  EXPECT_EQ(U16(b, d + 5), 11);
+  EXPECT_EQ(U32(b, d + 7), 300u);
+  EXPECT_EQ(a, d + 11 + 300);
+  EXPECT_EQ(b[a + 2], 0x76);
+  EXPECT_EQ(U16(b, a + 5), 14 + 305);
+  EXPECT_EQ(U32(b, a + 10), 0x12345678u);
+  EXPECT_EQ(U16(b, a), Crc(b, a + 2, 12) & 0xFFFF);
+  // The main header now names the block, and its check still holds.
+  EXPECT_EQ(U16(b, 10) & ArchiveAuthenticity, ArchiveAuthenticity);
+  EXPECT_EQ(U32(b, 16), a);
+  EXPECT_EQ(U16(b, 7), Crc(b, 9, 11) & 0xFFFF);
+}
+
+// The old 16-bit sum, written out here once more to check the writer's.
+uint16_t OldSum(const std::string& s) {
+  uint16_t v = 0;
+  for (unsigned char c : s) {
+    v = static_cast<uint16_t>(v + c);
+    v = static_cast<uint16_t>((v << 1) | (v >> 15));
+  }
+  return v;
+}
+
+TEST(Writer, OldFormatBehindAMarkedModule) {
+  ArchiveSpec spec;
+  spec.format = WriterFormat::kOld;
+  spec.sfxModule = MakeSfxModule(100, true);
+  spec.archiveFlags = ArchiveSolid;
+  spec.archiveComment = "hi";
+  WriterMember member = StoredMember("SUB\\F.TXT", "old data");
+  member.fileAttributes = 0x01;
+  member.comment = "fc";
+  const Bytes b = BuildArchive(spec, {member});
+
+  EXPECT_EQ(Text(b, 28, 4), "ZSFX");
+  for (size_t i = 0; i < 100; ++i) {
+    if (i != 1 && i != 28) {
+      EXPECT_NE(b[i], 'Z') << "module byte " << i;
+    }
+  }
+  const size_t s = 100;
+  EXPECT_EQ(Text(b, s, 4), "ZQ~^");
+  EXPECT_EQ(U16(b, s + 4), 7 + 2 + 2);
+  EXPECT_EQ(b[s + 6], ArchiveSolid | ArchiveComment);
+  EXPECT_EQ(U16(b, s + 7), 2);
+  EXPECT_EQ(Text(b, s + 9, 2), "hi");
+  const size_t f = s + 11;
+  EXPECT_EQ(U32(b, f), 8u);
+  EXPECT_EQ(U32(b, f + 4), 8u);
+  EXPECT_EQ(U16(b, f + 8), OldSum("old data"));
+  EXPECT_EQ(U16(b, f + 10), 21 + 9 + 2 + 2);
+  EXPECT_EQ(U32(b, f + 12), kDefaultMemberTime);
+  EXPECT_EQ(b[f + 16], 0x01);
+  EXPECT_EQ(b[f + 17], FileComment);
+  EXPECT_EQ(b[f + 18], 2);
+  EXPECT_EQ(b[f + 19], 9);
+  EXPECT_EQ(b[f + 20], 0);
+  EXPECT_EQ(Text(b, f + 21, 9), "SUB\\F.TXT");
+  EXPECT_EQ(U16(b, f + 30), 2);
+  EXPECT_EQ(Text(b, f + 32, 2), "fc");
+  EXPECT_EQ(Text(b, f + 34, 8), "old data");
+  EXPECT_EQ(b.size(), f + 42);
+}
+
+TEST(Writer, PrePackedMembersAndDirectories) {
+  WriterMember packed;
+  packed.name = "P.BIN";
+  packed.prePacked = true;
+  packed.packed = {9, 8, 7};
+  packed.unpackedSize = 1000;
+  packed.dataCrc = 0xCAFEF00D;
+  packed.method = '3';
+  const Bytes b = BuildArchive(ArchiveSpec{}, {packed, DirectoryMember("D")});
+  const size_t f = 20;
+  EXPECT_EQ(U32(b, f + 7), 3u);
+  EXPECT_EQ(U32(b, f + 11), 1000u);
+  EXPECT_EQ(U32(b, f + 16), 0xCAFEF00Du);
+  EXPECT_EQ(b[f + 25], '3');
+  const size_t d = f + 32 + 5 + 3;
+  EXPECT_EQ(U16(b, d + 3), 0x8000 | 0xE0);
+  EXPECT_EQ(U32(b, d + 7), 0u);
+  EXPECT_EQ(U32(b, d + 28), 0x10u);
+  EXPECT_EQ(b.size(), d + 33);
+}
+
+TEST(Writer, FaultHelpers) {
+  ArchiveImage image;
+  BeginArchive(&image, ArchiveSpec{});
+  const size_t f = AddMember(&image, StoredMember("A.TXT", "abc"));
+  const uint16_t good = U16(image.bytes, f);
+
+  BreakHeaderCheck(&image, f);
+  EXPECT_NE(U16(image.bytes, f), good);
+  RefreshHeaderCheck(&image, f);
+  EXPECT_EQ(U16(image.bytes, f), good);
+
+  SetDataSize(&image, f, 0xFFFFFFF0u);
+  EXPECT_EQ(U32(image.bytes, f + 7), 0xFFFFFFF0u);
+  EXPECT_EQ(U16(image.bytes, f), Crc(image.bytes, f + 2, 30 + 5) & 0xFFFF);
+
+  SetHeaderSize(&image, f, 6);
+  EXPECT_EQ(U16(image.bytes, f + 5), 6);
+  Truncate(&image, f + 10);
+  EXPECT_EQ(image.bytes.size(), f + 10);
+}
+
+// The packer front end packs a folder tree, directories first, with "\"
+// between the parts of each name.
+TEST(Zokpack, PacksATree) {
+  ProgramDir dir;
+  dir.Write("tree/a.txt", "alpha");
+  dir.Write("tree/sub/b.txt", "bravo!");
+  const RunResult r = dir.Run("zokpack", {"out.zok", dir.HostPath("tree")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string s = dir.Read("out.zok");
+  const Bytes b(s.begin(), s.end());
+  std::vector<std::string> names;
+  std::vector<std::string> contents;
+  for (size_t at = 20; at + 32 <= b.size();) {
+    const size_t nameLength = U16(b, at + 26);
+    names.push_back(Text(b, at + 32, nameLength));
+    contents.push_back(Text(b, at + U16(b, at + 5), U32(b, at + 7)));
+    at += U16(b, at + 5) + U32(b, at + 7);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"tree", "tree\\a.txt", "tree\\sub", "tree\\sub\\b.txt"}));
+  EXPECT_EQ(contents, (std::vector<std::string>{"", "alpha", "", "bravo!"}));
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// zokpack: packs files and directories into a ZOK archive with our writer.
+//
+//   zokpack [options] ARCHIVE PATH...
+//     --old          write the old format
+//     --sfx FILE     put FILE in front as a self-extracting module
+//     --solid        set the archive's solid flag
+//
+// Directories are packed with everything below them, as directory entries
+// followed by their files; names are stored relative to the folder given,
+// with "\" between directories. Members are stored (method 0).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "writer/writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void ShowUsage() {
+  std::fprintf(stderr,
+               "usage: zokpack [--old] [--sfx FILE] [--solid] ARCHIVE PATH...\n"
+               "Packs files and directories into a stored ZOK archive.\n");
+}
+
+bool ReadHostFile(const fs::path& path, Bytes* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// The file's modification time as a local DOS date and time.
+uint32_t DosTimeOf(const fs::path& path) {
+  std::error_code error;
+  const fs::file_time_type stamp = fs::last_write_time(path, error);
+  if (error) return kDefaultMemberTime;
+  // Moved to the system clock by the two clocks' present readings.
+  const auto system = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+      stamp - fs::file_time_type::clock::now() + std::chrono::system_clock::now());
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(system);
+  std::tm local{};
+  if (localtime_r(&seconds, &local) == nullptr || local.tm_year < 80) return kDefaultMemberTime;
+  return DosDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                     local.tm_sec);
+}
+
+std::string StoredName(const fs::path& relative) {
+  std::string name;
+  for (const fs::path& part : relative) {
+    if (!name.empty()) name += '\\';
+    name += part.string();
+  }
+  return name;
+}
+
+bool AddFile(ArchiveImage* image, const fs::path& path, const std::string& name) {
+  WriterMember member;
+  member.name = name;
+  if (!ReadHostFile(path, &member.data)) {
+    std::fprintf(stderr, "zokpack: cannot read %s\n", path.string().c_str());
+    return false;
+  }
+  member.modifiedTime = DosTimeOf(path);
+  AddMember(image, member);
+  return true;
+}
+
+bool AddPath(ArchiveImage* image, const fs::path& path) {
+  std::error_code error;
+  if (!fs::is_directory(path, error)) return AddFile(image, path, path.filename().string());
+  const fs::path base = path.parent_path();
+  std::vector<fs::path> entries;
+  entries.push_back(path);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(path, error)) {
+    entries.push_back(entry.path());
+  }
+  if (error) {
+    std::fprintf(stderr, "zokpack: cannot read %s\n", path.string().c_str());
+    return false;
+  }
+  std::sort(entries.begin(), entries.end());
+  for (const fs::path& entry : entries) {
+    const std::string name = StoredName(fs::relative(entry, base.empty() ? fs::path(".") : base));
+    if (fs::is_directory(entry, error)) {
+      WriterMember directory = DirectoryMember(name);
+      directory.modifiedTime = DosTimeOf(entry);
+      AddMember(image, directory);
+    } else if (!AddFile(image, entry, name)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ArchiveSpec spec;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--old") {
+      spec.format = WriterFormat::kOld;
+    } else if (arg == "--solid") {
+      spec.archiveFlags |= ArchiveSolid;
+    } else if (arg == "--sfx" && i + 1 < argc) {
+      if (!ReadHostFile(argv[++i], &spec.sfxModule)) {
+        std::fprintf(stderr, "zokpack: cannot read %s\n", argv[i]);
+        return 2;
+      }
+    } else if (arg == "--help" || arg == "-h") {
+      ShowUsage();
+      return 0;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      ShowUsage();
+      return 2;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() < 2) {
+    ShowUsage();
+    return 2;
+  }
+  ArchiveImage image;
+  BeginArchive(&image, spec);
+  for (size_t i = 1; i < positional.size(); ++i) {
+    if (!AddPath(&image, positional[i])) return 1;
+  }
+  if (!SaveArchive(image, positional[0])) {
+    std::fprintf(stderr, "zokpack: cannot write %s\n", positional[0].c_str());
+    return 1;
+  }
+  return 0;
+}
