@@ -310,7 +310,8 @@ struct Encoder {
       if (useLen == 0 && room >= 2) {
         // A two-byte match close by.
         const int32_t q = p + 1 < buf.size() ? head2[(uint32_t{buf[p]} << 8) | buf[p + 1]] : -1;
-        if (q >= 0 && static_cast<size_t>(q) >= refFloor && p - static_cast<size_t>(q) <= 256 &&
+        if (q >= 0 && static_cast<size_t>(q) >= refFloor && static_cast<size_t>(q) < p &&
+            p - static_cast<size_t>(q) <= 256 &&
             (exercise || opt.level >= 2)) {
           t.symbol = 261;
           useLen = 2;

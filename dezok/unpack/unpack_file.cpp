@@ -1,10 +1,7 @@
 // Choosing the decoder for a member and running it on UnpackIoState.
 #include "dezok/unpack/packed_io.h"
 #include "dezok/unpack/unpack.h"
-#if __has_include("dezok/unpack/v15.h")
 #include "dezok/unpack/v15.h"
-#define ZOK_HAVE_V15 1
-#endif
 
 namespace {
 
@@ -28,10 +25,8 @@ void UnpackFile(uint16_t solid, uint16_t useV20) {
     DecodeV20(windowPlacement.windowSegment, windowPlacement.dataSegment, ProgramIo(), solid != 0);
     return;
   }
-#ifdef ZOK_HAVE_V15
   DecodeV15(windowPlacement.windowSegment, V15Io{ReadPacked, WriteUnpacked, &unpackIo.destLeft},
             solid != 0);
-#endif
 }
 
 void UnpackFileLarge(uint16_t solid) { DecodeV20Large(ProgramIo(), solid != 0); }
