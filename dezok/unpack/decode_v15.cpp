@@ -98,14 +98,15 @@ void CopyMatchV15(uint16_t length, uint16_t distance, MatchHistory how) {
   uint16_t src = static_cast<uint16_t>(s.outPos - distance);
   uint8_t* w = s.window;
   if (s.outPos + count <= kWindowSize && src + count <= kWindowSize) {
-    // Neither side wraps: a source that ends before the destination starts
-    // is one block; an overlapping one repeats its pattern byte by byte.
+    // Neither side wraps. A source behind the destination that overlaps it
+    // repeats its pattern byte by byte; otherwise the forward byte copy
+    // reads every source byte before it is overwritten, as memmove does.
     uint8_t* to = w + s.outPos;
     const uint8_t* from = w + src;
-    if (distance >= count) {
-      std::memcpy(to, from, count);
-    } else {
+    if (src < s.outPos && src + count > s.outPos) {
       for (uint16_t i = 0; i < count; ++i) to[i] = from[i];
+    } else {
+      std::memmove(to, from, count);
     }
     s.outPos = static_cast<uint16_t>(s.outPos + count);
     return;
