@@ -7,6 +7,8 @@
 // succeeded: it reads end of file on success and the errno otherwise.
 #include "platform/process.h"
 
+#include "platform/host.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -21,31 +23,13 @@ extern char** environ;
 
 namespace {
 
-void SetError(DosError* err, DosError value) {
-  if (err != nullptr) *err = value;
-}
-
-DosError ErrorFromErrno(int e) {
-  switch (e) {
-    case ENOENT: return DosError::kFileNotFound;
-    case ENOTDIR: return DosError::kPathNotFound;
-    case EACCES:
-    case EPERM: return DosError::kAccessDenied;
-    case EMFILE:
-    case ENFILE: return DosError::kTooManyOpenFiles;
-    case EBADF: return DosError::kInvalidHandle;
-    case ENOMEM: return DosError::kInsufficientMemory;
-    default: return DosError::kGeneralFailure;
-  }
-}
-
 // Copies the DOS file `path` into a new memory file; -1 on failure.
 int CopyToMemoryFile(const char* path, DosError* err) {
   const DosHandle h = DosOpen(path, DosAccess::kRead, DosShare::kDenyWrite, err);
   if (h == kNoHandle) return -1;
   const int fd = memfd_create("dos-program", MFD_CLOEXEC);
   if (fd < 0) {
-    SetError(err, ErrorFromErrno(errno));
+    SetError(err, DosErrorOfErrno(errno));
     DosClose(h, nullptr);
     return -1;
   }
@@ -62,7 +46,7 @@ int CopyToMemoryFile(const char* path, DosError* err) {
       const ssize_t put = write(fd, buffer + done, static_cast<size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) {
-        SetError(err, ErrorFromErrno(errno));
+        SetError(err, DosErrorOfErrno(errno));
         close(fd);
         DosClose(h, nullptr);
         return -1;
@@ -155,7 +139,7 @@ int DosExecute(const char* path, const char* text, int length, DosError* err) {
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
-    SetError(err, ErrorFromErrno(errno));
+    SetError(err, DosErrorOfErrno(errno));
     close(program);
     return -1;
   }
@@ -181,7 +165,7 @@ int DosExecute(const char* path, const char* text, int length, DosError* err) {
   close(report[1]);
   close(program);
   if (child < 0) {
-    SetError(err, ErrorFromErrno(errno));
+    SetError(err, DosErrorOfErrno(errno));
     close(report[0]);
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
@@ -210,27 +194,48 @@ int DosExecute(const char* path, const char* text, int length, DosError* err) {
   return 255;
 }
 
+// Duplicates work on the host descriptors behind the handle table: a new
+// handle is made by opening NUL (an ordinary table entry with a host
+// descriptor) and putting a copy of the source's descriptor in its place.
+// Standard handles keep their host descriptor numbers, so that a started
+// program inherits handle 1 as descriptor 1.
 DosHandle DosDuplicateHandle(DosHandle h, DosError* err) {
-  const int fd = fcntl(h, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) {
-    SetError(err, ErrorFromErrno(errno));
+  const int source = HostFdOfHandle(h);
+  if (source < 0) {
+    SetError(err, DosError::kInvalidHandle);
     return kNoHandle;
   }
-  if (fd > 32767) {
-    close(fd);
-    SetError(err, DosError::kTooManyOpenFiles);
+  const DosHandle copy = DosOpen("NUL", DosAccess::kReadWrite, DosShare::kDenyNone, err);
+  if (copy == kNoHandle) return kNoHandle;
+  const int target = HostFdOfHandle(copy);
+  int r;
+  do {
+    r = dup3(source, target, O_CLOEXEC);
+  } while (r < 0 && errno == EINTR);
+  if (target < 0 || r < 0) {
+    SetError(err, target < 0 ? DosError::kInvalidHandle : DosErrorOfErrno(errno));
+    DosClose(copy, nullptr);
     return kNoHandle;
   }
-  return static_cast<DosHandle>(fd);
+  return copy;
 }
 
 bool DosForceDuplicate(DosHandle source, DosHandle target, DosError* err) {
+  const int from = HostFdOfHandle(source);
+  const int to = HostFdOfHandle(target);
+  if (from < 0 || to < 0) {
+    SetError(err, DosError::kInvalidHandle);
+    return false;
+  }
+  if (from == to) return true;
+  // A standard descriptor stays inheritable; any other keeps close-on-exec.
+  const int flags = to > 2 ? O_CLOEXEC : 0;
   int r;
   do {
-    r = dup2(source, target);
+    r = dup3(from, to, flags);
   } while (r < 0 && errno == EINTR);
   if (r < 0) {
-    SetError(err, ErrorFromErrno(errno));
+    SetError(err, DosErrorOfErrno(errno));
     return false;
   }
   return true;
@@ -242,17 +247,10 @@ bool DosIsRealSubdirectory(const char* name) {
     if (*p == '\\' || *p == '/' || *p == ':') return false;
   }
   if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  // The directory search gives the entry's name as the host has it.
-  DosFindData found;
-  if (!DosFindFirst(name, kAttrDirectory | kAttrHidden | kAttrSystem, &found, nullptr)) return false;
-  std::string hostName = found.name;
-  bool isDirectory = (found.attributes & kAttrDirectory) != 0;
-  while (DosFindNext(&found, nullptr)) {
-  }
-  if (!isDirectory) return false;
+  ResolvedName r;
+  if (!ResolveDosName(name, &r, nullptr) || !r.exists || r.device != DosDevice::kNone) return false;
   struct stat st;
-  if (lstat(hostName.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode);
+  return lstat(r.hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void DosClearScreen() {

@@ -33,6 +33,8 @@ class LaunchDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetLaunchState();
+    // As in launch itself, standard output passes bytes unchanged.
+    DosSetBinary(kStdOut, true);
     ASSERT_TRUE(DosCurrentDirectory(DosCurrentDrive(), before_, nullptr));
     ASSERT_TRUE(DosChangeDirectory(DosNameOf(dir_.Path()).c_str(), nullptr));
   }
@@ -40,6 +42,7 @@ class LaunchDirTest : public ::testing::Test {
     RestoreOutput();
     const std::string back = std::string("C:\\") + before_;
     DosChangeDirectory(back.c_str(), nullptr);
+    DosSetBinary(kStdOut, false);
     ResetLaunchState();
   }
   // Uses `block` (NAME=value texts separated by '\0') as the environment.
