@@ -93,8 +93,9 @@ VideoCell VideoCellAt(uint8_t row, uint8_t column);
 // A blank screen in `mode` with the cursor at 0,0 and no terminal; the
 // settings are not read.
 void ResetVideoForTests(uint8_t mode);
-// Paints on `fd` as on a terminal of rows x columns whose cursor is at the
-// model's cursor (no query is made); -1 detaches.
-void AttachTerminalForTests(int fd, uint8_t rows, uint8_t columns);
+// Paints on `fd` as on a terminal of rows x columns; -1 detaches. With
+// `askCursor` the next drawing asks the terminal for its cursor as on a
+// real one; without, the terminal's cursor is taken to be the model's.
+void AttachTerminalForTests(int fd, uint8_t rows, uint8_t columns, bool askCursor = false);
 
 #endif

@@ -269,13 +269,13 @@ void ResetVideoForTests(uint8_t mode) {
   ClearVideoModel();
 }
 
-void AttachTerminalForTests(int fd, uint8_t rows, uint8_t columns) {
+void AttachTerminalForTests(int fd, uint8_t rows, uint8_t columns, bool askCursor) {
   EnsureVideoReady();
   if (video.ownsTerminalFd && video.terminalFd >= 0) close(video.terminalFd);
   video.terminalFd = fd;
   video.ownsTerminalFd = false;
   video.terminalRows = rows;
   video.terminalColumns = columns;
-  video.queried = true;  // tests place the cursor themselves
+  video.queried = !askCursor;
   video.terminalAnswers = false;
 }

@@ -4,6 +4,8 @@
 // comment holds.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -264,6 +266,88 @@ TEST_F(TerminalPaint, PaintsChangedRegionsOnly) {
   EXPECT_LT(sent.size(), 64u) << sent;
   MirrorTerminal term(25, 80);
   ExpectTerminalShowsModel(term);
+}
+
+// The cursor query on a pseudo-terminal: the answer is typed into the
+// terminal's input before the drawing asks, as a terminal would send it.
+struct QueryCase {
+  const char* what;
+  const char* answer;  // "" for a terminal that does not answer
+  int rows;
+  uint8_t row;         // the model's cursor when the drawing starts
+  uint8_t column;
+  const char* scroll;  // sequence that must have been sent, or ""
+};
+const QueryCase kQueries[] = {
+    {"cursor inside the model", "\x1b[7;12R", 30, 6, 11, ""},
+    {"cursor below the model's rows", "\x1b[40;3R", 50, 24, 2, "\x1b[15S"},
+    {"stray input before the answer", "zz\x1b[3;4R", 25, 2, 3, ""},
+    {"no answer: bottom row", "", 25, 24, 0, ""},
+    {"no answer on a short terminal: its bottom row", "", 20, 19, 0, ""},
+};
+
+void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.what; }
+
+class CursorQuery : public ::testing::TestWithParam<QueryCase> {};
+
+TEST_P(CursorQuery, StartsWhereTheTerminalCursorIs) {
+  const QueryCase& c = GetParam();
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ResetVideoForTests(3);
+  ResetAnsiState();
+  AttachTerminalForTests(slave, static_cast<uint8_t>(c.rows), 80, true);
+  if (c.answer[0] != '\0') {
+    ASSERT_GT(write(master, c.answer, std::strlen(c.answer)), 0);
+  }
+  // "@" is drawn where the drawing starts.
+  const std::string text = "\x1b[m@";
+  RenderAnsi(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint16_t>(text.size()));
+  EXPECT_EQ(VideoCellAt(c.row, c.column).ch, '@');
+  // Everything was written before this point; take what the terminal has.
+  std::string output;
+  pollfd ready = {master, POLLIN, 0};
+  while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0) {
+    char sent[4096];
+    const ssize_t n = read(master, sent, sizeof(sent));
+    if (n <= 0) break;
+    output.append(sent, static_cast<size_t>(n));
+  }
+  EXPECT_NE(output.find("\x1b[6n"), std::string::npos);
+  if (c.scroll[0] != '\0') {
+    EXPECT_NE(output.find(c.scroll), std::string::npos);
+  }
+  AttachTerminalForTests(-1, 25, 80);
+  close(slave);
+  close(master);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, CursorQuery, ::testing::ValuesIn(kQueries), [](const auto& info) {
+  std::string name;
+  for (const char* p = info.param.what; *p != '\0'; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+});
+
+TEST(ScreenDump, ReadableCharactersAndAttributes) {
+  ResetVideoForTests(1);
+  ResetAnsiState();
+  const std::string text = "\x1b[2;3H\x1b[1;32;41mOk\xdb\x01";
+  RenderAnsi(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint16_t>(text.size()));
+  FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  WriteScreenDump(out);
+  std::rewind(out);
+  std::vector<std::string> lines;
+  char line[1024];
+  while (std::fgets(line, sizeof(line), out) != nullptr) lines.emplace_back(line);
+  std::fclose(out);
+  ASSERT_EQ(lines.size(), 1u + 2u * kVideoRows);
+  EXPECT_EQ(lines[0], "mode 1 columns 40 cursor 1,6\n");
+  EXPECT_EQ(lines[2], "01 |  Ok\u2588\u263a" + std::string(34, ' ') + "|\n");
+  std::string attributes = "01";
+  for (int c = 0; c < 40; ++c) attributes += (c >= 2 && c < 5) ? " 4A" : " 07";  // the control byte keeps 07
+  EXPECT_EQ(lines[1 + kVideoRows + 1], attributes + "\n");
 }
 
 }  // namespace
