@@ -500,7 +500,7 @@ class Session {
           ++m_.repeatState;
           ++st_.paths.repeatCodes;
         }
-        NoteMatch(m_, m_.prevMatchLen, m_.prevMatchDist, MatchHistory::kKeep);
+        NoteMatch(m_, m_.prevMatchLen, m_.prevMatchDist, CopyHow::kKeep);
         break;
       case StepKind::kToggle:
         StartShort();
@@ -517,7 +517,7 @@ class Session {
         m_.repeatState = 0;
         PutCode(pending_, lengthCodeB, s.length - 5u);
         Put(s.distance - 0x8000u, 15);
-        NoteMatch(m_, s.length, s.distance, MatchHistory::kKeep);
+        NoteMatch(m_, s.length, s.distance, CopyHow::kKeep);
         ++st_.paths.farMatches;
         break;
       case StepKind::kRecent: {
@@ -526,7 +526,7 @@ class Session {
         m_.repeatState = 0;
         const unsigned v = s.length - RecentLength(m_, 0, s.distance);
         PutCode(pending_, lengthCodeA, v);
-        NoteMatch(m_, s.length, s.distance, MatchHistory::kPush);
+        NoteMatch(m_, s.length, s.distance, CopyHow::kPush);
         ++st_.paths.recentMatches;
         break;
       }
@@ -541,7 +541,7 @@ class Session {
         TakeShortDist(m_, place);
         shortPos_[m_.shortDistRanks[place]] = place;
         if (place > 0) shortPos_[m_.shortDistRanks[place - 1]] = static_cast<uint8_t>(place - 1);
-        NoteMatch(m_, s.length, s.distance, MatchHistory::kPush);
+        NoteMatch(m_, s.length, s.distance, CopyHow::kPush);
         ++st_.paths.shortMatches;
         break;
       }
@@ -600,7 +600,7 @@ class Session {
     TakeTracked(m_.longDistRanks, place, kWrapTopClass, longPos_, st_.paths.longDistResets);
     Put(s.distance & 0x7F, 7);
     FinishLongLength(m_, static_cast<uint16_t>(c), s.distance, savedLenAvg);
-    NoteMatch(m_, s.length, s.distance, MatchHistory::kPush);
+    NoteMatch(m_, s.length, s.distance, CopyHow::kPush);
   }
 
   void KeepHistory() {
