@@ -185,8 +185,9 @@ void EnsureVideoReady() {
   ClearVideoModel();
   const char* mode = std::getenv("ZOK_VIDEO_MODE");
   uint8_t chosen = 3;
-  if (mode != nullptr) {
-    const int value = std::atoi(mode);
+  char* end = nullptr;
+  const long value = mode != nullptr ? std::strtol(mode, &end, 10) : -1;
+  if (mode != nullptr && end != mode && *end == '\0') {
     if (value == 0 || value == 1 || value == 2 || value == 3 || value == kMonochromeMode) {
       chosen = static_cast<uint8_t>(value);
     }
@@ -271,6 +272,13 @@ void ResetVideoForTests(uint8_t mode) {
   video.ready = true;
   SetMode(mode);
   ClearVideoModel();
+}
+
+void ReloadVideoSettingsForTests() {
+  if (video.ownsTerminalFd && video.terminalFd >= 0) close(video.terminalFd);
+  video = VideoState{};
+  paintFill = 0;
+  EnsureVideoReady();
 }
 
 void AttachTerminalForTests(int fd, uint8_t rows, uint8_t columns, bool askCursor) {
