@@ -111,6 +111,10 @@ void PlaceTerminalCursor() {
 // Asks the terminal where its cursor is (row and column from 1). False
 // when it does not answer within kQueryWaitMs.
 bool QueryTerminalCursor(int* row, int* column) {
+  // Changing the modes of our controlling terminal from the background
+  // would stop us (another terminal has no foreground group for us).
+  const pid_t foreground = tcgetpgrp(video.terminalFd);
+  if (foreground >= 0 && foreground != getpgrp()) return false;
   termios saved;
   if (tcgetattr(video.terminalFd, &saved) != 0) return false;
   termios raw = saved;
