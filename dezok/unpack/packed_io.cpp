@@ -1,0 +1,81 @@
+// ReadPacked, WriteUnpacked and CopyStored: the one way packed bytes come in
+// and decoded bytes go out, for every decoder and the stored copy.
+#include "dezok/unpack/packed_io.h"
+
+#include "dezok/archive/archive.h"
+#include "dezok/control/control.h"
+#include "dezok/integrity/crc32.h"
+#include "dezok/integrity/crypt.h"
+
+UnpackIoState unpackIo;
+
+namespace {
+
+// OpenNextVolume's mode for a file that goes on: the continuation line.
+constexpr int16_t kShowContinuation = 1;
+
+// The current part of the file ends here and its data goes on in the next
+// volume: the volume change reopens sourceHandle and reloads packedLeft and
+// continuesInNextVolume from the continuing header. Returns false when the
+// change failed; the member then gets no further packed data and fails its
+// checksum.
+bool ContinueInNextVolume() { return OpenNextVolume(kShowContinuation) > 0; }
+
+}  // namespace
+
+uint16_t ReadPacked(uint8_t* buffer, uint16_t count) {
+  uint16_t total = 0;
+  uint16_t want = count;
+  while (want > 0) {
+    if (unpackIo.sourceHandle == kNoHandle) break;
+    uint16_t n = want;
+    if (unpackIo.packedLeft < int32_t{want}) n = unpackIo.packedLeft > 0 ? uint16_t(unpackIo.packedLeft) : 0;
+    int32_t got = 0;
+    if (n > 0) {
+      got = DosRead(unpackIo.sourceHandle, buffer + total, n, nullptr);
+      if (got < 0) FatalError(ErrorKind::ReadError, 2);
+    }
+    total = uint16_t(total + got);
+    want = uint16_t(want - got);
+    unpackIo.packedLeft -= got;
+    if (unpackIo.packedLeft != 0 || !unpackIo.continuesInNextVolume) break;
+    if (!ContinueInNextVolume()) {
+      // Nothing more comes for this member; never ask again for it.
+      unpackIo.continuesInNextVolume = false;
+      break;
+    }
+  }
+  if (unpackIo.cryptVersion != 0) DecryptPacked(buffer, total, unpackIo.cryptVersion);
+  return total;
+}
+
+uint16_t WriteUnpacked(const uint8_t* buffer, uint16_t count) {
+  unpackIo.lastBlock = buffer;
+  unpackIo.lastBlockSize = count;
+  int32_t written = count;
+  // A write of 0 bytes would cut the file at the current position on DOS:
+  // issue none.
+  if (unpackIo.outputMode == OutputMode::kWrite && count > 0) {
+    written = DosWrite(unpackIo.outputHandle, buffer, count, nullptr);
+  }
+  if (unpackIo.strictWrite && written != int32_t{count}) written = -1;
+  if (written < 0) FatalError(ErrorKind::WriteError, 5);
+  if (!unpackIo.noChecksum) {
+    const uint16_t kind = unpackIo.checksumKind == kChecksumOldSum ? kChecksumOldSum : kChecksumCrc32;
+    unpackIo.checksum = UpdateCrc32(unpackIo.checksum, buffer, uint16_t(written), kind);
+  }
+  return uint16_t(written);
+}
+
+void CopyStored() {
+  uint8_t buffer[8192];
+  for (;;) {
+    const uint16_t got = ReadPacked(buffer, sizeof buffer);
+    if (got == 0) return;
+    int32_t m = got;
+    if (unpackIo.destLeft < m) m = unpackIo.destLeft;
+    if (m < 0) m = 0;
+    WriteUnpacked(buffer, uint16_t(m));
+    if (unpackIo.destLeft >= 0) unpackIo.destLeft -= m;
+  }
+}
