@@ -27,6 +27,7 @@ enum class DosError : uint16_t {
   kInvalidHandle = 6,
   kInsufficientMemory = 8,
   kInvalidDrive = 15,
+  kNotSameDevice = 17,
   kNoMoreFiles = 18,
   kWriteProtect = 19,
   kGeneralFailure = 31,
@@ -93,6 +94,8 @@ void DosSetBinary(DosHandle h, bool binary);
 // fixed one, -1 when DOS cannot answer (no such drive).
 int DosDriveIsRemovable(uint8_t drive);
 uint8_t DosCurrentDrive();
+// Makes `drive` the current drive; false when it does not exist.
+bool DosSetCurrentDrive(uint8_t drive);
 // The current directory of `drive` without drive and leading "\", as
 // function 47h gives it, into a buffer of at least 80 bytes.
 bool DosCurrentDirectory(uint8_t drive, char* dest, DosError* err);
@@ -131,8 +134,11 @@ void DosReleaseMemory(uint8_t* block);
 // reads as Esc (27).
 uint8_t DosReadKey();
 // Reads a line from standard input without echo when it is the console,
-// up to `capacity - 1` bytes, without the line end; zero-terminated.
-// Returns its length; end of input gives what was read so far.
+// up to `capacity - 1` bytes (more are dropped), without the line end;
+// zero-terminated. On the console Backspace removes the last character and
+// Ctrl-C is the user break. Returns its length; end of input gives what was
+// read so far, and end of input before any byte returns -1 and leaves
+// `dest` as it was.
 int DosReadLineNoEcho(char* dest, int capacity);
 bool DosStdInIsConsole();
 

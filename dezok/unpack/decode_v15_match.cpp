@@ -7,7 +7,7 @@ namespace {
 
 uint16_t ReadFixed(const FixedCode& code) {
   uint8_t n = 0;
-  const uint16_t value = DecodeByLimits(PeekBitsV15(), code, &n);
+  const uint16_t value = DecodeFixed(PeekBitsV15(), code, &n);
   SkipBitsV15(n);
   return value;
 }
