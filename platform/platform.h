@@ -84,6 +84,9 @@ bool DosSetAttributes(const char* name, uint16_t attributes, DosError* err);
 // handle. A date set is kept when the file is closed.
 bool DosGetFileTime(DosHandle h, uint32_t* dosDateTime, DosError* err);
 bool DosSetFileTime(DosHandle h, uint32_t dosDateTime, DosError* err);
+// True when `name` is a symbolic link of the host (the link itself, whether
+// or not its target exists). Output code uses it never to write through one.
+bool DosIsLink(const char* name);
 // True when the handle is a character device (console, NUL, ...).
 bool DosIsCharacterDevice(DosHandle h);
 void DosSetBinary(DosHandle h, bool binary);
