@@ -6,8 +6,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "writer/compress_v15.h"
 #include "writer/encrypt.h"
+#include "writer/packing.h"
 
 namespace {
 
@@ -110,10 +110,9 @@ uint8_t ReaderVersion(const WriterMember& member, WriterFormat format) {
 Bytes Compress(const ArchiveImage& image, const WriterMember& member) {
   const uint8_t version = ReaderVersion(member, image.format);
   if (member.method < '1' || member.method > '5') WriterFail("method not available for unpacked data", member.name);
-  if (version > 15) WriterFail("no compressor for this version yet", member.name);
+  if (version > 15) return PackV20(member, (member.flags & FileSolid) != 0);
   // Up to version 15 the archive's solid flag makes members continue.
-  const bool solid = (image.archiveFlags & ArchiveSolid) != 0;
-  return CompressV15(std::span<const uint8_t>(member.data.data(), member.data.size()), solid);
+  return PackV15(member, (image.archiveFlags & ArchiveSolid) != 0);
 }
 
 PackedMember PackMember(const ArchiveImage& image, const WriterMember& member) {
@@ -251,7 +250,8 @@ WriterMember DirectoryMember(const std::string& name) {
 void BeginArchive(ArchiveImage* image, const ArchiveSpec& spec) {
   *image = ArchiveImage{};
   image->format = spec.format;
-  ResetV15Compressor();
+  ResetV15Packer();
+  ResetV20Packer();
   Append(&image->bytes, spec.sfxModule);
   image->archiveStart = image->bytes.size();
   if (spec.format == WriterFormat::kOld) {

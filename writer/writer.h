@@ -55,7 +55,9 @@ struct ArchiveSpec {
 // One member. A member that is not pre-packed gives its bytes in `data`;
 // the writer computes size and CRC and packs them as `method` says: '0'
 // stored, '1'..'5' with the compressor of neededVersion (15 and below, and
-// every old-format member: the version-1.5 compressor). A pre-packed member
+// every old-format member: the version-1.5 compressor; above 15 the
+// version-2.0 compressor at that level, with the window that
+// dictionaryCode 0..4 names, 64 KB << code). A pre-packed member
 // gives `packed` and the header values the packing produced (unpackedSize,
 // dataCrc, method, neededVersion); the writer copies them unchanged.
 // With a password the packed bytes (pre-packed ones too) are encrypted with
@@ -80,6 +82,10 @@ struct WriterMember {
   std::string comment;         // stored file comment
   uint8_t commentVersion = 20;
   std::string password;        // empty: not encrypted
+  // Version-2.0 compression only: multimedia channels (0 LZ, 1..4), and the
+  // test mode that uses every symbol kind.
+  int channels = 0;
+  bool exerciseAllSymbols = false;
 };
 
 // A stored member with the given name and content.
@@ -114,8 +120,9 @@ struct ArchiveImage {
 // 7-byte header), with the archive comment.
 void BeginArchive(ArchiveImage* image, const ArchiveSpec& spec);
 // Appends a member: header, name, file comment, data. Returns its offset.
-// Version-1.5 members of a solid archive continue the compressor's state
-// from the member before them in the same image.
+// Version-1.5 members of a solid archive, and version-2.0 members with
+// FileSolid, continue the compressor's state from the member before them in
+// the same image.
 size_t AddMember(ArchiveImage* image, const WriterMember& member);
 // Appends a raw block (current format). Returns its offset.
 size_t AddBlock(ArchiveImage* image, const WriterBlock& block);

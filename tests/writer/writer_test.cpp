@@ -249,16 +249,21 @@ TEST(Writer, EncryptedMembersDecipherWithTheReadersKeys) {
 
 TEST(Writer, CompressedMembersKeepTheUnpackedFigures) {
   const std::string text(3000, 'q');
-  WriterMember member = StoredMember("Q", text);
-  member.method = '3';
-  member.neededVersion = 15;
-  const Bytes b = BuildArchive(ArchiveSpec{}, {member});
-  const size_t f = 20;
-  EXPECT_EQ(b[f + 25], '3');
-  EXPECT_EQ(U32(b, f + 11), 3000u);
-  EXPECT_EQ(U32(b, f + 16), Crc(text));
-  EXPECT_LT(U32(b, f + 7), 300u);
-  EXPECT_EQ(b.size(), f + 33 + U32(b, f + 7));
+  for (uint8_t version : {15, 20}) {
+    WriterMember member = StoredMember("Q", text);
+    member.method = '3';
+    member.neededVersion = version;
+    member.dictionaryCode = 2;
+    const Bytes b = BuildArchive(ArchiveSpec{}, {member});
+    const size_t f = 20;
+    EXPECT_EQ(b[f + 25], '3');
+    EXPECT_EQ(b[f + 24], version);
+    EXPECT_EQ(U16(b, f + 3), 0x8000 | (2 << 5));
+    EXPECT_EQ(U32(b, f + 11), 3000u);
+    EXPECT_EQ(U32(b, f + 16), Crc(text));
+    EXPECT_LT(U32(b, f + 7), 300u) << int(version);
+    EXPECT_EQ(b.size(), f + 33 + U32(b, f + 7));
+  }
 }
 
 // The packer front end packs a folder tree, directories first, with "\"
