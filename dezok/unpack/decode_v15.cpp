@@ -89,7 +89,7 @@ void FlushV15() {
 
 // Copies at most the bytes the member still has room for, so that damaged
 // data never produces more than the member's size.
-void CopyMatchV15(uint16_t length, uint16_t distance, MatchHistory how) {
+void CopyMatchV15(uint16_t length, uint16_t distance, CopyHow how) {
   V15State& s = v15State;
   NoteMatch(s.model, length, distance, how);
   const int32_t room = *s.io.destLeft + 1;

@@ -19,7 +19,7 @@ void DecodeStreamEscape() {
   SkipBitsV15(n);
   const uint16_t distance = static_cast<uint16_t>(d * 32 + (PeekBitsV15() >> 11));
   SkipBitsV15(5);
-  CopyMatchV15(length, distance, MatchHistory::kBare);
+  CopyMatchV15(length, distance, CopyHow::kBare);
 }
 
 }  // namespace

@@ -163,8 +163,8 @@ uint16_t RecentLength(const V15Model& model, uint16_t v, uint16_t distance);
 // Records a match for the history: push stores the distance among the recent
 // ones and then does keep; keep clears literalRun and sets the previous
 // match; bare does neither.
-enum class MatchHistory { kPush, kKeep, kBare };
-void NoteMatch(V15Model& model, uint16_t length, uint16_t distance, MatchHistory how);
+enum class CopyHow { kPush, kKeep, kBare };
+void NoteMatch(V15Model& model, uint16_t length, uint16_t distance, CopyHow how);
 
 // ---------------------------------------------------------------------------
 // The decoder.
@@ -236,6 +236,6 @@ void ReadFlagByte();
 void DecodeLiteral();  // in normal or stream mode, by model.streamMode
 void DecodeShortMatch();
 void DecodeLongMatch();
-void CopyMatchV15(uint16_t length, uint16_t distance, MatchHistory how);
+void CopyMatchV15(uint16_t length, uint16_t distance, CopyHow how);
 void RefillV15(bool first);
 void FlushV15();

@@ -4,9 +4,11 @@
 // failing case prints its seed and iteration.
 #include <gtest/gtest.h>
 
+#include "dezok/unpack/unpack.h"
 #include "tests/unpack_v15/v15_data.h"
 #include "tests/unpack_v15/v15_io.h"
 #include "writer/compress_v15.h"
+#include "writer/compress_v20.h"
 
 namespace {
 
@@ -99,6 +101,33 @@ TEST(V15Damaged, MatchPastTheEndIsCut) {
   const auto out = DecodeMember(Bits("00000 11111111 00000"), 4, false);
   EXPECT_EQ(out, std::vector<uint8_t>(4, 0));
   EXPECT_LT(v15Feed.destLeft, 0);
+}
+
+// A solid archive that mixes versions: a version-2.0 member between two
+// version-1.5 ones rewrites the shared window. The later version-1.5 member
+// has no defined output; it must only stay inside its buffers and size.
+TEST(V15Damaged, SolidAfterAVersion20Member) {
+  const std::vector<uint8_t> first = Text(30000, 51);
+  const std::vector<uint8_t> middle = Text(30000, 53);
+  const std::vector<uint8_t> last = Text(30000, 55);
+  ResetV15Compressor();
+  const auto packedFirst = CompressV15(first, false);
+  const auto packedLast = CompressV15(last, true);
+  const auto packedMiddle = CompressV20(middle.data(), middle.size(), CompressV20Options{});
+
+  ResetV15State();
+  ResetV20DecoderForTests();
+  ASSERT_EQ(DecodeMember(packedFirst, static_cast<int32_t>(first.size()), false), first);
+  std::vector<uint8_t> dataSegment(8224);
+  v15Feed.packed = packedMiddle;
+  v15Feed.readPos = 0;
+  v15Feed.out.clear();
+  v15Feed.destLeft = static_cast<int32_t>(middle.size());
+  DecodeV20(v15Feed.window.data(), dataSegment.data(),
+            DecoderIo{FeedInput, CollectOutput, &v15Feed.destLeft}, false);
+  ASSERT_EQ(v15Feed.out, middle);
+  const auto out = DecodeMember(packedLast, static_cast<int32_t>(last.size()), true);
+  EXPECT_LE(out.size(), last.size());
 }
 
 }  // namespace
