@@ -68,10 +68,10 @@ struct MachineSettings {
 const MachineSettings& Machine();
 
 // Fault injection. Counts one call of `call`; true when it must fail, with
-// the error in *err. For DosCall::kRead, *shortBytes (when not null) is set
-// to the bytes a short read may return, or -1 for a full read. Used by the
-// file services here and by the EMS services.
-bool TakeInjectedFault(DosCall call, DosError* err, int32_t* shortBytes = nullptr);
+// the error in *err. For a read, `readBytes` (when not null) holds the count
+// asked and is lowered when a short read is due. Used by the file services
+// and by the EMS services.
+bool TakeInjectedFault(DosCall call, DosError* err, uint32_t* readBytes = nullptr);
 
 // Forgets the cached settings and every injected fault, so that the next
 // Machine() reads the environment again.

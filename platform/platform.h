@@ -27,6 +27,7 @@ enum class DosError : uint16_t {
   kInvalidHandle = 6,
   kInsufficientMemory = 8,
   kInvalidDrive = 15,
+  kNotSameDevice = 17,
   kNoMoreFiles = 18,
   kWriteProtect = 19,
   kGeneralFailure = 31,
@@ -83,6 +84,9 @@ bool DosSetAttributes(const char* name, uint16_t attributes, DosError* err);
 // handle. A date set is kept when the file is closed.
 bool DosGetFileTime(DosHandle h, uint32_t* dosDateTime, DosError* err);
 bool DosSetFileTime(DosHandle h, uint32_t dosDateTime, DosError* err);
+// True when `name` is a symbolic link of the host (the link itself, whether
+// or not its target exists). Output code uses it never to write through one.
+bool DosIsLink(const char* name);
 // True when the handle is a character device (console, NUL, ...).
 bool DosIsCharacterDevice(DosHandle h);
 void DosSetBinary(DosHandle h, bool binary);
@@ -93,6 +97,8 @@ void DosSetBinary(DosHandle h, bool binary);
 // fixed one, -1 when DOS cannot answer (no such drive).
 int DosDriveIsRemovable(uint8_t drive);
 uint8_t DosCurrentDrive();
+// Makes `drive` the current drive; false when it does not exist.
+bool DosSetCurrentDrive(uint8_t drive);
 // The current directory of `drive` without drive and leading "\", as
 // function 47h gives it, into a buffer of at least 80 bytes.
 bool DosCurrentDirectory(uint8_t drive, char* dest, DosError* err);
@@ -131,8 +137,11 @@ void DosReleaseMemory(uint8_t* block);
 // reads as Esc (27).
 uint8_t DosReadKey();
 // Reads a line from standard input without echo when it is the console,
-// up to `capacity - 1` bytes, without the line end; zero-terminated.
-// Returns its length; end of input gives what was read so far.
+// up to `capacity - 1` bytes (more are dropped), without the line end;
+// zero-terminated. On the console Backspace removes the last character and
+// Ctrl-C is the user break. Returns its length; end of input gives what was
+// read so far, and end of input before any byte returns -1 and leaves
+// `dest` as it was.
 int DosReadLineNoEcho(char* dest, int capacity);
 bool DosStdInIsConsole();
 
@@ -158,11 +167,12 @@ enum class DosCall : uint8_t {
   kOpen, kCreate, kCreateNew, kRead, kWrite, kSeek, kClose, kDelete, kMakeDirectory, kSetFileTime,
   kEmsAllocate, kEmsMap, kEmsFree,
 };
-// Fails the nth (1-based) call of `call` with `err`, once or from then on.
-// Also settable for a whole program through ZOK_FAIL (see machine.h).
+// Fails the nth (1-based, counted from this call on) call of `call` with
+// `err`, once or from then on. Also settable for a whole program through
+// ZOK_FAIL (see machine.h), counted from the start.
 void FailDosCallForTests(DosCall call, int nth, DosError err, bool persistent);
-// Makes the nth read (1-based) return at most `bytes` bytes (-1: half of
-// those asked), once or from then on.
+// Makes the nth read (1-based, counted from this call on) return at most
+// `bytes` bytes (-1: half of those asked), once or from then on.
 void ShortenDosReadForTests(int nth, int32_t bytes, bool persistent);
 // Forgets injected faults, open searches and the machine's cached settings.
 void ResetPlatformForTests();

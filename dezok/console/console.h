@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "dezok/console/ansi.h"
+
 // Formats and writes. Besides "%%" the format elements are:
 //   %d %u %x %X %c  with flags, width, precision: a 16-bit value, passed as
 //                   an int (the value is taken modulo 2^16, as the 16-bit

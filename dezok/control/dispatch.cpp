@@ -3,6 +3,7 @@
 #include "dezok/archive/archive.h"
 #include "dezok/console/console.h"
 #include "dezok/control/control.h"
+#include "dezok/extract/extract.h"
 
 namespace {
 
@@ -10,9 +11,7 @@ namespace {
 // The extraction loop (x, e, t, p) and the listing (l, v) are called from
 // here; each returns when all archives are done.
 
-void RunExtractionCommand() {
-  // Wired to RunExtraction by the extraction loop.
-}
+void RunExtractionCommand() { RunExtraction(); }
 
 void RunListingCommand() { RunListing(); }
 

@@ -45,32 +45,11 @@ unsigned TakeFlagBit() {
 
 }  // namespace
 
-uint16_t PeekBitsV15() {
-  const V15State& s = v15State;
-  const uint8_t* p = &s.input[s.inPos];
-  const uint32_t w = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-  return static_cast<uint16_t>(w >> (8 - s.inBitOffset));
-}
-
-void SkipBitsV15(unsigned count) {
-  V15State& s = v15State;
-  const unsigned total = s.inBitOffset + count;
-  s.inPos = static_cast<uint16_t>(s.inPos + (total >> 3));
-  s.inBitOffset = static_cast<uint8_t>(total & 7);
-}
-
-unsigned TakeBitV15() {
-  V15State& s = v15State;
-  const unsigned bit = (s.input[s.inPos] >> (7 - s.inBitOffset)) & 1;
-  SkipBitsV15(1);
-  return bit;
-}
-
 void ReadFlagByte() {
   V15State& s = v15State;
   uint8_t n = 0;
   const uint8_t place =
-      static_cast<uint8_t>(DecodeByLimits(PeekBitsV15(), placeCode2, &n) & 0xFF);
+      static_cast<uint8_t>(DecodeFixed(PeekBitsV15(), placeCode2, &n) & 0xFF);
   SkipBitsV15(n);
   s.flagByte = RankValue(s.model.flagRanks.entry[place]);
   TakeRank(s.model.flagRanks, place, kWrapTopClass);
@@ -110,7 +89,7 @@ void FlushV15() {
 
 // Copies at most the bytes the member still has room for, so that damaged
 // data never produces more than the member's size.
-void CopyMatchV15(uint16_t length, uint16_t distance, MatchHistory how) {
+void CopyMatchV15(uint16_t length, uint16_t distance, CopyHow how) {
   V15State& s = v15State;
   NoteMatch(s.model, length, distance, how);
   const int32_t room = *s.io.destLeft + 1;
@@ -118,6 +97,20 @@ void CopyMatchV15(uint16_t length, uint16_t distance, MatchHistory how) {
   *s.io.destLeft -= length;
   uint16_t src = static_cast<uint16_t>(s.outPos - distance);
   uint8_t* w = s.window;
+  if (s.outPos + count <= kWindowSize && src + count <= kWindowSize) {
+    // Neither side wraps. A source behind the destination that overlaps it
+    // repeats its pattern byte by byte; otherwise the forward byte copy
+    // reads every source byte before it is overwritten, as memmove does.
+    uint8_t* to = w + s.outPos;
+    const uint8_t* from = w + src;
+    if (src < s.outPos && src + count > s.outPos) {
+      for (uint16_t i = 0; i < count; ++i) to[i] = from[i];
+    } else {
+      std::memmove(to, from, count);
+    }
+    s.outPos = static_cast<uint16_t>(s.outPos + count);
+    return;
+  }
   for (uint16_t i = 0; i < count; ++i) {
     w[s.outPos] = w[src];
     ++s.outPos;

@@ -7,31 +7,31 @@
 // Limits are left-aligned 16-bit thresholds, each list ending in 0xFFFF so
 // that the walk stops before it (the bits have their low nibble cleared).
 const FixedCode lengthCodeA = {
-    2, 11,
+    0, 2, 11,
     {0x8000, 0xA000, 0xC000, 0xD000, 0xE000, 0xEA00, 0xEE00, 0xF000, 0xF200, 0xF200, 0xFFFF},
     {0, 0, 0, 2, 3, 5, 7, 11, 16, 20, 24, 32, 32}};
 const FixedCode lengthCodeB = {
-    3, 10,
+    1, 3, 10,
     {0xA000, 0xC000, 0xD000, 0xE000, 0xEA00, 0xEE00, 0xF000, 0xF200, 0xF240, 0xFFFF},
     {0, 0, 0, 0, 5, 7, 9, 13, 18, 22, 26, 34, 36}};
 const FixedCode placeCode0 = {
-    4, 9,
+    2, 4, 9,
     {0x8000, 0xC000, 0xE000, 0xF200, 0xF200, 0xF200, 0xF200, 0xF200, 0xFFFF},
     {0, 0, 0, 0, 0, 8, 16, 24, 33, 33, 33, 33, 33}};
 const FixedCode placeCode1 = {
-    5, 8,
+    3, 5, 8,
     {0x2000, 0xC000, 0xE000, 0xF000, 0xF200, 0xF200, 0xF7E0, 0xFFFF},
     {0, 0, 0, 0, 0, 0, 4, 44, 60, 76, 80, 80, 127}};
 const FixedCode placeCode2 = {
-    5, 8,
+    4, 5, 8,
     {0x1000, 0x2400, 0x8000, 0xC000, 0xFA00, 0xFFFF, 0xFFFF, 0xFFFF},
     {0, 0, 0, 0, 0, 0, 2, 7, 53, 117, 233, 0, 0}};
 const FixedCode placeCode3 = {
-    6, 7,
+    5, 6, 7,
     {0x0800, 0x2400, 0xEE00, 0xFE80, 0xFFFF, 0xFFFF, 0xFFFF},
     {0, 0, 0, 0, 0, 0, 0, 2, 16, 218, 251, 0, 0}};
 const FixedCode placeCode4 = {
-    8, 6,
+    6, 8, 6,
     {0xFF00, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
     {0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0}};
 
@@ -46,6 +46,38 @@ uint16_t DecodeByLimits(uint16_t bits, const FixedCode& code, uint8_t* bitCount)
   const uint16_t below = i == 0 ? 0 : code.limits[i - 1];
   *bitCount = static_cast<uint8_t>(n);
   return static_cast<uint16_t>(((v - below) >> (16 - n)) + code.bases[n]);
+}
+
+namespace {
+
+// entry[code][bits >> 4] = number << 4 | bit count, for every 12-bit prefix
+// (the codes are at most 12 bits long): 7 x 4,096 x 2 bytes.
+struct FixedCodeTables {
+  uint16_t entry[7][4096];
+};
+
+FixedCodeTables BuildFixedCodeTables() {
+  FixedCodeTables t{};
+  const FixedCode* codes[7] = {&lengthCodeA, &lengthCodeB, &placeCode0, &placeCode1,
+                               &placeCode2,  &placeCode3,  &placeCode4};
+  for (const FixedCode* code : codes) {
+    for (unsigned prefix = 0; prefix < 4096; ++prefix) {
+      uint8_t n = 0;
+      const uint16_t value = DecodeByLimits(static_cast<uint16_t>(prefix << 4), *code, &n);
+      t.entry[code->index][prefix] = static_cast<uint16_t>(value << 4 | n);
+    }
+  }
+  return t;
+}
+
+const FixedCodeTables kFixedCodeTables = BuildFixedCodeTables();
+
+}  // namespace
+
+uint16_t DecodeFixed(uint16_t bits, const FixedCode& code, uint8_t* bitCount) {
+  const uint16_t e = kFixedCodeTables.entry[code.index][bits >> 4];
+  *bitCount = static_cast<uint8_t>(e & 15);
+  return static_cast<uint16_t>(e >> 4);
 }
 
 const ShortCodeSet shortCodesA = {

@@ -15,11 +15,11 @@ void DecodeStreamEscape() {
   }
   const uint16_t length = TakeBitV15() != 0 ? 4 : 3;
   uint8_t n = 0;
-  const uint16_t d = DecodeByLimits(PeekBitsV15(), placeCode2, &n) & 0xFF;
+  const uint16_t d = DecodeFixed(PeekBitsV15(), placeCode2, &n) & 0xFF;
   SkipBitsV15(n);
   const uint16_t distance = static_cast<uint16_t>(d * 32 + (PeekBitsV15() >> 11));
   SkipBitsV15(5);
-  CopyMatchV15(length, distance, MatchHistory::kBare);
+  CopyMatchV15(length, distance, CopyHow::kBare);
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ void DecodeLiteral() {
   V15State& s = v15State;
   V15Model& m = s.model;
   uint8_t n = 0;
-  const uint16_t p = DecodeByLimits(PeekBitsV15(), LiteralPlaceCode(m), &n);
+  const uint16_t p = DecodeFixed(PeekBitsV15(), LiteralPlaceCode(m), &n);
   SkipBitsV15(n);
   uint8_t place = 0;
   if (m.streamMode) {

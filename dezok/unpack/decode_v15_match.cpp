@@ -7,7 +7,7 @@ namespace {
 
 uint16_t ReadFixed(const FixedCode& code) {
   uint8_t n = 0;
-  const uint16_t value = DecodeByLimits(PeekBitsV15(), code, &n);
+  const uint16_t value = DecodeFixed(PeekBitsV15(), code, &n);
   SkipBitsV15(n);
   return value;
 }
@@ -34,7 +34,7 @@ uint16_t ReadUnaryLength() {
 void DecodeShortMatch() {
   V15Model& m = v15State.model;
   if (m.repeatState == 2 && TakeBitV15() != 0) {
-    CopyMatchV15(m.prevMatchLen, m.prevMatchDist, MatchHistory::kKeep);
+    CopyMatchV15(m.prevMatchLen, m.prevMatchDist, CopyHow::kKeep);
     return;
   }
   const ShortCodeSet& set = ShortCodes(m);
@@ -45,7 +45,7 @@ void DecodeShortMatch() {
 
   if (k == 9) {
     ++m.repeatState;
-    CopyMatchV15(m.prevMatchLen, m.prevMatchDist, MatchHistory::kKeep);
+    CopyMatchV15(m.prevMatchLen, m.prevMatchDist, CopyHow::kKeep);
     return;
   }
   m.repeatState = 0;
@@ -53,7 +53,7 @@ void DecodeShortMatch() {
     const uint16_t length = static_cast<uint16_t>(ReadFixed(lengthCodeB) + 5);
     const uint16_t distance = static_cast<uint16_t>(0x8000 + (PeekBitsV15() >> 1));
     SkipBitsV15(15);
-    CopyMatchV15(length, distance, MatchHistory::kKeep);
+    CopyMatchV15(length, distance, CopyHow::kKeep);
     return;
   }
   if (k >= 10) {
@@ -63,13 +63,13 @@ void DecodeShortMatch() {
       m.altShortCodes = !m.altShortCodes;
       return;
     }
-    CopyMatchV15(RecentLength(m, v, distance), distance, MatchHistory::kPush);
+    CopyMatchV15(RecentLength(m, v, distance), distance, CopyHow::kPush);
     return;
   }
   NoteShortLength(m, k);
   const uint8_t place = static_cast<uint8_t>(ReadFixed(placeCode2) & 0xFF);
   const uint8_t d = TakeShortDist(m, place);
-  CopyMatchV15(static_cast<uint16_t>(k + 2), static_cast<uint16_t>(d + 1), MatchHistory::kPush);
+  CopyMatchV15(static_cast<uint16_t>(k + 2), static_cast<uint16_t>(d + 1), CopyHow::kPush);
 }
 
 void DecodeLongMatch() {
@@ -91,5 +91,5 @@ void DecodeLongMatch() {
       static_cast<uint16_t>(((e & 0xFF00) + (PeekBitsV15() >> 8)) >> 1);
   SkipBitsV15(7);
   const uint16_t length = FinishLongLength(m, coded, distance, savedLenAvg);
-  CopyMatchV15(length, distance, MatchHistory::kPush);
+  CopyMatchV15(length, distance, CopyHow::kPush);
 }

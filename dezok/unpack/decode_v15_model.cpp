@@ -107,9 +107,9 @@ uint16_t RecentLength(const V15Model& model, uint16_t v, uint16_t distance) {
   return length;
 }
 
-void NoteMatch(V15Model& model, uint16_t length, uint16_t distance, MatchHistory how) {
-  if (how == MatchHistory::kBare) return;
-  if (how == MatchHistory::kPush) {
+void NoteMatch(V15Model& model, uint16_t length, uint16_t distance, CopyHow how) {
+  if (how == CopyHow::kBare) return;
+  if (how == CopyHow::kPush) {
     model.recentDist[model.recentDistCount & 3] = distance;
     model.recentDistCount = static_cast<uint8_t>((model.recentDistCount + 1) & 3);
   }

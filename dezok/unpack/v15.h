@@ -45,6 +45,7 @@ inline uint8_t RankValue(uint16_t entry) { return static_cast<uint8_t>(entry >> 
 // every limit at or below the next 16 bits (low nibble cleared); the number
 // is ((bits - previous limit) >> (16 - n)) + bases[n].
 struct FixedCode {
+  uint8_t index;  // 0..6, the code's row in the decoder's lookup table
   uint8_t start;
   uint8_t limitCount;
   uint16_t limits[11];
@@ -62,6 +63,9 @@ extern const FixedCode placeCode4;
 // Decodes one number from the next 16 input bits; `*bitCount` receives the
 // number of bits the code occupies (at most 12).
 uint16_t DecodeByLimits(uint16_t bits, const FixedCode& code, uint8_t* bitCount);
+// The same through a table of every 12-bit prefix, built from
+// DecodeByLimits once: what the decoder's steps use.
+uint16_t DecodeFixed(uint16_t bits, const FixedCode& code, uint8_t* bitCount);
 
 // Short-match length codes: two sets of 15 codes, k = 0..14.
 struct ShortCodeSet {
@@ -159,8 +163,8 @@ uint16_t RecentLength(const V15Model& model, uint16_t v, uint16_t distance);
 // Records a match for the history: push stores the distance among the recent
 // ones and then does keep; keep clears literalRun and sets the previous
 // match; bare does neither.
-enum class MatchHistory { kPush, kKeep, kBare };
-void NoteMatch(V15Model& model, uint16_t length, uint16_t distance, MatchHistory how);
+enum class CopyHow { kPush, kKeep, kBare };
+void NoteMatch(V15Model& model, uint16_t length, uint16_t distance, CopyHow how);
 
 // ---------------------------------------------------------------------------
 // The decoder.
@@ -209,14 +213,29 @@ void ResetV15State();
 // once it has consumed more bits than the member's packed data holds.
 void DecodeV15(uint8_t* window, const V15Io& io, bool solid);
 
+// Bit input of the decoder's steps, on v15State.
+// The next 16 bits from the current bit position; consumes nothing.
+inline uint16_t PeekBitsV15() {
+  const uint8_t* p = &v15State.input[v15State.inPos];
+  const uint32_t w = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+  return static_cast<uint16_t>(w >> (8 - v15State.inBitOffset));
+}
+inline void SkipBitsV15(unsigned count) {
+  const unsigned total = v15State.inBitOffset + count;
+  v15State.inPos = static_cast<uint16_t>(v15State.inPos + (total >> 3));
+  v15State.inBitOffset = static_cast<uint8_t>(total & 7);
+}
+inline unsigned TakeBitV15() {
+  const unsigned bit = (v15State.input[v15State.inPos] >> (7 - v15State.inBitOffset)) & 1;
+  SkipBitsV15(1);
+  return bit;
+}
+
 // Steps of the decoder, on v15State; exposed for tests.
-uint16_t PeekBitsV15();
-void SkipBitsV15(unsigned count);
-unsigned TakeBitV15();
 void ReadFlagByte();
 void DecodeLiteral();  // in normal or stream mode, by model.streamMode
 void DecodeShortMatch();
 void DecodeLongMatch();
-void CopyMatchV15(uint16_t length, uint16_t distance, MatchHistory how);
+void CopyMatchV15(uint16_t length, uint16_t distance, CopyHow how);
 void RefillV15(bool first);
 void FlushV15();

@@ -1,0 +1,80 @@
+// The extraction subsystem: the loop that extracts, tests or prints the
+// members of every archive (commands x, e, t, p), and the output side it
+// uses: output files with the overwrite rules, relative member names and
+// the directories above them.
+//
+// Names are zero-terminated texts with "\" between directories, held in
+// 80-byte buffers (at most 79 characters).
+#ifndef ZOK_DEZOK_EXTRACT_EXTRACT_H
+#define ZOK_DEZOK_EXTRACT_EXTRACT_H
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// The loop's state. Counters run over the whole run; the archive fields are
+// reset when each archive starts, the member fields for each member.
+struct ExtractionState {
+  // Whole run.
+  int32_t errors = 0;       // members that failed
+  int32_t files = 0;        // regular members done, and labels met by t
+  int32_t directories = 0;  // directory entries met by x or t
+  // 0: the password came from the switch p, or there is none; 1: typed at a
+  // prompt, every further encrypted member asks whether to use it; 2: used
+  // for every further encrypted member without asking.
+  uint16_t passwordUse = 0;
+  bool archiveAnnounced = false;  // some archive of the run got past recognition
+
+  // Current archive.
+  int32_t fileIndex = 0;         // members handed to decoding, the current one included
+  bool largeWindowUsed = false;  // a member needed a window above 64 KB
+  bool stopArchive = false;      // every named member is done: leave after this one
+
+  // Current member.
+  bool process = false;    // extracted, tested or printed
+  bool solidOnly = false;  // decoded for the solid state only
+  bool broken = false;     // the checksum did not match
+  char memberName[80] = {};  // the stored name made relative
+  char outputName[80] = {};  // destination and (part of) the member name
+  bool nameTooLong = false;  // destination and name do not fit in 79 characters
+};
+extern ExtractionState extraction;
+inline void ResetExtractionState() { extraction = ExtractionState{}; }
+
+// Runs the command of CommandOptions (x, e, t or p) over every archive of
+// archiveList, prints the summary and leaves the verdict in exitCode.
+void RunExtraction();
+
+// Counts one more named member as done. Always false while the file list
+// holds wildcards; otherwise true once every listed name has been done.
+bool AllNamedFilesDone();
+
+// Results of CreateOutputFile besides a handle.
+constexpr DosHandle kCreateFailed = -1;    // no file could be created
+constexpr DosHandle kCreateDeclined = -2;  // existing file kept (No, or o-)
+
+// Creates the output file `name` (an 80-byte buffer: the answer Rename
+// replaces its contents) with DOS `attributes`, following `mode` and, for
+// an existing file, the switch y, overwriteAll or the overwrite query.
+// Returns the handle, kCreateFailed or kCreateDeclined; Quit or a cancelled
+// query end the program with status 255. The answer All sets
+// runState.overwriteAll for the rest of the run. Never creates or truncates
+// through a symbolic link at the name, nor through a linked directory below
+// destinationPath: such a name gives kCreateFailed.
+DosHandle CreateOutputFile(char* name, uint16_t attributes, uint16_t mode);
+
+// Makes a member's stored name relative to the directory it is extracted
+// into: drops drive prefixes, leading dots and backslashes and every ".."
+// component. `target` may be `source`; at most 79 characters are copied.
+void ConvertArchivedName(char* target, const char* source);
+
+// Creates every missing directory above the last component of `path`,
+// showing a Creating line for each one made. Failures are silent.
+void MakeParentDirectories(char* path);
+
+// True when a directory of `name` that ends after its first `from`
+// characters is a symbolic link: writing below it would pass through the
+// link. The last component of `name` is not looked at.
+bool HasLinkedDirectory(const char* name, int from);
+
+#endif

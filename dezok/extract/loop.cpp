@@ -1,0 +1,97 @@
+// RunExtraction: the commands x, e, t and p over every archive of the run,
+// and the summary that leaves the verdict in exitCode.
+#include <cstring>
+
+#include "dezok/archive/archive.h"
+#include "dezok/console/console.h"
+#include "dezok/control/control.h"
+#include "dezok/extract/extract.h"
+#include "dezok/extract/extract_internal.h"
+#include "dezok/extract/file_ops.h"
+#include "dezok/unpack/packed_io.h"
+
+ExtractionState extraction;
+
+namespace {
+
+void WipePassword() { std::memset(commandOptions.password, 0, sizeof commandOptions.password); }
+
+// The archive named by commandOptions.archiveName, from opening to the end
+// of its last member.
+void ExtractArchive() {
+  for (;;) {
+    extraction.largeWindowUsed = false;
+    extraction.stopArchive = false;
+    fileList.processedCount = 0;
+    extraction.fileIndex = 0;
+
+    const DosHandle handle = OpenArchiveFile(commandOptions.archiveName);
+    if (handle < 0) return;
+    SetArchiveHandle(handle);
+
+    // A password typed at a prompt applies to one archive only.
+    if (extraction.passwordUse != 0) {
+      WipePassword();
+      extraction.passwordUse = 0;
+    }
+
+    if (OpenArchive() == 0) {
+      ShowMessage("%ws\n %-14s is not ZOK archive", commandOptions.archiveName);
+      CloseArchive();
+      return;
+    }
+    ShowArchiveComment();
+    VerifyAuthenticity(1);
+    SeekChecked(archive.handle, int32_t(archive.mainHeader.headerSize) - archive.mainHeaderRead, 1);
+
+    if (extraction.archiveAnnounced) ShowMessage("\n");
+    extraction.archiveAnnounced = true;
+    unpackIo.continuesInNextVolume = false;
+    ShowMessage(IsCommand('T') ? "%ws\n Testing archive %s" : "%ws\n Extracting from %s",
+                commandOptions.archiveName);
+    ShowMessage("\n");
+
+    MemberOutcome outcome = MemberOutcome::kNextMember;
+    while (outcome == MemberOutcome::kNextMember) outcome = ExtractMember();
+    if (outcome == MemberOutcome::kRestartArchive) continue;
+    if (outcome == MemberOutcome::kLeaveArchive) return;
+
+    VerifyAuthenticity(0);
+    ReleaseArchiveWindow();
+    CloseArchive();
+    return;
+  }
+}
+
+}  // namespace
+
+bool IsCommand(char letter) { return commandOptions.command[0] == letter; }
+
+bool AllNamedFilesDone() {
+  if (fileList.hasWildcards) return false;
+  ++fileList.processedCount;
+  return fileList.processedCount >= fileList.count;
+}
+
+void RunExtraction() {
+  if (memoryBudget.lowMemory) {
+    ShowError("Not enough memory to extract");
+    FatalError(ErrorKind::NoMessage, 8);
+  }
+  extraction.errors = 0;
+  extraction.files = 0;
+  extraction.directories = 0;
+  extraction.passwordUse = 0;
+
+  while (NextArchiveName()) ExtractArchive();
+
+  if (extraction.files + extraction.directories == 0) {
+    ShowMessage("\n No files");
+    runState.exitCode = 1;
+  } else if (extraction.errors == 0) {
+    ShowMessage("%#g\n All OK");
+  } else {
+    ShowMessage("%#w\n Total errors: %ld", extraction.errors);
+  }
+  if (extraction.passwordUse != 0) WipePassword();
+}

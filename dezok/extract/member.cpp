@@ -1,0 +1,288 @@
+// One member of the archive being extracted: selection, the password,
+// freshen and update, the output for the command, decoding and the
+// checksum verdict.
+#include <cstdio>
+#include <cstring>
+
+#include "dezok/archive/archive.h"
+#include "dezok/archive/format.h"
+#include "dezok/console/console.h"
+#include "dezok/control/control.h"
+#include "dezok/extract/extract.h"
+#include "dezok/extract/extract_internal.h"
+#include "dezok/extract/file_ops.h"
+#include "dezok/integrity/crypt.h"
+#include "dezok/unpack/packed_io.h"
+
+namespace {
+
+constexpr int kNameMax = 79;
+constexpr uint8_t kLowestVersion = 13;
+constexpr uint8_t kHighestVersion = 20;
+
+// Answers of "_Yes_No_All", numbered from 1.
+constexpr int kAnswerYes = 1;
+constexpr int kAnswerNo = 2;
+constexpr int kAnswerAll = 3;
+
+const FileEntryHeader& Header() { return archive.fileHeader; }
+bool IsExtracting() { return IsCommand('X') || IsCommand('E'); }
+
+void SeekToNextBlock() {
+  if (archive.handle >= 0) SeekChecked(archive.handle, archive.nextBlockPos, 0);
+}
+
+// Copies `text` into `line` with every "%" doubled, so that ShowMessage
+// shows it as it is.
+void AppendLiteral(char* line, size_t capacity, const char* text) {
+  size_t at = std::strlen(line);
+  for (const char* c = text; *c != '\0' && at + 2 < capacity; ++c) {
+    if (*c == '%') line[at++] = '%';
+    line[at++] = *c;
+  }
+  line[at] = '\0';
+}
+
+// Makes sure a password is at hand for an encrypted member.
+void ObtainPassword() {
+  const char* member = extraction.memberName;
+  if (commandOptions.password[0] == '\0') {
+    AskPassword(true, member);
+    extraction.passwordUse = archive.isSolid ? 2 : 1;
+    return;
+  }
+  if (extraction.passwordUse != 1) return;
+  char padded[kNameMax + 16];
+  std::snprintf(padded, sizeof padded, "%-12s", member);
+  char line[2 * sizeof padded + 40] = "%^%#r";
+  AppendLiteral(line, sizeof line, padded);
+  AppendLiteral(line, sizeof line, " - use current password ?");
+  ShowMessageBlock("Encrypted file", {line, "_Yes_No_All"});
+  switch (queryAnswer) {
+    case kAnswerYes:
+      break;
+    case kAnswerNo:
+      AskPassword(true, member);
+      break;
+    case kAnswerAll:
+      extraction.passwordUse = 2;
+      break;
+    default:
+      FatalError(ErrorKind::NoMessage, 255);
+  }
+}
+
+// destinationPath, then the member's name (x, t, p) or its name part (e).
+void BuildOutputName() {
+  const char* part = commandOptions.fullPaths ? extraction.memberName : NamePartOf(extraction.memberName);
+  const size_t destination = std::strlen(commandOptions.destinationPath);
+  const size_t length = destination + std::strlen(part);
+  extraction.nameTooLong = length > size_t(kNameMax);
+  // Cut to 79 characters for the messages; a cut name is never written.
+  char* out = extraction.outputName;
+  size_t at = 0;
+  for (const char* text : {static_cast<const char*>(commandOptions.destinationPath), part}) {
+    for (; *text != '\0' && at < size_t(kNameMax); ++text) out[at++] = *text;
+  }
+  out[at] = '\0';
+}
+
+// Freshen and update: whether an existing output file keeps the member
+// from being written.
+bool FreshenOrUpdateSkips() {
+  DosFindData found;
+  const bool exists = !extraction.nameTooLong &&
+                      DosFindFirst(extraction.outputName, kAttrHidden | kAttrSystem, &found, nullptr) &&
+                      (found.attributes & kAttrDirectory) == 0;
+  if (exists) return found.dateTime >= Header().modifiedTime;
+  return commandOptions.freshen;
+}
+
+// Opens the output of the command; false when the member is not processed.
+bool OpenOutput() {
+  if (IsCommand('T')) {
+    unpackIo.outputMode = OutputMode::kDiscard;
+    return true;
+  }
+  if (IsCommand('P')) {
+    unpackIo.outputHandle = kStdOut;
+    runState.outputHandle = kStdOut;
+    return true;
+  }
+  DosHandle handle = kCreateFailed;
+  if (!extraction.nameTooLong) {
+    handle = CreateOutputFile(extraction.outputName, uint16_t(Header().fileAttributes & 0xFFFF),
+                              commandOptions.overwriteMode);
+  }
+  if (handle >= 0) {
+    unpackIo.outputHandle = handle;
+    runState.outputHandle = handle;
+    return true;
+  }
+  if (handle == kCreateFailed) {
+    ShowMessage("%wf%#w\n Cannot create %s", extraction.outputName);
+    ++extraction.errors;
+    runState.exitCode = 1;
+  }
+  extraction.stopArchive = AllNamedFilesDone();
+  return false;
+}
+
+void ShowMemberLine() {
+  if (extraction.solidOnly) {
+    ShowMessage("\n Skipping    %-56s", extraction.memberName);
+  } else if (IsExtracting()) {
+    ShowMessage("\n Extracting  %-56s", extraction.outputName);
+  } else if (IsCommand('T')) {
+    ShowMessage("\n Testing     %-56s", extraction.memberName);
+  } else {
+    ShowMessage("\n ------ Printing %s\n\n", extraction.memberName);
+    unpackIo.strictWrite = false;
+  }
+}
+
+void PrepareUnpackIo() {
+  const FileEntryHeader& h = Header();
+  const bool old = archive.format == kFormatOld;
+  unpackIo.checksumKind = old ? kChecksumOldSum : kChecksumCrc32;
+  unpackIo.checksum = old ? 0 : 0xFFFFFFFF;
+  unpackIo.packedLeft = int32_t(h.packedSize);
+  unpackIo.destLeft = int32_t(h.unpackedSize);
+  unpackIo.sourceHandle = archive.handle;
+  unpackIo.noChecksum = extraction.solidOnly;
+  const bool encrypted = (h.flags & FileEncrypted) != 0 && commandOptions.password[0] != '\0';
+  unpackIo.cryptVersion = encrypted ? h.neededVersion : 0;
+  if (unpackIo.cryptVersion != 0) DeriveCipherKeys(commandOptions.password);
+}
+
+bool ChecksumMatches() {
+  const uint32_t stored = Header().dataCrc;
+  if (archive.format == kFormatOld) return unpackIo.checksum == stored;
+  return unpackIo.checksum == ~stored;
+}
+
+void ShowVerdict() {
+  extraction.broken = !ChecksumMatches();
+  if (!extraction.broken) {
+    if (!IsCommand('P')) ShowMessage("%` Ok", 70, 0);
+    return;
+  }
+  if (Header().flags & FileEncrypted) {
+    ShowMessage("%#w\n Encrypted file:  CRC failed in %s (password incorrect ?)", extraction.memberName);
+  } else {
+    ShowMessage("%#w\n %-15s : CRC failed", extraction.memberName);
+  }
+  runState.exitCode = 3;
+  ++extraction.errors;
+}
+
+// Dates, closes and (when broken and kb is off) deletes the output file.
+void FinishOutput() {
+  if (unpackIo.outputMode == OutputMode::kDiscard) {
+    unpackIo.outputMode = OutputMode::kWrite;
+  } else if (IsExtracting()) {
+    DosSetFileTime(unpackIo.outputHandle, Header().modifiedTime, nullptr);
+    CloseChecked(unpackIo.outputHandle);
+    if (extraction.broken && !commandOptions.keepBroken) DosDelete(extraction.outputName, nullptr);
+  }
+  runState.outputHandle = 0;
+  unpackIo.outputHandle = kNoHandle;
+  runState.outputName[0] = '\0';
+}
+
+// The member was passed over without decoding.
+MemberOutcome SkipMember() {
+  if (archive.handle < 0) return MemberOutcome::kLeaveArchive;
+  SeekToNextBlock();
+  return extraction.stopArchive ? MemberOutcome::kEndArchive : MemberOutcome::kNextMember;
+}
+
+}  // namespace
+
+MemberOutcome ExtractMember() {
+  const int16_t got = ReadBlockHeader(kFileHeaderType);
+  if (got <= 0 && !unpackIo.continuesInNextVolume) return MemberOutcome::kEndArchive;
+  ConvertArchivedName(extraction.memberName, archive.fileName);
+
+  if (got > 0 && (Header().flags & FileSplitBefore) && archive.isSolid) return EnterAtFirstVolume();
+
+  if (got <= 0) {
+    // The last member of this volume goes on in the next one.
+    if (OpenNextVolume(0) <= 0) {
+      ++extraction.errors;
+      runState.exitCode = 1;
+      // A next volume that proved not to be an archive may be left open.
+      CloseArchive();
+      return MemberOutcome::kLeaveArchive;
+    }
+    ConvertArchivedName(extraction.memberName, archive.fileName);
+  }
+
+  const FileEntryHeader& h = Header();
+  unpackIo.continuesInNextVolume = (h.flags & FileSplitAfter) != 0;
+  SeekChecked(archive.handle, archive.nextBlockPos - int32_t(h.packedSize), 0);
+
+  extraction.process = false;
+  extraction.solidOnly = false;
+  unpackIo.outputMode = OutputMode::kWrite;
+
+  if (!IsSelected(extraction.memberName, 0) || (h.flags & FileSplitBefore)) {
+    if (!archive.isSolid) return SkipMember();
+    extraction.solidOnly = true;
+  }
+  if (h.flags & FileEncrypted) ObtainPassword();
+  BuildOutputName();
+  extraction.process = !extraction.solidOnly;
+
+  if (IsExtracting() && (commandOptions.freshen || commandOptions.update) && FreshenOrUpdateSkips()) {
+    extraction.process = false;
+  }
+  if (h.neededVersion < kLowestVersion || h.neededVersion > kHighestVersion) {
+    ShowMessage("%#w%wf\n %s: unknown method", extraction.memberName);
+    extraction.process = false;
+    ++extraction.errors;
+    runState.exitCode = 1;
+  }
+
+  const uint32_t attributes = h.fileAttributes;
+  if (attributes & (kAttrDirectory | kAttrVolume)) {
+    HandleDirectoryEntry((attributes & kAttrDirectory) != 0);
+    // A directory entry has no data; a damaged one that claims some must
+    // not make the next header be read from inside it.
+    SeekToNextBlock();
+    return MemberOutcome::kNextMember;
+  }
+
+  if (extraction.process && !OpenOutput()) extraction.process = false;
+  if (!extraction.process && archive.isSolid) {
+    extraction.solidOnly = true;
+    unpackIo.outputMode = OutputMode::kDiscard;
+    extraction.process = true;
+  }
+  if (!extraction.process) return SkipMember();
+
+  if (!extraction.solidOnly) {
+    if (unpackIo.outputMode == OutputMode::kWrite && DosIsCharacterDevice(unpackIo.outputHandle)) {
+      FatalError(ErrorKind::WriteError, 5);
+    }
+    ++extraction.files;
+  }
+  ++extraction.fileIndex;
+  ShowMemberLine();
+  if (IsExtracting() && !extraction.solidOnly) {
+    std::memcpy(runState.outputName, extraction.outputName, sizeof runState.outputName);
+  }
+
+  PrepareUnpackIo();
+  DecodeMember();
+
+  if (!extraction.solidOnly) extraction.stopArchive = AllNamedFilesDone();
+  if (IsCommand('P')) unpackIo.strictWrite = true;
+  SeekToNextBlock();
+
+  if (!extraction.solidOnly) ShowVerdict();
+  FinishOutput();
+
+  if (archive.handle < 0) return MemberOutcome::kLeaveArchive;
+  return extraction.stopArchive ? MemberOutcome::kEndArchive : MemberOutcome::kNextMember;
+}

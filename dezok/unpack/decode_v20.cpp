@@ -1,0 +1,111 @@
+// The version-2.0 decoder with the 64 KB ring window, and the fixed tables
+// both variants share.
+#include <cstring>
+
+#include "dezok/unpack/v20_loop.h"
+
+const uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
+                                 24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+const uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+const uint32_t kDistBase[48] = {
+    0,      1,      2,      3,      4,      6,      8,      12,     16,     24,     32,     48,
+    64,     96,     128,    192,    256,    384,    512,    768,    1024,   1536,   2048,   3072,
+    4096,   6144,   8192,   12288,  16384,  24576,  32768,  49152,  65536,  98304,  131072, 196608,
+    262144, 327680, 393216, 458752, 524288, 589824, 655360, 720896, 786432, 851968, 917504, 983040};
+const uint8_t kDistBits[48] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
+                               7,  7,  8,  8,  9,  9,  10, 10, 11, 11, 12, 12, 13, 13, 14, 14,
+                               15, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+const uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+const uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+void ResetForNonSolid(MatchHistory& history) {
+  v20.channelIndex = 0;
+  v20.crossDelta = 0;
+  for (ChannelPredictor& p : v20.predictors) p = ChannelPredictor{};
+  history = MatchHistory{};
+  std::memset(v20.prevLengths, 0, sizeof v20.prevLengths);
+}
+
+void ResetV20DecoderForTests() { v20 = V20State{}; }
+
+namespace {
+
+constexpr uint32_t kWindowMask = 0xFFFF;
+// The largest match is 259 bytes; flushing while fewer than 270 bytes are
+// free keeps unflushed output from being overwritten.
+constexpr uint16_t kFlushMargin = 270;
+
+// Hands the window from flushPos up to outPos to the output, in order.
+void FlushOutput(uint8_t* window, const DecoderIo& io) {
+  if (v20.outPos < v20.flushPos) {
+    io.output(window + v20.flushPos, static_cast<uint16_t>(kDictionaryWindowBytes - v20.flushPos));
+    if (v20.outPos > 0) io.output(window, v20.outPos);
+  } else if (v20.outPos > v20.flushPos) {
+    io.output(window + v20.flushPos, static_cast<uint16_t>(v20.outPos - v20.flushPos));
+  }
+  v20.flushPos = v20.outPos;
+}
+
+// The 64 KB ring window; all positions wrap modulo 65,536.
+struct RingWindow {
+  static constexpr bool kLarge = false;
+  uint8_t* window;
+  uint16_t outPos;
+
+  MatchHistory& History() { return v20.smallHistory; }
+  void BeforeSymbol(const DecoderIo& io) {
+    if (static_cast<uint16_t>(v20.flushPos - outPos) < kFlushMargin && v20.flushPos != outPos) {
+      v20.outPos = outPos;
+      FlushOutput(window, io);
+    }
+  }
+  void Put(const DecoderIo&, uint8_t b) { window[outPos++] = b; }
+  // Copies `length` bytes from `distance` back (16-bit: 0 stands for
+  // 65,536, which reads the byte about to be overwritten). Overlapping
+  // copies repeat the pattern.
+  void Copy(const DecoderIo&, uint32_t length, uint32_t distance) {
+    RecordMatch(v20.smallHistory, length, distance);
+    uint32_t dst = outPos;
+    uint32_t src = (dst - distance) & kWindowMask;
+    if (dst + length <= kDictionaryWindowBytes && src + length <= kDictionaryWindowBytes && distance != 0) {
+      uint8_t* d = window + dst;
+      const uint8_t* f = window + src;
+      if (distance >= length) {
+        std::memcpy(d, f, length);
+      } else {
+        for (uint32_t i = 0; i < length; ++i) d[i] = f[i];
+      }
+      outPos = static_cast<uint16_t>(dst + length);
+      return;
+    }
+    for (uint32_t i = 0; i < length; ++i) {
+      window[dst] = window[src];
+      dst = (dst + 1) & kWindowMask;
+      src = (src + 1) & kWindowMask;
+    }
+    outPos = static_cast<uint16_t>(dst);
+  }
+};
+
+}  // namespace
+
+void DecodeV20(uint8_t* windowSegment, uint8_t* dataSegment, const DecoderIo& io, bool solid) {
+  BitInput& in = v20.bits;
+  in.buffer = dataSegment;
+  in.inPos = 0;
+  in.inBitOffset = 0;
+  v20.inputOverrun = false;
+  if (!solid) {
+    ResetForNonSolid(v20.smallHistory);
+    std::memset(windowSegment, 0, kDictionaryWindowBytes);
+    v20.outPos = v20.flushPos = 0;
+  }
+  RefillInput(io, true);
+  if (!solid) ReadCodeLengths(io);
+  RingWindow w{windowSegment, v20.outPos};
+  RunDecodeLoop(w, io);
+  v20.outPos = w.outPos;
+  if (!v20.inputOverrun) ReadTrailingTables(io);
+  FlushOutput(windowSegment, io);
+}

@@ -1,0 +1,232 @@
+// The paged window of the large decoder. The newest 64 KB of output is
+// writeBuffer; each page-out moves it into slot 0 and every older slot one
+// place on, so 16 slots and writeBuffer reach back more than 1,024 KB.
+// Slots take conventional blocks of the pool first, then EMS handles, then
+// 64 KB pieces of a "$ZOK$_" temporary file; kinds never decrease from slot
+// 0 upward, so the newest data sits in the fastest storage and a page-out
+// copies data only where the kind changes.
+#include <cstring>
+
+#include "dezok/control/control.h"
+#include "dezok/extract/file_ops.h"
+#include "dezok/unpack/v20_state.h"
+#include "platform/ems.h"
+
+PagedWindow pagedWindow;
+
+namespace {
+
+constexpr uint16_t kHalf = 32768;  // data moves in halves: counts are 16-bit
+constexpr uint32_t kWriteBufferOffset = kInputBufferBytes;
+constexpr uint32_t kFirstBlockOffset = kInputBufferBytes + kSlotBytes;
+constexpr int kGatherBytes = 268;
+
+// The paged window lives in the machine's free memory, from its first
+// whole paragraph; the member list that shares it has moved to its
+// temporary file before the large decoder runs.
+uint8_t* PagedBase() {
+  uint8_t* pool = PoolAt(0);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(pool);
+  return pool + ((16 - start % 16) % 16);
+}
+
+void BuildLayout() {
+  PagedWindow& w = pagedWindow;
+  uint8_t* base = PagedBase();
+  w.nextBlock = 0;
+  w.inputBuffer = base;
+  w.writeBuffer = base + kWriteBufferOffset;
+  const int32_t n = (memoryBudget.memoryLeft - static_cast<int32_t>(kInputBufferBytes)) /
+                        static_cast<int32_t>(kSlotBytes) - 1;
+  int blocks = 0;
+  for (; blocks < n && blocks < kMaxBlocks; ++blocks)
+    w.blockTable[blocks] = base + kFirstBlockOffset + static_cast<uint32_t>(blocks) * kSlotBytes;
+  for (int i = blocks; i <= kMaxBlocks; ++i) w.blockTable[i] = nullptr;
+  w.layoutReady = true;
+}
+
+void EmptySlots() {
+  for (WindowSlot& s : pagedWindow.slots) {
+    if (s.kind == SlotKind::kExpanded) EmsFree(s.emsHandle);
+    s = WindowSlot{};
+  }
+}
+
+// Maps a slot's EMS handle and returns the page frame.
+uint8_t* MapSlot(const WindowSlot& s) {
+  EmsMap(s.emsHandle);
+  return windowPlacement.emsPageFrame;
+}
+
+void SeekTemp(uint32_t offset) { SeekChecked(pagedWindow.tempHandle, static_cast<int32_t>(offset), 0); }
+
+// Storage for the first empty slot: a block, an EMS handle, or the end of
+// the temporary file.
+void GiveStorage() {
+  PagedWindow& w = pagedWindow;
+  for (WindowSlot& s : w.slots) {
+    if (s.kind != SlotKind::kEmpty) continue;
+    if (w.blockTable[w.nextBlock] != nullptr) {
+      s.kind = SlotKind::kConventional;
+      s.block = w.blockTable[w.nextBlock++];
+      return;
+    }
+    const int16_t handle = EmsAllocate();
+    if (handle != -1) {
+      s.kind = SlotKind::kExpanded;
+      s.emsHandle = handle;
+      return;
+    }
+    if (w.tempHandle == 0) w.tempHandle = CreateTempFile(w.tempName, commandOptions.workDir);
+    s.kind = SlotKind::kTempFile;
+    s.fileOffset = static_cast<uint32_t>(SeekChecked(w.tempHandle, 0, 2));
+    return;
+  }
+}
+
+// Copies the 64 KB of `from` into the storage of `to`, a slower kind.
+void CopySlotData(const WindowSlot& from, const WindowSlot& to) {
+  for (uint32_t half = 0; half < kSlotBytes; half += kHalf) {
+    if (to.kind == SlotKind::kTempFile) {
+      SeekTemp(to.fileOffset + half);
+      const uint8_t* src = from.kind == SlotKind::kExpanded ? MapSlot(from) : from.block;
+      WriteChecked(pagedWindow.tempHandle, src + half, kHalf);
+    } else {
+      std::memcpy(MapSlot(to) + half, from.block + half, kHalf);
+    }
+  }
+}
+
+}  // namespace
+
+void InitPagedWindow(bool solid) {
+  PagedWindow& w = pagedWindow;
+  v20.bits.inPos = 0;
+  v20.bits.inBitOffset = 0;
+  if (!w.layoutReady || !solid) BuildLayout();
+  if (solid) return;
+  ResetForNonSolid(v20.largeHistory);
+  std::memset(w.writeBuffer, 0, kHalf);
+  std::memset(w.writeBuffer + kHalf, 0, kHalf);
+  w.outPos = w.flushPos = 0;
+  EmptySlots();
+}
+
+void PageOut(const DecoderIo& io) {
+  PagedWindow& w = pagedWindow;
+  if (w.flushPos < kHalf) {
+    io.output(w.writeBuffer + w.flushPos, static_cast<uint16_t>(kHalf - w.flushPos));
+    w.flushPos = kHalf;
+  }
+  io.output(w.writeBuffer + w.flushPos, static_cast<uint16_t>(kSlotBytes - w.flushPos));
+  w.flushPos = 0;
+  GiveStorage();
+  // Shift every slot one place older. T holds the storage of the oldest
+  // slot of the current kind: its data has moved on or drops out.
+  WindowSlot spare;
+  for (int i = kSlotCount - 1; i >= 0; --i) {
+    WindowSlot& s = w.slots[i];
+    if (s.kind == SlotKind::kEmpty) continue;
+    if (i == kSlotCount - 1 || s.kind != w.slots[i + 1].kind) spare = s;
+    if (i == 0) {
+      s = spare;
+      break;
+    }
+    const WindowSlot& below = w.slots[i - 1];
+    if (below.kind == s.kind) {
+      s = below;
+    } else {
+      s = spare;
+      CopySlotData(below, s);
+    }
+  }
+  std::memcpy(w.slots[0].block, w.writeBuffer, kHalf);
+  std::memcpy(w.slots[0].block + kHalf, w.writeBuffer + kHalf, kHalf);
+}
+
+void FetchFromSlot(int slot, uint16_t offset, uint16_t count, uint8_t* dest) {
+  const WindowSlot& s = pagedWindow.slots[slot];
+  switch (s.kind) {
+    case SlotKind::kEmpty:
+      std::memset(dest, 0, count);
+      break;
+    case SlotKind::kConventional:
+      std::memcpy(dest, s.block + offset, count);
+      break;
+    case SlotKind::kExpanded:
+      std::memcpy(dest, MapSlot(s) + offset, count);
+      break;
+    case SlotKind::kTempFile:
+      SeekTemp(s.fileOffset + offset);
+      ReadChecked(pagedWindow.tempHandle, dest, count);
+      break;
+  }
+}
+
+void CopyMatchPaged(const DecoderIo& io, uint32_t length, uint32_t distance) {
+  RecordMatch(v20.largeHistory, length, distance);
+  PagedWindow& w = pagedWindow;
+  uint8_t* out = w.writeBuffer;
+  if (distance <= w.outPos) {
+    // The source lies in writeBuffer; after a wrap it goes on from where
+    // it was, as writeBuffer keeps its bytes through a page-out.
+    uint16_t src = static_cast<uint16_t>(w.outPos - distance);
+    if (static_cast<uint32_t>(w.outPos) + length <= kSlotBytes) {
+      for (uint32_t i = 0; i < length; ++i) out[w.outPos + i] = out[src + i];
+      w.outPos = static_cast<uint16_t>(w.outPos + length);
+      if (w.outPos == 0) PageOut(io);
+      return;
+    }
+    for (uint32_t i = 0; i < length; ++i) {
+      out[w.outPos++] = out[src++];
+      if (w.outPos == 0) PageOut(io);
+    }
+    return;
+  }
+  // The source starts t bytes before writeBuffer, in slot k at offset o.
+  uint8_t g[kGatherBytes];
+  const uint32_t t = distance - w.outPos - 1;
+  const int k = static_cast<int>(t / kSlotBytes);
+  const uint16_t o = static_cast<uint16_t>(0xFFFF - t % kSlotBytes);
+  const int32_t e = static_cast<int32_t>(t) - static_cast<int32_t>(length) + 1;
+  const int lastSlot = e >= 0 ? static_cast<int>(e / static_cast<int32_t>(kSlotBytes)) : -1;
+  if (lastSlot == k) {
+    FetchFromSlot(k, o, static_cast<uint16_t>(length), g);
+  } else {
+    const uint32_t m0 = t % kSlotBytes + 1;
+    FetchFromSlot(k, o, static_cast<uint16_t>(m0), g);
+    if (e < 0) {
+      // The rest lies at the start of writeBuffer, or repeats this copy.
+      for (uint32_t i = m0; i < length; ++i) g[i] = i >= distance ? g[i - distance] : out[i - m0];
+    } else {
+      FetchFromSlot(lastSlot, 0, static_cast<uint16_t>(length - m0), g + m0);
+    }
+  }
+  if (static_cast<uint32_t>(w.outPos) + length < kSlotBytes) {
+    std::memcpy(out + w.outPos, g, length);
+    w.outPos = static_cast<uint16_t>(w.outPos + length);
+    return;
+  }
+  for (uint32_t i = 0; i < length; ++i) {
+    out[w.outPos++] = g[i];
+    if (w.outPos == 0) PageOut(io);
+  }
+}
+
+void ReleasePagedWindow(bool keepFile) {
+  PagedWindow& w = pagedWindow;
+  if (!keepFile && w.tempHandle != 0) {
+    const DosHandle h = w.tempHandle;
+    w.tempHandle = 0;
+    CloseChecked(h);
+    DosDelete(w.tempName, nullptr);
+  }
+  EmptySlots();
+  w.layoutReady = false;
+}
+
+void ResetWindowMemoryForTests() {
+  ReleasePagedWindow(false);
+  pagedWindow = PagedWindow{};
+  windowPlacement = WindowPlacement{};
+}

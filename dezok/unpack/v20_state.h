@@ -1,0 +1,187 @@
+// State and inner operations of the version-2.0 decoder, shared by its two
+// variants (the 64 KB ring window and the paged large window) and by the
+// paged window code. Outside dezok/unpack/ only tests include this.
+//
+// Bits are read most significant first from an 8,192-byte input buffer.
+// Refill rules keep every read inside the buffer: the main loop refills when
+// inPos passes 8,162, the code-length reader when it passes 8,167 on entry
+// and 8,187 before each code-length symbol; one main-loop step consumes at
+// most 51 bits (15 + 5 + 15 + 16) and Peek16 reads three bytes.
+#ifndef ZOK_DEZOK_UNPACK_V20_STATE_H
+#define ZOK_DEZOK_UNPACK_V20_STATE_H
+
+#include <cstdint>
+
+#include "dezok/unpack/unpack.h"
+
+constexpr uint16_t kInputBytes = 8192;
+constexpr uint16_t kRefillKeep = 32;          // bytes moved to the front on a refill
+constexpr uint16_t kMainRefillAt = 8162;      // main loop: refill when inPos exceeds this
+constexpr uint16_t kTableEntryRefillAt = 8167;
+constexpr uint16_t kTableSymbolRefillAt = 8187;
+
+constexpr int kMainSymbols = 298;
+constexpr int kDistSymbols = 48;
+constexpr int kDistSymbolsSmall = 32;  // the 64 KB window knows codes 0-31
+constexpr int kRepeatSymbols = 28;
+constexpr int kBitLengthSymbols = 19;
+constexpr int kAudioSymbols = 257;
+constexpr int kMaxChannels = 4;
+constexpr int kLzTableSize = kMainSymbols + kDistSymbols + kRepeatSymbols;  // 374
+constexpr int kMaxTableSize = kMaxChannels * kAudioSymbols;                  // 1,028
+constexpr int kMaxHuffSymbols = kMainSymbols;
+
+// Codes up to this many bits are decoded by one look-up.
+constexpr int kFastBits = 10;
+
+// One canonical Huffman decoding table.
+struct HuffTable {
+  uint16_t symbolCount = 0;
+  // limit[k]: exclusive upper bound of the left-aligned 16-bit code values
+  // of length k or less (k = 1..15); limit[0] = 0.
+  uint16_t limit[16] = {};
+  // firstIndex[k]: index in symbols of the first symbol of length k.
+  uint16_t firstIndex[16] = {};
+  // Symbols sorted by code length, then by value; unused places hold 0.
+  uint16_t symbols[kMaxHuffSymbols] = {};
+  // fast[p] = (symbol << 4) | length for the kFastBits-bit prefix p when the
+  // code is that short, 0 otherwise; it gives DecodeSymbol's exact result.
+  uint16_t fast[1 << kFastBits] = {};
+};
+
+struct BitInput {
+  uint8_t* buffer = nullptr;  // kInputBytes bytes
+  uint16_t inPos = 0;         // index of the current byte
+  uint8_t inBitOffset = 0;    // bits of that byte consumed, 0..7
+  uint16_t inFill = 0;        // valid bytes in the buffer
+  // Bytes of the buffer that came from this member's packed data (the rest
+  // is stale); consuming past them means the data is corrupt.
+  uint16_t inDataEnd = 0;
+};
+
+// The recent matches; distances are 16-bit for the 64 KB window and 32-bit
+// for the large one (held in 32 bits for both).
+struct MatchHistory {
+  uint32_t recentDist[4] = {};
+  uint16_t recentDistCount = 0;  // used modulo 4
+  uint32_t prevMatchDist = 0;
+  uint16_t prevMatchLen = 0;
+};
+
+// The per-channel predictor of the multimedia mode (23 16-bit words).
+struct ChannelPredictor {
+  int16_t weights[5] = {};     // w0..w4, kept in -17..16
+  int16_t history[4] = {};     // h0 previous delta, h1 its change, h2 h3 older h1
+  int16_t prevDelta = 0;       // this channel's last difference, signed 8-bit
+  uint16_t errorSums[11] = {}; // absolute errors of 11 candidate predictions
+  uint16_t samplesSeen = 0;    // bytes produced by this channel
+  uint16_t prevByte = 0;       // the channel's last output byte
+};
+
+struct V20State {
+  BitInput bits;
+  HuffTable mainTable;
+  HuffTable distTable;
+  HuffTable repeatTable;
+  HuffTable bitLengthTable;
+  HuffTable audioTables[kMaxChannels];
+  uint8_t prevLengths[kMaxTableSize] = {};  // lengths of the last table set
+  // Multimedia mode.
+  bool multimediaMode = false;
+  uint16_t channelCount = 1;
+  uint16_t channelIndex = 0;
+  int16_t crossDelta = 0;
+  ChannelPredictor predictors[kMaxChannels];
+  // Each window has its own match history.
+  MatchHistory smallHistory;
+  MatchHistory largeHistory;
+  // 64 KB ring window positions.
+  uint16_t outPos = 0;
+  uint16_t flushPos = 0;
+  // Set when the decoder consumed past the member's packed data.
+  bool inputOverrun = false;
+};
+extern V20State v20;
+
+// A match enters the history: one of the last four distances, and the
+// last match.
+inline void RecordMatch(MatchHistory& m, uint32_t length, uint32_t distance) {
+  m.recentDist[m.recentDistCount % 4] = distance;
+  ++m.recentDistCount;
+  m.prevMatchDist = distance;
+  m.prevMatchLen = static_cast<uint16_t>(length);
+}
+
+// ---- Bit input (bit_input.cpp) ----
+inline uint16_t Peek16() {
+  const BitInput& b = v20.bits;
+  const uint32_t v = (uint32_t{b.buffer[b.inPos]} << 16) | (uint32_t{b.buffer[b.inPos + 1]} << 8) |
+                     b.buffer[b.inPos + 2];
+  return static_cast<uint16_t>(v >> (8 - b.inBitOffset));
+}
+inline void SkipBits(unsigned n) {
+  BitInput& b = v20.bits;
+  const unsigned offset = b.inBitOffset + n;
+  b.inPos = static_cast<uint16_t>(b.inPos + (offset >> 3));
+  b.inBitOffset = static_cast<uint8_t>(offset & 7);
+}
+inline uint16_t TakeBits(unsigned n) {
+  if (n == 0) return 0;
+  const uint16_t v = static_cast<uint16_t>(Peek16() >> (16 - n));
+  SkipBits(n);
+  return v;
+}
+// True once more bits were consumed than the member's packed data holds.
+inline bool InputOverrun() {
+  const BitInput& b = v20.bits;
+  return b.inPos > b.inDataEnd || (b.inPos == b.inDataEnd && b.inBitOffset != 0);
+}
+void RefillInput(const DecoderIo& io, bool first);
+
+// ---- Code tables (huffman.cpp) ----
+// Builds `table` from one length byte per symbol (low 4 bits count).
+void BuildHuffTable(const uint8_t* lengths, HuffTable& table, int size);
+// The symbol at the current bit position, consumed. An index past the
+// table maps to the table's first entry.
+uint16_t DecodeSymbolSlow(const HuffTable& table, uint16_t bits);
+inline uint16_t DecodeSymbol(const HuffTable& table) {
+  const uint16_t bits = Peek16();
+  const uint16_t e = table.fast[bits >> (16 - kFastBits)];
+  if (e != 0) {
+    SkipBits(e & 15);
+    return e >> 4;
+  }
+  return DecodeSymbolSlow(table, bits);
+}
+// Reads a table set (LZ or multimedia) with absolute or delta lengths.
+void ReadCodeLengths(const DecoderIo& io);
+// After the last byte of a member: takes up a table change placed there.
+void ReadTrailingTables(const DecoderIo& io);
+
+// ---- Multimedia mode (multimedia.cpp) ----
+// The byte for symbol s on the channel of channelIndex; updates its record.
+uint8_t PredictAudioByte(uint16_t s);
+// The same on a given record and cross delta (the writer runs the decoder's
+// predictor with these to find the symbol of each byte).
+uint8_t PredictChannelByte(ChannelPredictor& r, int16_t& crossDelta, uint16_t s);
+// The prediction p the next byte of the channel gets, before any update:
+// the byte is (p - s) AND 0xFF.
+uint8_t ChannelPrediction(const ChannelPredictor& r, int16_t crossDelta);
+
+// Resets what a non-solid start resets: multimedia state, the match
+// history of `history`, prevLengths.
+void ResetForNonSolid(MatchHistory& history);
+
+// ---- Fixed tables ----
+extern const uint8_t kLengthBase[28];
+extern const uint8_t kLengthBits[28];
+extern const uint32_t kDistBase[48];
+extern const uint8_t kDistBits[48];
+extern const uint8_t kShortBase[8];
+extern const uint8_t kShortBits[8];
+
+// The large decoder's match copy: the match history, and the copy through
+// writeBuffer and the slots (the caller counts the length against destLeft).
+void CopyMatchPaged(const DecoderIo& io, uint32_t length, uint32_t distance);
+
+#endif

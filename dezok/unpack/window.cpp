@@ -1,0 +1,86 @@
+// Where the 64 KB window and the data segment live, and the expanded-memory
+// service over the EMS driver.
+#include <cstdint>
+
+#include "dezok/control/control.h"
+#include "dezok/unpack/unpack.h"
+#include "platform/ems.h"
+
+WindowPlacement windowPlacement;
+
+namespace {
+
+constexpr uint16_t kWindowEmsPages = 4;
+constexpr uint8_t kMinimumEmsVersion = 0x40;  // 4.0, in BCD
+
+bool WindowInExpandedMemory() { return windowPlacement.windowEmsHandle != -1; }
+void ReleasePagedWindowHook(int keepFile) { ReleasePagedWindow(keepFile != 0); }
+
+// Control calls the window code through these at start-up and clean-up.
+[[maybe_unused]] const bool hooksInstalled = [] {
+  windowMemoryHooks.reserveWindowEms = ReserveWindowEms;
+  windowMemoryHooks.windowInExpandedMemory = WindowInExpandedMemory;
+  windowMemoryHooks.releasePagedWindow = ReleasePagedWindowHook;
+  windowMemoryHooks.freeWindowEms = ReleaseWindowEms;
+  return true;
+}();
+
+}  // namespace
+
+// new[] blocks are aligned to 16 bytes, so the decoder area of exactly
+// 73,760 bytes holds the window and the data segment from its first byte.
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 16);
+static_assert(kDictionaryWindowBytes + kDataSegmentBytes == kDecoderAreaBytes);
+
+uint8_t* ParagraphBase() {
+  const uintptr_t start = reinterpret_cast<uintptr_t>(memoryBudget.memoryPool);
+  return memoryBudget.memoryPool + ((16 - start % 16) % 16);
+}
+
+int16_t EmsAllocate() {
+  if (!commandOptions.useExpandedMemory || !EmsDriverInstalled()) return -1;
+  uint8_t version = 0;
+  if (EmsGetVersion(&version) != EmsStatus::kOk || version < kMinimumEmsVersion) return -1;
+  uint8_t* frame = nullptr;
+  if (EmsGetPageFrame(&frame) != EmsStatus::kOk) return -1;
+  uint16_t handle = 0;
+  if (EmsAllocatePages(kWindowEmsPages, &handle) != EmsStatus::kOk) return -1;
+  windowPlacement.emsPageFrame = frame;
+  return static_cast<int16_t>(handle);
+}
+
+void EmsMap(int16_t handle) {
+  if (handle == -1) return;
+  for (uint16_t i = 0; i < kWindowEmsPages; ++i) {
+    if (EmsMapPage(static_cast<uint8_t>(i), i, static_cast<uint16_t>(handle)) != EmsStatus::kOk)
+      FatalError(ErrorKind::OutOfMemory, 8);
+  }
+}
+
+void EmsFree(int16_t handle) {
+  if (handle == -1) return;
+  EmsFreeHandle(static_cast<uint16_t>(handle));
+}
+
+void PlaceWindow() {
+  // A slot access of the large decoder may have left other pages mapped.
+  EmsMap(windowPlacement.windowEmsHandle);
+  uint8_t* base = ParagraphBase();
+  if (windowPlacement.windowEmsHandle != -1 && memoryBudget.memoryLeft < kConventionalWindowNeed) {
+    windowPlacement.windowSegment = windowPlacement.emsPageFrame;
+    windowPlacement.dataSegment = base;
+  } else {
+    windowPlacement.windowSegment = base;
+    windowPlacement.dataSegment = base + kDictionaryWindowBytes;
+  }
+}
+
+void ReserveWindowEms() {
+  if (memoryBudget.memoryLeft < kEmsWindowThreshold) windowPlacement.windowEmsHandle = EmsAllocate();
+  UpdateMemoryBudget();
+}
+
+void ReleaseWindowEms() {
+  EmsFree(windowPlacement.windowEmsHandle);
+  windowPlacement.windowEmsHandle = -1;
+}

@@ -1,0 +1,9 @@
+// launch: unpacks the packaged application, runs it and cleans up, by the
+// compiled step list. Takes no arguments and always ends with status 0.
+#include "launch/launch.h"
+
+int main() {
+  // The run time writes its one message byte by byte with its own line end.
+  DosSetBinary(kStdOut, true);
+  RunScript();
+}

@@ -1,0 +1,576 @@
+// DOS file handles over host descriptors: open, create, read, write, seek,
+// close, attributes and dates.
+//
+// Handles 0-2 are the host's standard descriptors, 3 (AUX) and 4 (PRN)
+// drop their output; files get handles from 5 up. DOS attributes are kept
+// on the host: read-only as the owner's write permission (enforced here,
+// since a process running as root ignores permissions), hidden, system and
+// archive in the extended attribute user.zok.attributes where the file
+// system keeps one.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/machine.h"
+
+namespace {
+
+constexpr int kHandleCount = 64;     // DOS handles 0..63
+constexpr DosHandle kFirstFile = 5;  // the first handle given to a file
+constexpr const char* kAttrName = "user.zok.attributes";
+constexpr uint16_t kStoredAttributes = kAttrHidden | kAttrSystem | kAttrArchive;
+
+enum class HandleKind : uint8_t {
+  kFree,   // not open
+  kHost,   // a host descriptor (the standard ones, files, NUL, CON)
+  kDrop,   // a device that accepts and drops output (AUX, PRN, COMx, ...)
+};
+
+struct Handle {
+  HandleKind kind = HandleKind::kFree;
+  int fd = -1;              // host descriptor for kHost
+  bool binary = true;       // false: LF written as CR LF
+  bool canWrite = false;
+  DosShare share = DosShare::kCompatible;
+  dev_t dev = 0;            // identity of the file, for sharing checks
+  ino_t ino = 0;
+  bool timeSet = false;     // a date set through the handle, kept at close
+  timespec mtime = {};
+};
+
+struct FileState {
+  bool ready = false;
+  Handle handles[kHandleCount];
+};
+FileState fileState;
+
+void EnsureHandles() {
+  if (fileState.ready) return;
+  StartPlatform();
+  fileState.ready = true;
+  for (int h = 0; h < 3; ++h) {
+    fileState.handles[h].kind = HandleKind::kHost;
+    fileState.handles[h].fd = h;
+    fileState.handles[h].canWrite = h != 0;
+  }
+  fileState.handles[kStdOut].binary = false;
+  for (int h = 3; h < kFirstFile; ++h) {
+    fileState.handles[h].kind = HandleKind::kDrop;
+  }
+}
+
+Handle* HandleOf(DosHandle h) {
+  EnsureHandles();
+  if (h < 0 || h >= kHandleCount || fileState.handles[h].kind == HandleKind::kFree) return nullptr;
+  return &fileState.handles[h];
+}
+
+DosHandle FreeHandle() {
+  EnsureHandles();
+  for (DosHandle h = kFirstFile; h < kHandleCount; ++h) {
+    if (fileState.handles[h].kind == HandleKind::kFree) return h;
+  }
+  return kNoHandle;
+}
+
+// Sharing between this program's own handles (other programs do not share
+// the table). A handle that denies writing blocks later writers and is
+// refused while a writer is open; deny-all blocks everything.
+bool SharingAllows(const struct stat& st, bool wantWrite, DosShare share) {
+  for (const Handle& h : fileState.handles) {
+    if (h.kind != HandleKind::kHost || h.dev != st.st_dev || h.ino != st.st_ino) continue;
+    if (h.share == DosShare::kDenyAll || share == DosShare::kDenyAll) return false;
+    if (h.share == DosShare::kDenyWrite && wantWrite) return false;
+    if (share == DosShare::kDenyWrite && h.canWrite) return false;
+  }
+  return true;
+}
+
+// Whether a host descriptor is a character device, asked each time: the
+// process services may put another descriptor behind a handle.
+bool IsCharacterFd(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+DosHandle AddHostHandle(int fd, bool canWrite, DosShare share, DosError* err) {
+  const DosHandle h = FreeHandle();
+  if (h == kNoHandle) {
+    close(fd);
+    SetError(err, DosError::kTooManyOpenFiles);
+    return kNoHandle;
+  }
+  Handle& e = fileState.handles[h];
+  e = Handle{};
+  e.kind = HandleKind::kHost;
+  e.fd = fd;
+  e.canWrite = canWrite;
+  e.share = share;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    e.dev = st.st_dev;
+    e.ino = st.st_ino;
+  }
+  return h;
+}
+
+DosHandle OpenDevice(DosDevice device, DosError* err) {
+  if (device == DosDevice::kDrop) {
+    const DosHandle h = FreeHandle();
+    if (h == kNoHandle) {
+      SetError(err, DosError::kTooManyOpenFiles);
+      return kNoHandle;
+    }
+    fileState.handles[h] = Handle{};
+    fileState.handles[h].kind = HandleKind::kDrop;
+    return h;
+  }
+  int fd = -1;
+  if (device == DosDevice::kCon) fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    SetError(err, DosErrorOfErrno(errno));
+    return kNoHandle;
+  }
+  return AddHostHandle(fd, true, DosShare::kDenyNone, err);
+}
+
+bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
+
+// Hidden, system and archive bits of a host file; archive when the file
+// system keeps none for it (every file DOS writes carries it).
+uint16_t StoredAttributes(const char* path) {
+  uint8_t byte = 0;
+  if (getxattr(path, kAttrName, &byte, 1) == 1) return byte & kStoredAttributes;
+  return kAttrArchive;
+}
+
+// A file system without extended attributes keeps only read-only.
+void StoreAttributes(int fd, uint16_t attributes) {
+  const uint8_t byte = static_cast<uint8_t>(attributes & kStoredAttributes);
+  (void)fsetxattr(fd, kAttrName, &byte, 1, 0);
+}
+
+void StoreAttributes(const char* path, uint16_t attributes) {
+  const uint8_t byte = static_cast<uint8_t>(attributes & kStoredAttributes);
+  (void)setxattr(path, kAttrName, &byte, 1, 0);
+}
+
+mode_t ModeWithReadOnly(mode_t mode, bool readOnly) {
+  return (readOnly ? (mode & ~mode_t{0222}) : (mode | S_IWUSR)) & 07777;
+}
+
+uint32_t DosDateTimeOf(time_t t) {
+  tm local = {};
+  localtime_r(&t, &local);
+  int year = local.tm_year + 1900;
+  if (year < 1980) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00:00
+  if (year > 2107) year = 2107;
+  const uint32_t date = static_cast<uint32_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+  const uint32_t time = static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+  return date << 16 | time;
+}
+
+time_t TimeOfDosDateTime(uint32_t dt) {
+  tm local = {};
+  local.tm_year = static_cast<int>((dt >> 25) & 0x7F) + 80;
+  local.tm_mon = static_cast<int>((dt >> 21) & 0x0F) - 1;
+  local.tm_mday = static_cast<int>((dt >> 16) & 0x1F);
+  local.tm_hour = static_cast<int>((dt >> 11) & 0x1F);
+  local.tm_min = static_cast<int>((dt >> 5) & 0x3F);
+  local.tm_sec = static_cast<int>(dt & 0x1F) * 2;
+  local.tm_isdst = -1;
+  return mktime(&local);
+}
+
+// Writes all of `bytes`, returning how many went out (fewer on a full disk
+// or a closed pipe), or -1 with the error.
+int64_t WriteAll(int fd, const char* bytes, size_t size, DosError* err) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t put = write(fd, bytes + done, size - done);
+    if (put > 0) {
+      done += static_cast<size_t>(put);
+      continue;
+    }
+    if (put < 0 && errno == EINTR) {
+      CheckBreak();
+      continue;
+    }
+    if (put < 0 && errno != ENOSPC && errno != EPIPE && errno != EFBIG && done == 0) {
+      SetError(err, DosErrorOfErrno(errno));
+      return -1;
+    }
+    break;
+  }
+  return static_cast<int64_t>(done);
+}
+
+// Standard output and standard error: in text mode every LF becomes CR LF,
+// and on a terminal the bytes are drawn as a DOS screen shows them. Written
+// in slices so that a short write reports the source bytes that went out.
+int32_t WriteTranslated(const Handle& e, const uint8_t* src, uint32_t bytes, DosError* err) {
+  const bool terminal = isatty(e.fd) == 1;
+  if (e.binary && !terminal) return static_cast<int32_t>(WriteAll(e.fd, reinterpret_cast<const char*>(src), bytes, err));
+  constexpr uint32_t kSlice = 4096;
+  uint32_t done = 0;
+  std::string out;
+  while (done < bytes) {
+    const uint32_t n = bytes - done < kSlice ? bytes - done : kSlice;
+    out.clear();
+    for (uint32_t i = 0; i < n; ++i) {
+      if (!e.binary && src[done + i] == '\n') out.push_back('\r');
+      out.push_back(static_cast<char>(src[done + i]));
+    }
+    if (terminal) out = ScreenText(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+    const int64_t put = WriteAll(e.fd, out.data(), out.size(), err);
+    if (put < 0) return done > 0 ? static_cast<int32_t>(done) : -1;
+    if (static_cast<size_t>(put) < out.size()) break;
+    done += n;
+  }
+  return static_cast<int32_t>(done);
+}
+
+__attribute__((constructor)) void StartBeforeMain() { StartPlatform(); }
+
+}  // namespace
+
+DosError DosErrorOfErrno(int e) {
+  switch (e) {
+    case ENOENT: return DosError::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG: return DosError::kPathNotFound;
+    case EMFILE:
+    case ENFILE: return DosError::kTooManyOpenFiles;
+    case EBADF: return DosError::kInvalidHandle;
+    case ENOMEM: return DosError::kInsufficientMemory;
+    case EROFS: return DosError::kWriteProtect;
+    case EEXIST: return DosError::kFileExists;
+    case EIO: return DosError::kGeneralFailure;
+    default: return DosError::kAccessDenied;
+  }
+}
+
+int HostFdOfHandle(DosHandle h) {
+  const Handle* e = HandleOf(h);
+  return e != nullptr && e->kind == HandleKind::kHost ? e->fd : -1;
+}
+
+void ResetHandlesForTests() {
+  if (!fileState.ready) return;
+  for (DosHandle h = kFirstFile; h < kHandleCount; ++h) {
+    Handle& e = fileState.handles[h];
+    if (e.kind == HandleKind::kHost) close(e.fd);
+    e = Handle{};
+  }
+  fileState.ready = false;
+}
+
+DosHandle DosOpen(const char* name, DosAccess access, DosShare share, DosError* err) {
+  CheckBreak();
+  EnsureHandles();
+  if (TakeInjectedFault(DosCall::kOpen, err)) return kNoHandle;
+  ResolvedName r;
+  if (!ResolveDosName(name, &r, err)) return kNoHandle;
+  if (r.device != DosDevice::kNone) return OpenDevice(r.device, err);
+  struct stat st;
+  if (!r.exists || stat(r.hostPath.c_str(), &st) != 0) {
+    SetError(err, DosError::kFileNotFound);
+    return kNoHandle;
+  }
+  const bool wantWrite = access != DosAccess::kRead;
+  if (S_ISDIR(st.st_mode) || (wantWrite && IsReadOnlyMode(st.st_mode))) {
+    SetError(err, DosError::kAccessDenied);
+    return kNoHandle;
+  }
+  if (!SharingAllows(st, wantWrite, share)) {
+    SetError(err, DosError::kSharingViolation);
+    return kNoHandle;
+  }
+  const int flags = access == DosAccess::kRead ? O_RDONLY : access == DosAccess::kWrite ? O_WRONLY : O_RDWR;
+  const int fd = open(r.hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    SetError(err, DosErrorOfErrno(errno));
+    return kNoHandle;
+  }
+  return AddHostHandle(fd, wantWrite, share, err);
+}
+
+namespace {
+
+// Create (truncate) or create only if new, with DOS attributes.
+DosHandle CreateFile(const char* name, uint16_t attributes, bool onlyIfNew, DosError* err) {
+  CheckBreak();
+  EnsureHandles();
+  if (TakeInjectedFault(onlyIfNew ? DosCall::kCreateNew : DosCall::kCreate, err)) return kNoHandle;
+  // A file cannot be made a directory or a volume label.
+  if ((attributes & (kAttrDirectory | kAttrVolume)) != 0) {
+    SetError(err, DosError::kAccessDenied);
+    return kNoHandle;
+  }
+  ResolvedName r;
+  if (!ResolveDosName(name, &r, err)) return kNoHandle;
+  if (r.device != DosDevice::kNone) return OpenDevice(r.device, err);
+  struct stat st;
+  const bool existed = lstat(r.hostPath.c_str(), &st) == 0;
+  if (existed && onlyIfNew) {
+    // Also a dangling link: the name is taken.
+    SetError(err, DosError::kFileExists);
+    return kNoHandle;
+  }
+  if (existed) {
+    // Never written through a link (it may point anywhere), never over a
+    // read-only file or a directory.
+    if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode)) {
+      SetError(err, DosError::kAccessDenied);
+      return kNoHandle;
+    }
+    if (!SharingAllows(st, true, DosShare::kCompatible)) {
+      SetError(err, DosError::kSharingViolation);
+      return kNoHandle;
+    }
+  }
+  const bool readOnly = (attributes & kAttrReadOnly) != 0;
+  const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (onlyIfNew ? O_EXCL : O_TRUNC);
+  // The descriptor opened here stays writable even for a read-only file.
+  const int fd = open(r.hostPath.c_str(), flags, readOnly ? 0444 : 0666);
+  if (fd < 0) {
+    SetError(err, errno == ELOOP ? DosError::kAccessDenied : DosErrorOfErrno(errno));
+    return kNoHandle;
+  }
+  struct stat now;
+  if (fstat(fd, &now) == 0 && ModeWithReadOnly(now.st_mode, readOnly) != (now.st_mode & 07777)) {
+    fchmod(fd, ModeWithReadOnly(now.st_mode, readOnly));
+  }
+  StoreAttributes(fd, attributes);
+  return AddHostHandle(fd, true, DosShare::kCompatible, err);
+}
+
+}  // namespace
+
+DosHandle DosCreate(const char* name, uint16_t attributes, DosError* err) {
+  return CreateFile(name, attributes, false, err);
+}
+
+DosHandle DosCreateNew(const char* name, uint16_t attributes, DosError* err) {
+  return CreateFile(name, attributes, true, err);
+}
+
+int32_t DosRead(DosHandle h, void* dest, uint32_t bytes, DosError* err) {
+  CheckBreak();
+  Handle* e = HandleOf(h);
+  if (e == nullptr) {
+    SetError(err, DosError::kInvalidHandle);
+    return -1;
+  }
+  if (bytes > 0x7FFFFFFF) bytes = 0x7FFFFFFF;
+  if (h >= kFirstFile) {
+    if (TakeInjectedFault(DosCall::kRead, err, &bytes)) return -1;
+  }
+  if (e->kind == HandleKind::kDrop || bytes == 0) return 0;
+  struct stat st;
+  const bool regular = fstat(e->fd, &st) == 0 && S_ISREG(st.st_mode);
+  uint8_t* out = static_cast<uint8_t*>(dest);
+  uint32_t done = 0;
+  while (done < bytes) {
+    // A pipe or a terminal is waited on so that a break ends the wait.
+    if (!regular && !WaitReadable(e->fd)) break;
+    const ssize_t got = read(e->fd, out + done, bytes - done);
+    if (got > 0) {
+      done += static_cast<uint32_t>(got);
+      if (!regular) break;  // what a pipe or device has now
+      continue;
+    }
+    if (got == 0) break;
+    if (errno == EINTR) {
+      // Interrupted: not restarted when a break is noted.
+      CheckBreak();
+      continue;
+    }
+    if (errno == EAGAIN) continue;
+    if (done > 0) break;
+    SetError(err, DosErrorOfErrno(errno));
+    return -1;
+  }
+  return static_cast<int32_t>(done);
+}
+
+int32_t DosWrite(DosHandle h, const void* src, uint32_t bytes, DosError* err) {
+  CheckBreak();
+  Handle* e = HandleOf(h);
+  if (e == nullptr) {
+    SetError(err, DosError::kInvalidHandle);
+    return -1;
+  }
+  if (bytes > 0x7FFFFFFF) bytes = 0x7FFFFFFF;
+  if (h >= kFirstFile && TakeInjectedFault(DosCall::kWrite, err)) return -1;
+  if (e->kind == HandleKind::kDrop || bytes == 0) return static_cast<int32_t>(bytes);
+  if (!e->canWrite) {
+    SetError(err, DosError::kAccessDenied);
+    return -1;
+  }
+  if (h == kStdOut || h == kStdErr) return WriteTranslated(*e, static_cast<const uint8_t*>(src), bytes, err);
+  return static_cast<int32_t>(WriteAll(e->fd, static_cast<const char*>(src), bytes, err));
+}
+
+int64_t DosSeek(DosHandle h, int32_t offset, DosSeekFrom from, DosError* err) {
+  CheckBreak();
+  Handle* e = HandleOf(h);
+  if (e == nullptr) {
+    SetError(err, DosError::kInvalidHandle);
+    return -1;
+  }
+  if (h >= kFirstFile && TakeInjectedFault(DosCall::kSeek, err)) return -1;
+  if (e->kind == HandleKind::kDrop || IsCharacterFd(e->fd)) return 0;
+  const int whence = from == DosSeekFrom::kStart ? SEEK_SET : from == DosSeekFrom::kCurrent ? SEEK_CUR : SEEK_END;
+  const off_t at = lseek(e->fd, offset, whence);
+  if (at < 0) {
+    SetError(err, errno == EINVAL ? DosError::kInvalidFunction : DosErrorOfErrno(errno));
+    return -1;
+  }
+  return static_cast<int64_t>(at);
+}
+
+bool DosClose(DosHandle h, DosError* err) {
+  CheckBreak();
+  Handle* e = HandleOf(h);
+  if (e == nullptr) return SetError(err, DosError::kInvalidHandle);
+  if (h >= kFirstFile && TakeInjectedFault(DosCall::kClose, err)) return false;
+  bool ok = true;
+  if (e->kind == HandleKind::kHost) {
+    if (e->timeSet) {
+      const timespec times[2] = {{0, UTIME_OMIT}, e->mtime};
+      futimens(e->fd, times);
+    }
+    ok = close(e->fd) == 0 || errno == EINTR;
+    if (!ok) SetError(err, DosErrorOfErrno(errno));
+  }
+  *e = Handle{};
+  return ok;
+}
+
+bool DosDelete(const char* name, DosError* err) {
+  CheckBreak();
+  if (TakeInjectedFault(DosCall::kDelete, err)) return false;
+  ResolvedName r;
+  if (!ResolveDosName(name, &r, err)) return false;
+  if (r.device != DosDevice::kNone) return SetError(err, DosError::kAccessDenied);
+  struct stat st;
+  if (!r.exists || lstat(r.hostPath.c_str(), &st) != 0) return SetError(err, DosError::kFileNotFound);
+  if (S_ISDIR(st.st_mode)) return SetError(err, DosError::kAccessDenied);
+  if (!S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode)) return SetError(err, DosError::kAccessDenied);
+  if (unlink(r.hostPath.c_str()) != 0) return SetError(err, DosErrorOfErrno(errno));
+  return true;
+}
+
+bool DosRename(const char* from, const char* to, DosError* err) {
+  CheckBreak();
+  ResolvedName a, b;
+  if (!ResolveDosName(from, &a, err)) return false;
+  if (!ResolveDosName(to, &b, err)) return false;
+  if (a.device != DosDevice::kNone || b.device != DosDevice::kNone) return SetError(err, DosError::kAccessDenied);
+  if (!a.exists) return SetError(err, DosError::kFileNotFound);
+  if (b.exists) return SetError(err, DosError::kAccessDenied);
+  if (a.drive != b.drive) return SetError(err, DosError::kNotSameDevice);
+  if (rename(a.hostPath.c_str(), b.hostPath.c_str()) != 0) return SetError(err, DosErrorOfErrno(errno));
+  return true;
+}
+
+int64_t DosFileLength(DosHandle h, DosError* err) {
+  CheckBreak();
+  Handle* e = HandleOf(h);
+  if (e == nullptr) {
+    SetError(err, DosError::kInvalidHandle);
+    return -1;
+  }
+  if (e->kind == HandleKind::kDrop) return 0;
+  struct stat st;
+  if (fstat(e->fd, &st) != 0) {
+    SetError(err, DosErrorOfErrno(errno));
+    return -1;
+  }
+  return S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+bool DosGetAttributes(const char* name, uint16_t* attributes, DosError* err) {
+  CheckBreak();
+  ResolvedName r;
+  if (!ResolveDosName(name, &r, err)) return false;
+  struct stat st;
+  if (r.device != DosDevice::kNone || !r.exists || stat(r.hostPath.c_str(), &st) != 0) {
+    return SetError(err, DosError::kFileNotFound);
+  }
+  uint16_t a = StoredAttributes(r.hostPath.c_str());
+  if (S_ISDIR(st.st_mode)) a = static_cast<uint16_t>((a & ~kAttrArchive) | kAttrDirectory);
+  if (IsReadOnlyMode(st.st_mode)) a |= kAttrReadOnly;
+  *attributes = a;
+  return true;
+}
+
+bool DosSetAttributes(const char* name, uint16_t attributes, DosError* err) {
+  CheckBreak();
+  if ((attributes & (kAttrDirectory | kAttrVolume)) != 0) return SetError(err, DosError::kAccessDenied);
+  ResolvedName r;
+  if (!ResolveDosName(name, &r, err)) return false;
+  struct stat st;
+  if (r.device != DosDevice::kNone || !r.exists || stat(r.hostPath.c_str(), &st) != 0) {
+    return SetError(err, DosError::kFileNotFound);
+  }
+  const mode_t mode = ModeWithReadOnly(st.st_mode, (attributes & kAttrReadOnly) != 0);
+  if (mode != (st.st_mode & 07777) && chmod(r.hostPath.c_str(), mode) != 0) {
+    return SetError(err, DosErrorOfErrno(errno));
+  }
+  StoreAttributes(r.hostPath.c_str(), attributes);
+  return true;
+}
+
+bool DosGetFileTime(DosHandle h, uint32_t* dosDateTime, DosError* err) {
+  CheckBreak();
+  Handle* e = HandleOf(h);
+  if (e == nullptr) return SetError(err, DosError::kInvalidHandle);
+  struct stat st;
+  if (e->kind != HandleKind::kHost || fstat(e->fd, &st) != 0) {
+    *dosDateTime = DosDateTimeOf(time(nullptr));
+    return true;
+  }
+  *dosDateTime = DosDateTimeOf(e->timeSet ? e->mtime.tv_sec : st.st_mtime);
+  return true;
+}
+
+bool DosSetFileTime(DosHandle h, uint32_t dosDateTime, DosError* err) {
+  CheckBreak();
+  Handle* e = HandleOf(h);
+  if (e == nullptr) return SetError(err, DosError::kInvalidHandle);
+  if (h >= kFirstFile && TakeInjectedFault(DosCall::kSetFileTime, err)) return false;
+  if (e->kind != HandleKind::kHost || IsCharacterFd(e->fd)) return true;
+  const time_t t = TimeOfDosDateTime(dosDateTime);
+  if (t == static_cast<time_t>(-1)) return SetError(err, DosError::kInvalidFunction);
+  e->mtime = {t, 0};
+  e->timeSet = true;
+  const timespec times[2] = {{0, UTIME_OMIT}, e->mtime};
+  if (futimens(e->fd, times) != 0) return SetError(err, DosErrorOfErrno(errno));
+  return true;
+}
+
+bool DosIsCharacterDevice(DosHandle h) {
+  CheckBreak();
+  const Handle* e = HandleOf(h);
+  if (e == nullptr) return false;
+  return e->kind == HandleKind::kDrop || IsCharacterFd(e->fd);
+}
+
+void WriteTerminalControl(const char* sequence) {
+  const int fd = HostFdOfHandle(kStdOut);
+  if (fd >= 0 && isatty(fd) == 1) WriteAll(fd, sequence, std::strlen(sequence), nullptr);
+}
+
+void DosSetBinary(DosHandle h, bool binary) {
+  if (Handle* e = HandleOf(h)) e->binary = binary;
+}

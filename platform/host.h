@@ -1,0 +1,116 @@
+// Pieces of the platform layer shared by its own files (files, directories,
+// terminal, processes, video, EMS). Nothing outside platform/ includes this.
+//
+// Host names are UTF-8; DOS names are code page 437 bytes. A DOS name is
+// resolved against the emulated drives into a host path, component by
+// component, ignoring case.
+#ifndef ZOK_PLATFORM_HOST_H
+#define ZOK_PLATFORM_HOST_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// ---- Code page 437 ------------------------------------------------------------
+
+// The Unicode character that a DOS screen shows for byte b (0x00 as a
+// space, 0x01-0x1F and 0x7F as their glyphs).
+char32_t Cp437Glyph(uint8_t b);
+// Appends the UTF-8 form of `c`.
+void AppendUtf8(std::string* out, char32_t c);
+// A DOS name's bytes as a host name: every byte as its CP437 glyph in UTF-8
+// (ASCII printable characters stay themselves).
+std::string DosNameToHost(const char* dosName, size_t length);
+// A host name as DOS bytes; false when some character has no CP437 byte
+// or the name is not valid UTF-8.
+bool HostNameToDos(const std::string& hostName, std::string* dosName);
+// The DOS upper case of a CP437 byte (ASCII letters and the accented
+// letters that have a capital in the code page).
+uint8_t DosUpper(uint8_t b);
+// Terminal form of bytes written to the screen: UTF-8, with control bytes
+// other than BEL, BS, TAB, LF and CR drawn as their glyphs.
+std::string ScreenText(const uint8_t* bytes, size_t length);
+
+// ---- Names ----------------------------------------------------------------------
+
+enum class DosDevice : uint8_t { kNone, kNul, kCon, kDrop };
+
+struct ResolvedName {
+  std::string hostPath;                 // absolute host path
+  uint8_t drive = 0;                    // 0 = A
+  std::vector<std::string> components;  // host names below the drive root
+  bool exists = false;                  // the last component exists (lstat)
+  DosDevice device = DosDevice::kNone;  // a DOS device name
+};
+
+// Resolves a DOS name. Fails with kPathNotFound when a directory on the way
+// is missing or the drive does not exist, kFileNotFound for an empty name.
+// A missing last component is not an error: `exists` is false and the
+// name is the DOS one converted to UTF-8.
+bool ResolveDosName(const char* dosName, ResolvedName* out, DosError* err);
+// Host path of `drive`'s root ("" when the drive does not exist).
+const std::string& DriveRoot(uint8_t drive);
+// The drive's current directory, as host names below its root.
+std::vector<std::string>& DriveCurrentDirectory(uint8_t drive);
+// Host path made of a drive root and components.
+std::string JoinHostPath(const std::string& root, const std::vector<std::string>& components);
+// Sets up the drives from the machine settings (again after a reset).
+void InitDrives();
+// DOS device name test for one component (NUL, CON, AUX, PRN, CLOCK$,
+// COM1-COM4, LPT1-LPT3, with any extension).
+DosDevice DeviceOfComponent(const char* component, size_t length);
+
+// ---- Errors ------------------------------------------------------------------
+
+// The DOS error for a host errno.
+DosError DosErrorOfErrno(int e);
+inline bool SetError(DosError* err, DosError e) {
+  if (err != nullptr) *err = e;
+  return false;
+}
+
+// ---- Handles -----------------------------------------------------------------
+
+// The host descriptor behind a DOS handle, -1 for none (closed, or a device
+// that drops its output).
+int HostFdOfHandle(DosHandle h);
+
+// ---- The user break ------------------------------------------------------------
+
+// Installs the interrupt handler and makes descriptors 0-2 safe; runs once,
+// before main, and again harmlessly.
+void StartPlatform();
+// Acts on a noted user break: calls the program's break handler, or ends the
+// process the host's way when none is set. Called at the start of every
+// platform call and when a wait is interrupted.
+void CheckBreak();
+// True when a break is noted and not yet acted on.
+bool BreakPending();
+// Read end of the pipe that the interrupt handler writes to, so that a wait
+// with poll() wakes at once: poll it beside the descriptor waited on.
+int BreakWakeFd();
+// Waits until `fd` is readable or a break arrives; acts on the break. Returns
+// false on a host error other than interruption.
+bool WaitReadable(int fd);
+
+// ---- The terminal --------------------------------------------------------------
+
+// Puts the terminal back as it was before a raw key read or a line read
+// without echo. Safe in a signal handler.
+void RestoreTerminal();
+// Sends a terminal control sequence (e.g. clear screen) to standard output
+// unchanged when it is a terminal; DosWrite would draw its Esc as a glyph.
+// Does nothing when standard output is a file or a pipe.
+void WriteTerminalControl(const char* sequence);
+
+// ---- Resets of each part, for ResetPlatformForTests -------------------------
+
+void ResetHandlesForTests();   // closes handles 5 and up
+void ResetSearchesForTests();
+void ResetKeyboardForTests();  // forgets keys read ahead
+void ResetDrivesForTests();    // drives are set up again on next use
+
+#endif

@@ -1,0 +1,255 @@
+// DOS names over host paths: the emulated drives, their current
+// directories, device names and the case-insensitive lookup of each
+// component.
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/machine.h"
+
+namespace {
+
+struct DriveState {
+  bool ready = false;
+  std::string root[kDriveCount];                    // host folder, "" none
+  std::vector<std::string> current[kDriveCount];    // current directory
+  uint8_t currentDrive = 2;
+};
+DriveState driveState;
+
+void EnsureDrives() {
+  if (!driveState.ready) InitDrives();
+}
+
+std::vector<std::string> SplitHostPath(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t at = path.find('/', start);
+    if (at == std::string::npos) at = path.size();
+    if (at > start) parts.push_back(path.substr(start, at - start));
+    start = at + 1;
+  }
+  return parts;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool SameDosName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (DosUpper(static_cast<uint8_t>(a[i])) != DosUpper(static_cast<uint8_t>(b[i]))) return false;
+  }
+  return true;
+}
+
+// The host name in folder `dir` for the DOS component `dosName`: the exact
+// UTF-8 form when it exists, else the first (in byte order) entry whose
+// DOS form matches ignoring case. Empty when none.
+std::string FindHostEntry(const std::string& dir, const std::string& dosName) {
+  const std::string exact = DosNameToHost(dosName.data(), dosName.size());
+  struct stat st;
+  if (lstat(JoinHostPath(dir, {exact}).c_str(), &st) == 0) return exact;
+  std::string best;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return best;
+  std::string entryDos;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (!HostNameToDos(name, &entryDos) || !SameDosName(entryDos, dosName)) continue;
+    if (best.empty() || name < best) best = name;
+  }
+  closedir(d);
+  return best;
+}
+
+bool IsHostDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string JoinHostPath(const std::string& root, const std::vector<std::string>& components) {
+  std::string path = root;
+  for (const std::string& c : components) {
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    path += c;
+  }
+  return path;
+}
+
+void InitDrives() {
+  driveState = DriveState{};
+  driveState.ready = true;
+  const MachineSettings& m = Machine();
+  for (int d = 0; d < kDriveCount; ++d) {
+    if (m.driveRoot[d][0] == '\0') continue;
+    char real[PATH_MAX];
+    driveState.root[d] = realpath(m.driveRoot[d], real) != nullptr ? real : m.driveRoot[d];
+  }
+  driveState.currentDrive = m.currentDrive;
+  // The current drive starts in the host's working directory when that
+  // lies inside its folder.
+  char cwd[PATH_MAX];
+  const std::string& root = driveState.root[m.currentDrive];
+  if (getcwd(cwd, sizeof cwd) != nullptr) {
+    const std::string here = cwd;
+    if (root == "/") {
+      driveState.current[m.currentDrive] = SplitHostPath(here);
+    } else if (here.compare(0, root.size(), root) == 0 && (here.size() == root.size() || here[root.size()] == '/')) {
+      driveState.current[m.currentDrive] = SplitHostPath(here.substr(root.size()));
+    }
+  }
+}
+
+void ResetDrivesForTests() { driveState = DriveState{}; }
+
+const std::string& DriveRoot(uint8_t drive) {
+  EnsureDrives();
+  static const std::string kNone;
+  return drive < kDriveCount ? driveState.root[drive] : kNone;
+}
+
+std::vector<std::string>& DriveCurrentDirectory(uint8_t drive) {
+  EnsureDrives();
+  return driveState.current[drive < kDriveCount ? drive : 0];
+}
+
+DosDevice DeviceOfComponent(const char* component, size_t length) {
+  size_t base = 0;
+  while (base < length && component[base] != '.') ++base;
+  if (base == length && base > 0 && component[base - 1] == ':') --base;
+  // Trailing blanks of the name part do not count, as in a DOS directory.
+  while (base > 0 && component[base - 1] == ' ') --base;
+  std::string upper;
+  for (size_t i = 0; i < base; ++i) upper.push_back(static_cast<char>(DosUpper(static_cast<uint8_t>(component[i]))));
+  if (upper == "NUL") return DosDevice::kNul;
+  if (upper == "CON") return DosDevice::kCon;
+  static const char* const kDropped[] = {"AUX", "PRN", "CLOCK$", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
+  for (const char* name : kDropped) {
+    if (upper == name) return DosDevice::kDrop;
+  }
+  return DosDevice::kNone;
+}
+
+bool ResolveDosName(const char* dosName, ResolvedName* out, DosError* err) {
+  EnsureDrives();
+  *out = ResolvedName{};
+  const size_t length = std::strlen(dosName);
+  if (length == 0) return SetError(err, DosError::kFileNotFound);
+  size_t p = 0;
+  uint8_t drive = driveState.currentDrive;
+  if (length >= 2 && dosName[1] == ':') {
+    const uint8_t letter = DosUpper(static_cast<uint8_t>(dosName[0]));
+    if (letter < 'A' || letter > 'Z') return SetError(err, DosError::kPathNotFound);
+    drive = static_cast<uint8_t>(letter - 'A');
+    p = 2;
+  }
+  if (driveState.root[drive].empty()) return SetError(err, DosError::kPathNotFound);
+  out->drive = drive;
+  const bool absolute = p < length && IsSeparator(dosName[p]);
+
+  std::vector<std::string> parts;  // DOS components, in CP437
+  while (p < length) {
+    size_t end = p;
+    while (end < length && !IsSeparator(dosName[end])) ++end;
+    if (end > p) parts.emplace_back(dosName + p, end - p);
+    p = end + 1;
+  }
+  if (!parts.empty() && !(parts.back() == "." || parts.back() == "..")) {
+    out->device = DeviceOfComponent(parts.back().data(), parts.back().size());
+    if (out->device != DosDevice::kNone) {
+      out->exists = true;
+      return true;
+    }
+  }
+
+  std::vector<std::string> comps = absolute ? std::vector<std::string>{} : driveState.current[drive];
+  const std::string& root = driveState.root[drive];
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    const bool last = i + 1 == parts.size();
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!comps.empty()) comps.pop_back();
+      continue;
+    }
+    const std::string dir = JoinHostPath(root, comps);
+    std::string host = FindHostEntry(dir, part);
+    if (host.empty()) {
+      if (!last) return SetError(err, DosError::kPathNotFound);
+      if (!IsHostDirectory(dir)) return SetError(err, DosError::kPathNotFound);
+      comps.push_back(DosNameToHost(part.data(), part.size()));
+      out->components = comps;
+      out->hostPath = JoinHostPath(root, comps);
+      return out->hostPath.size() < kHostPathMax || SetError(err, DosError::kPathNotFound);
+    }
+    comps.push_back(host);
+    if (!last && !IsHostDirectory(JoinHostPath(root, comps))) return SetError(err, DosError::kPathNotFound);
+  }
+  out->components = comps;
+  out->hostPath = JoinHostPath(root, comps);
+  out->exists = true;
+  return out->hostPath.size() < kHostPathMax || SetError(err, DosError::kPathNotFound);
+}
+
+uint8_t DosCurrentDrive() {
+  CheckBreak();
+  EnsureDrives();
+  return driveState.currentDrive;
+}
+
+bool DosSetCurrentDrive(uint8_t drive) {
+  CheckBreak();
+  EnsureDrives();
+  if (drive >= kDriveCount || driveState.root[drive].empty()) return false;
+  const std::string path = JoinHostPath(driveState.root[drive], driveState.current[drive]);
+  if (chdir(path.c_str()) != 0) return false;
+  driveState.currentDrive = drive;
+  return true;
+}
+
+int DosDriveIsRemovable(uint8_t drive) {
+  CheckBreak();
+  if (DriveRoot(drive).empty()) return -1;
+  return Machine().removable[drive] ? 1 : 0;
+}
+
+bool DosCurrentDirectory(uint8_t drive, char* dest, DosError* err) {
+  CheckBreak();
+  dest[0] = '\0';
+  if (DriveRoot(drive).empty()) return SetError(err, DosError::kInvalidDrive);
+  std::string text;
+  std::string dos;
+  for (const std::string& c : driveState.current[drive]) {
+    if (!text.empty()) text.push_back('\\');
+    if (!HostNameToDos(c, &dos)) dos.assign(1, '?');
+    text += dos;
+  }
+  if (text.size() > 79) return SetError(err, DosError::kPathNotFound);
+  std::memcpy(dest, text.c_str(), text.size() + 1);
+  return true;
+}
+
+bool DosChangeDirectory(const char* path, DosError* err) {
+  CheckBreak();
+  ResolvedName r;
+  if (!ResolveDosName(path, &r, err)) return false;
+  if (r.device != DosDevice::kNone || !r.exists || !IsHostDirectory(r.hostPath)) {
+    return SetError(err, DosError::kPathNotFound);
+  }
+  if (r.drive == driveState.currentDrive && chdir(r.hostPath.c_str()) != 0) {
+    return SetError(err, DosError::kPathNotFound);
+  }
+  driveState.current[r.drive] = r.components;
+  return true;
+}

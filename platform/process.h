@@ -1,0 +1,65 @@
+// Starting programs, the environment block and the standard output handle:
+// the process services of DOS (functions 4Bh, 45h, 46h and the environment
+// block of the program segment prefix) over the host.
+//
+// A DOS program gets its arguments as one command tail (a count byte, at
+// most 126 characters and a carriage return); a host program gets a list of
+// arguments. DosExecute splits the tail the way a DOS C run time splits it
+// for main(), so a program of ours sees what it would see under DOS.
+//
+// The two file control blocks that DOS fills for every start (from the
+// first two words of the tail) have no host counterpart: host programs read
+// their arguments only, so no control blocks are built or passed.
+#ifndef ZOK_PLATFORM_PROCESS_H
+#define ZOK_PLATFORM_PROCESS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// The longest command tail text DOS passes (the count byte's limit, the
+// carriage return not counted).
+constexpr int kMaxCommandTail = 126;
+
+// The environment block of this process: texts NAME=value, each ended by a
+// zero byte, the whole ended by an empty text. Built once from the host's
+// environment; it does not change while the program runs.
+const char* DosEnvironmentBlock();
+
+// Splits a command tail text (`length` bytes, no count byte, no carriage
+// return) into arguments as a DOS C run time does before main(): blanks and
+// tabs separate arguments; double quotes group blanks into an argument and
+// are dropped; 2n backslashes before a quote give n backslashes and the quote
+// groups, 2n+1 give n backslashes and a literal quote; other backslashes are
+// kept. A carriage return or a zero byte ends the text.
+std::vector<std::string> DosSplitCommandTail(const char* text, int length);
+
+// Starts the program file `path` (a DOS name) with the command tail `text`
+// (`length` bytes, at most kMaxCommandTail) and this process's environment
+// unchanged, and waits for it to end (4Bh, subfunction 0). The file is run
+// whether or not the host marks it executable, and is not changed: its
+// contents are started from a copy in memory. The program's first argument
+// (argv[0]) is `path`. Returns the program's exit status (0..255), or -1
+// with `err` set when it cannot be started (no such file, tail too long,
+// not a program the host can run). While the child runs, the user break
+// reaches the child, not this process.
+int DosExecute(const char* path, const char* text, int length, DosError* err);
+
+// A second handle for the file of `h` (45h); kNoHandle on failure.
+DosHandle DosDuplicateHandle(DosHandle h, DosError* err);
+// Makes `target` refer to the file of `source`, closing what `target`
+// referred to before (46h).
+bool DosForceDuplicate(DosHandle source, DosHandle target, DosError* err);
+
+// True when `name` (one name, no drive and no "\" or "/") is a directory
+// directly in the current directory that is a real directory on the host,
+// not a link to somewhere else. Case is ignored as in every DOS lookup.
+bool DosIsRealSubdirectory(const char* name);
+
+// Clears the console screen and puts the cursor at the top left, as the
+// command interpreter's CLS does (an ANSI sequence on standard output).
+void DosClearScreen();
+
+#endif

@@ -1,0 +1,118 @@
+// The host's command interpreter: its five built-in commands with DOS's
+// wildcard rules and messages, programs and batch files.
+#include <string>
+#include <vector>
+
+#include "tests/launch/launch_fixture.h"
+
+namespace {
+
+struct CommandCase {
+  const char* what;
+  std::vector<std::string> files;    // created with the content "x" ("/" separated)
+  std::vector<std::string> folders;
+  std::vector<std::string> args;     // after the program name
+  const char* out;                   // standard output, exactly
+  std::vector<std::string> after;    // the directory's entries afterwards (sorted)
+};
+
+const CommandCase kCommands[] = {
+    {"REN renames", {"a.txt"}, {}, {"/C", "REN", "a.txt", "b.txt"}, "", {"b.txt"}},
+    {"REN ignores case and trailing blanks", {"morvika1.inc"}, {}, {"/C", "REN", "MORVIKA1.INC", "dz.exe", "", ""},
+     "", {"dz.exe"}},
+    {"REN of a missing file", {"a.txt"}, {}, {"/C", "REN", "x.txt", "y.txt"},
+     "Duplicate file name or file not found\r\n", {"a.txt"}},
+    {"REN onto an existing name", {"a.txt", "b.txt"}, {}, {"/C", "REN", "a.txt", "b.txt"},
+     "Duplicate file name or file not found\r\n", {"a.txt", "b.txt"}},
+    {"REN with wildcards", {"x.dat", "y.dat", "z.txt"}, {}, {"/C", "REN", "*.dat", "*.exe"}, "",
+     {"x.exe", "y.exe", "z.txt"}},
+    {"REN with ?", {"abc.txt"}, {}, {"/C", "REN", "abc.txt", "?x?.*"}, "", {"axc.txt"}},
+    {"REN needs two names", {"a.txt"}, {}, {"/C", "REN", "a.txt"}, "Required parameter missing\r\n", {"a.txt"}},
+    {"REN target with a path", {"a.txt"}, {"d"}, {"/C", "REN", "a.txt", "d\\b.txt"}, "Invalid parameter\r\n",
+     {"a.txt", "d"}},
+    {"REN does not rename directories", {}, {"d"}, {"/C", "REN", "d", "e"},
+     "Duplicate file name or file not found\r\n", {"d"}},
+    {"DEL by extension", {"a.hex", "B.HEX", "c.hog"}, {}, {"/C", "DEL", "*.hex"}, "", {"c.hog"}},
+    {"DEL never removes directories", {"a.exe"}, {"dir.exe"}, {"/C", "DEL", "*.exe"}, "", {"dir.exe"}},
+    {"DEL with ?", {"a.txt", "ab.txt"}, {}, {"/C", "DEL", "?.txt"}, "", {"ab.txt"}},
+    {"DEL of nothing", {"a.txt"}, {}, {"/C", "DEL", "*.mod"}, "File not found\r\n", {"a.txt"}},
+    {"DEL in a folder", {"d/a.inh", "a.inh"}, {}, {"/C", "DEL", "d\\*.inh"}, "", {"a.inh", "d"}},
+    {"DEL needs a name", {}, {}, {"/C", "DEL"}, "Required parameter missing\r\n", {}},
+    {"RD of an empty folder", {}, {"data"}, {"/C", "RD", "data"}, "", {}},
+    {"RD ignores case", {}, {"data"}, {"/C", "rd", "DATA"}, "", {}},
+    {"RD of a folder with files", {"data/SAVE.DAT"}, {}, {"/C", "RD", "data"},
+     "Invalid path, not directory, or directory not empty\r\n", {"data"}},
+    {"RD of a file", {"data"}, {}, {"/C", "RD", "data"}, "Invalid path, not directory, or directory not empty\r\n",
+     {"data"}},
+    {"RD of nothing", {}, {}, {"/C", "RD", "data"}, "Invalid path, not directory, or directory not empty\r\n", {}},
+    {"CD into a folder", {}, {"data"}, {"/C", "CD", "data"}, "", {"data"}},
+    {"CD to a missing folder", {}, {}, {"/C", "CD", "data"}, "Invalid directory\r\n", {}},
+    {"CD shows the directory", {}, {}, {"/C", "CD"}, "C:\\\r\n", {}},
+    {"CLS clears the screen", {}, {}, {"/C", "CLS"}, "\x1b[2J\x1b[H", {}},
+    {"/C joined to the command", {}, {}, {"/CCLS"}, "\x1b[2J\x1b[H", {}},
+    {"unknown command", {}, {}, {"/C", "NOSUCH", "x"}, "Bad command or file name\r\n", {}},
+    {"not a program file", {"tool.dat"}, {}, {"/C", "tool.dat"}, "Bad command or file name\r\n", {"tool.dat"}},
+    {"no /C runs nothing", {"a.txt"}, {}, {"DEL", "a.txt"}, "", {"a.txt"}},
+};
+
+TEST(DosCommand, BuiltInCommands) {
+  for (const CommandCase& c : kCommands) {
+    SCOPED_TRACE(c.what);
+    ProgramDir dir;
+    for (const std::string& d : c.folders) dir.MakeDirectory(d);
+    for (const std::string& f : c.files) dir.Write(f, "x");
+    const RunResult r = dir.Run("doscommand", c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.List(), c.after);
+  }
+}
+
+TEST(DosCommand, BatchFileRunsLineByLine) {
+  // CD.. with the word ended by the dot; the directory is the interpreter's
+  // own and follows each line.
+  ProgramDir dir;
+  dir.MakeDirectory("sub");
+  dir.Write("sub/a.hex", "x");
+  dir.Write("go.bat", "@CD sub\r\nCD\r\ndel *.hex\r\n\r\nCD..\r\ncd\r\nnosuch\r\n");
+  const RunResult r = dir.Run("doscommand", {"/C", "C:\\GO.BAT", "ignored"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "C:\\sub\r\nC:\\\r\nBad command or file name\r\n");
+  EXPECT_EQ(dir.List("sub"), std::vector<std::string>{});
+}
+
+TEST(DosCommand, BatchFilesNestOnlyToAFixedDepth) {
+  ProgramDir dir;
+  dir.Write("loop.bat", "loop\r\n");
+  const RunResult r = dir.Run("doscommand", {"/C", "loop"});
+  EXPECT_FALSE(r.killed);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(DosCommand, RunsProgramsWithTheirArguments) {
+  ProgramDir dir;
+  dir.Write("im.exe", ProgramBytes("im"));
+  const RunResult r = dir.Run("doscommand", {"/C", "IM", "menu", "morvika", "-q"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("program: C:\\IM.EXE\r\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("arguments: menu morvika -q\r\n"), std::string::npos) << r.out;
+}
+
+TEST(DosCommand, DeleteAllAsksFirst) {
+  ProgramDir dir;
+  dir.Write("a.txt", "x");
+  RunOptions no;
+  no.args = {"/C", "DEL", "*.*"};
+  no.input = "n\n";
+  RunResult r = dir.Run("doscommand", no);
+  EXPECT_EQ(r.out, "All files in directory will be deleted!\r\nAre you sure (Y/N)?\r\n");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"a.txt"});
+  RunOptions yes = no;
+  yes.input = "y\n";
+  r = dir.Run("doscommand", yes);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -1,0 +1,639 @@
+// The version-2.0 compressor. One member is cut into blocks; each block is
+// first turned into symbols (against a copy of the decoder's match history
+// and multimedia predictors), then gets code tables built from its symbol
+// counts, and is written: the switch symbol in the old tables (none for the
+// first set of a member that starts afresh), the table set, the symbols.
+#include "writer/compress_v20.h"
+
+#include <algorithm>
+#include <cstring>
+#include <queue>
+
+namespace {
+
+constexpr int kMaxCodeBits = 15;
+constexpr uint32_t kSmallMaxDistance = 65535;
+constexpr uint32_t kLargeMaxDistance = 1048576;
+constexpr uint32_t kMaxHistoryBytes = kLargeMaxDistance;
+constexpr int kHashBits = 16;
+constexpr uint16_t kSwitchLz = 269;
+constexpr uint16_t kSwitchAudio = 256;
+
+// ---- Bits, most significant first ----
+
+struct BitWriter {
+  std::vector<uint8_t> out;
+  uint32_t acc = 0;  // pending bits, right-aligned
+  int count = 0;
+
+  void Put(uint32_t value, int bits) {
+    for (int i = bits - 1; i >= 0; --i) {
+      acc = (acc << 1) | ((value >> i) & 1);
+      if (++count == 8) {
+        out.push_back(static_cast<uint8_t>(acc));
+        acc = 0;
+        count = 0;
+      }
+    }
+  }
+  void Finish() {
+    if (count > 0) Put(0, 8 - count);
+  }
+};
+
+// ---- Canonical Huffman codes ----
+
+struct Code {
+  uint8_t lengths[kMaxHuffSymbols] = {};
+  uint16_t codes[kMaxHuffSymbols] = {};
+  int size = 0;
+};
+
+// Code lengths of at most 15 bits for `freq`; symbols of count 0 get none.
+// A lone symbol gets length 1.
+void BuildLengths(const uint32_t* freq, int n, uint8_t* lengths) {
+  std::vector<uint32_t> f(freq, freq + n);
+  for (;;) {
+    std::fill(lengths, lengths + n, 0);
+    struct Node { uint32_t weight; int left, right; };
+    std::vector<Node> nodes;
+    using Item = std::pair<uint64_t, int>;  // weight, tie-break index
+    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> heap;
+    for (int s = 0; s < n; ++s) {
+      if (f[s] == 0) continue;
+      nodes.push_back({f[s], -1 - s, 0});
+      heap.push({f[s], static_cast<int>(nodes.size()) - 1});
+    }
+    if (nodes.empty()) return;
+    if (nodes.size() == 1) {
+      lengths[-1 - nodes[0].left] = 1;
+      return;
+    }
+    while (heap.size() > 1) {
+      const Item a = heap.top();
+      heap.pop();
+      const Item b = heap.top();
+      heap.pop();
+      nodes.push_back({static_cast<uint32_t>(a.first + b.first), a.second, b.second});
+      heap.push({a.first + b.first, static_cast<int>(nodes.size()) - 1});
+    }
+    // Depths by walking from the root.
+    int maxDepth = 0;
+    std::vector<std::pair<int, int>> stack{{heap.top().second, 0}};
+    while (!stack.empty()) {
+      const auto [i, depth] = stack.back();
+      stack.pop_back();
+      const Node& node = nodes[i];
+      if (node.left < 0) {
+        lengths[-1 - node.left] = static_cast<uint8_t>(depth);
+        maxDepth = std::max(maxDepth, depth);
+      } else {
+        stack.push_back({node.left, depth + 1});
+        stack.push_back({node.right, depth + 1});
+      }
+    }
+    if (maxDepth <= kMaxCodeBits) return;
+    for (uint32_t& x : f)
+      if (x != 0) x = (x + 1) / 2;
+  }
+}
+
+// Codes in the order the decoder's tables assume: by length, then value.
+void AssignCodes(Code& c) {
+  uint16_t count[16] = {};
+  for (int s = 0; s < c.size; ++s) ++count[c.lengths[s]];
+  count[0] = 0;
+  uint16_t next[16] = {};
+  uint32_t code = 0;
+  for (int k = 1; k < 16; ++k) {
+    code = (code + count[k - 1]) << 1;
+    next[k] = static_cast<uint16_t>(code);
+  }
+  for (int s = 0; s < c.size; ++s)
+    if (c.lengths[s] != 0) c.codes[s] = next[c.lengths[s]]++;
+}
+
+Code CodeFromLengths(const uint8_t* lengths, int size) {
+  Code c;
+  c.size = size;
+  std::memcpy(c.lengths, lengths, static_cast<size_t>(size));
+  AssignCodes(c);
+  return c;
+}
+
+void PutSymbol(BitWriter& bw, const Code& c, int s) { bw.Put(c.codes[s], c.lengths[s]); }
+
+// ---- Length and distance codes ----
+
+struct Split {
+  uint8_t code;
+  uint32_t extra;
+};
+
+Split SplitLength(uint32_t value) {  // value 0..255 over kLengthBase
+  int q = 27;
+  while (kLengthBase[q] > value) --q;
+  return {static_cast<uint8_t>(q), value - kLengthBase[q]};
+}
+
+Split SplitDistance(uint32_t value) {  // distance - 1, 0..1,048,575
+  int d = 47;
+  while (kDistBase[d] > value) --d;
+  return {static_cast<uint8_t>(d), value - kDistBase[d]};
+}
+
+Split SplitShort(uint32_t value) {  // distance - 1, 0..255
+  int j = 7;
+  while (kShortBase[j] > value) --j;
+  return {static_cast<uint8_t>(j), value - kShortBase[j]};
+}
+
+// ---- Symbols of one block ----
+
+struct Token {
+  uint16_t symbol;    // main-table symbol, or the audio symbol
+  uint8_t channel;    // multimedia: the channel's table
+  uint8_t lenCode;    // 257-260, 270-297: length code
+  uint16_t lenExtra;
+  uint8_t distCode;   // 270-297: distance code; 261-268: unused
+  uint32_t distExtra; // 261-297: the extra distance bits
+};
+
+struct Encoder {
+  const CompressV20Options& opt;
+  CompressV20State& st;
+  CompressV20Stats& stats;
+  bool large;
+  MatchHistory& hist;
+  // buf = usable history + the member's data; positions index it.
+  std::vector<uint8_t> buf;
+  size_t dataStart = 0;
+  size_t refFloor = 0;  // matches may not reach before this position
+  uint32_t maxDistance;
+  int chainDepth;
+  bool lazy;
+  std::vector<int32_t> head;
+  std::vector<int32_t> prev;
+  std::vector<int32_t> head2;  // last position of each 2-byte pair
+  size_t hashedUpTo = 0;
+  BitWriter bw;
+  bool firstTables;  // the next table set is read without a switch symbol
+
+  Encoder(const CompressV20Options& o, CompressV20State& s, CompressV20Stats& t, bool isLarge)
+      : opt(o), st(s), stats(t), large(isLarge), hist(isLarge ? s.largeHistory : s.smallHistory),
+        maxDistance(isLarge ? std::min<uint32_t>(std::max<uint32_t>(o.dictionaryBytes, 65536), kLargeMaxDistance)
+                            : kSmallMaxDistance) {
+    static const int kDepth[6] = {4, 4, 16, 64, 256, 1024};
+    const int level = std::clamp(o.level, 1, 5);
+    chainDepth = kDepth[level];
+    lazy = level >= 3;
+  }
+
+  uint32_t Hash3(size_t p) const {
+    const uint32_t v = (uint32_t{buf[p]} << 16) | (uint32_t{buf[p + 1]} << 8) | buf[p + 2];
+    return (v * 2654435761u) >> (32 - kHashBits);
+  }
+
+  void HashUpTo(size_t end) {
+    for (; hashedUpTo < end; ++hashedUpTo) {
+      const size_t p = hashedUpTo;
+      if (p + 2 < buf.size()) {
+        const uint32_t h = Hash3(p);
+        prev[p] = head[h];
+        head[h] = static_cast<int32_t>(p);
+      }
+      if (p + 1 < buf.size()) head2[(uint32_t{buf[p]} << 8) | buf[p + 1]] = static_cast<int32_t>(p);
+    }
+  }
+
+  uint32_t MatchLength(size_t p, uint32_t distance, uint32_t maxLen) const {
+    if (distance == 0 || distance > p - refFloor) return 0;
+    const size_t avail = buf.size() - p;
+    const uint32_t limit = static_cast<uint32_t>(std::min<size_t>(maxLen, avail));
+    const uint8_t* a = buf.data() + p;
+    const uint8_t* b = a - distance;
+    uint32_t n = 0;
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+  }
+
+  uint32_t LongAdjust(uint32_t d) const { return (d >= 0x2000 ? 1 : 0) + (large && d >= 0x40000 ? 1 : 0); }
+  uint32_t RepeatAdjust(uint32_t d) const {
+    return (d >= 0x101 ? 1 : 0) + (d >= 0x2000 ? 1 : 0) + (large && d >= 0x40000 ? 1 : 0);
+  }
+
+  // The longest match found on the hash chain: length and distance.
+  std::pair<uint32_t, uint32_t> ChainMatch(size_t p) const {
+    uint32_t bestLen = 0, bestDist = 0;
+    if (p + 2 >= buf.size()) return {0, 0};
+    int32_t cand = head[Hash3(p)];
+    for (int steps = 0; cand >= 0 && steps < chainDepth; ++steps, cand = prev[cand]) {
+      const uint32_t d = static_cast<uint32_t>(p - static_cast<size_t>(cand));
+      if (d > maxDistance || static_cast<size_t>(cand) < refFloor) break;
+      const uint32_t maxLen = 258 + LongAdjust(d);
+      if (bestLen > 0 && (p + bestLen >= buf.size() || buf[cand + bestLen] != buf[p + bestLen])) continue;
+      const uint32_t len = MatchLength(p, d, maxLen);
+      if (len >= 3 + LongAdjust(d) && len > bestLen) {
+        bestLen = len;
+        bestDist = d;
+        if (len >= maxLen) break;
+      }
+    }
+    return {bestLen, bestDist};
+  }
+
+  void RecordMatch(uint32_t length, uint32_t distance) {
+    hist.recentDist[hist.recentDistCount % 4] = distance;
+    ++hist.recentDistCount;
+    hist.prevMatchDist = distance;
+    hist.prevMatchLen = static_cast<uint16_t>(length);
+    if (large) st.largeHistoryKnown = std::min(4, st.largeHistoryKnown + 1);
+  }
+
+  // Symbols for buf[from, to) in LZ mode.
+  void TokenizeLz(size_t from, size_t to, std::vector<Token>& toks) {
+    const bool exercise = opt.exerciseAllSymbols;
+    size_t p = from;
+    while (p < to) {
+      HashUpTo(p);
+      const size_t room = to - p;
+      Token t{};
+      uint32_t useLen = 0;
+      // A repeat of the last match copies exactly its length.
+      const bool known1 = !large || st.largeHistoryKnown >= 1;
+      if (known1 && hist.prevMatchLen >= 2 && hist.prevMatchLen <= room &&
+          MatchLength(p, hist.prevMatchDist, hist.prevMatchLen) >= hist.prevMatchLen) {
+        t.symbol = 256;
+        useLen = hist.prevMatchLen;
+      }
+      // One of the last four distances.
+      uint32_t repLen = 0, repDist = 0;
+      int repIndex = 0;
+      for (int i = 1; i <= 4; ++i) {
+        if (large && st.largeHistoryKnown < i) break;
+        const uint32_t d = hist.recentDist[(hist.recentDistCount - i) & 3];
+        const uint32_t adj = RepeatAdjust(d);
+        const uint32_t len = MatchLength(p, d, std::min<size_t>(255 + 2 + adj, room));
+        if (len >= 2 + adj && len > repLen) {
+          repLen = len;
+          repDist = d;
+          repIndex = i;
+        }
+      }
+      auto [chainLen, chainDist] = ChainMatch(p);
+      chainLen = std::min<uint32_t>(chainLen, static_cast<uint32_t>(room));
+      if (chainLen < 3 + LongAdjust(chainDist)) chainLen = 0;
+      // Weigh the kinds: a repeat costs fewer bits than a new distance.
+      const uint32_t repBonus = exercise ? 8 : 1;
+      const uint32_t lastBonus = exercise ? 16 : 3;
+      uint32_t bestScore = useLen ? useLen + lastBonus : 0;
+      if (repLen && repLen + repBonus > bestScore) {
+        t = Token{};
+        t.symbol = static_cast<uint16_t>(256 + repIndex);
+        useLen = repLen;
+        bestScore = repLen + repBonus;
+      }
+      if (chainLen && chainLen > bestScore) {
+        if (lazy && chainLen < 32 && p + 1 < to) {
+          HashUpTo(p + 1);
+          const auto next = ChainMatch(p + 1);
+          if (next.first > chainLen + 1) chainLen = 0;  // a literal first, then the longer match
+        }
+        if (chainLen) {
+          t = Token{};
+          t.symbol = 270;
+          useLen = chainLen;
+          repDist = chainDist;
+          bestScore = chainLen;
+        }
+      }
+      if (useLen == 0 && room >= 2) {
+        // A two-byte match close by.
+        const int32_t q = p + 1 < buf.size() ? head2[(uint32_t{buf[p]} << 8) | buf[p + 1]] : -1;
+        if (q >= 0 && static_cast<size_t>(q) >= refFloor && static_cast<size_t>(q) < p &&
+            p - static_cast<size_t>(q) <= 256 &&
+            (exercise || opt.level >= 2)) {
+          t.symbol = 261;
+          useLen = 2;
+          repDist = static_cast<uint32_t>(p - static_cast<size_t>(q));
+        }
+      }
+      if (useLen == 0) {
+        t.symbol = buf[p];
+        toks.push_back(t);
+        ++p;
+        continue;
+      }
+      if (t.symbol == 256) {
+        RecordMatch(hist.prevMatchLen, hist.prevMatchDist);
+      } else if (t.symbol < 261) {
+        const Split s = SplitLength(useLen - 2 - RepeatAdjust(repDist));
+        t.lenCode = s.code;
+        t.lenExtra = static_cast<uint16_t>(s.extra);
+        RecordMatch(useLen, repDist);
+      } else if (t.symbol == 261) {
+        const Split s = SplitShort(repDist - 1);
+        t.symbol = static_cast<uint16_t>(261 + s.code);
+        t.distExtra = s.extra;
+        RecordMatch(2, repDist);
+      } else {
+        const Split l = SplitLength(useLen - 3 - LongAdjust(repDist));
+        const Split d = SplitDistance(repDist - 1);
+        t.symbol = static_cast<uint16_t>(270 + l.code);
+        t.lenExtra = static_cast<uint16_t>(l.extra);
+        t.distCode = d.code;
+        t.distExtra = d.extra;
+        RecordMatch(useLen, repDist);
+      }
+      toks.push_back(t);
+      p += useLen;
+    }
+  }
+
+  // Symbols for buf[from, to) in multimedia mode with `channels` channels.
+  void TokenizeAudio(size_t from, size_t to, std::vector<Token>& toks) {
+    for (size_t p = from; p < to; ++p) {
+      ChannelPredictor& r = st.predictors[st.channelIndex];
+      const uint8_t s = static_cast<uint8_t>(ChannelPrediction(r, st.crossDelta) - buf[p]);
+      PredictChannelByte(r, st.crossDelta, s);
+      toks.push_back(Token{s, static_cast<uint8_t>(st.channelIndex), 0, 0, 0, 0});
+      if (++st.channelIndex >= st.channelCount) st.channelIndex = 0;
+    }
+    stats.multimediaBytes += static_cast<uint32_t>(to - from);
+  }
+
+  // ---- Tables ----
+
+  // The code-length symbols that turn `prev` into `target` (absolute when
+  // prev is all zeros); each entry is symbol << 8 | extra bits value.
+  static std::vector<uint16_t> LengthSymbols(const uint8_t* target, const uint8_t* prev, int size) {
+    std::vector<uint16_t> out;
+    int i = 0;
+    while (i < size) {
+      if (target[i] == 0) {
+        int run = 1;
+        while (i + run < size && target[i + run] == 0) ++run;
+        int left = run;
+        while (left >= 11) {
+          const int n = std::min(left, 138);
+          out.push_back(static_cast<uint16_t>((18 << 8) | (n - 11)));
+          left -= n;
+        }
+        if (left >= 3) {
+          out.push_back(static_cast<uint16_t>((17 << 8) | (left - 3)));
+          left = 0;
+        }
+        for (int k = run - left; k < run; ++k)
+          out.push_back(static_cast<uint16_t>(((0 - prev[i + k]) & 15) << 8));
+        i += run;
+        continue;
+      }
+      out.push_back(static_cast<uint16_t>(((target[i] - prev[i]) & 15) << 8));
+      int run = 0;
+      while (i + 1 + run < size && target[i + 1 + run] == target[i]) ++run;
+      int k = i + 1;
+      int left = run;
+      while (left >= 3) {
+        const int n = std::min(left, 6);
+        out.push_back(static_cast<uint16_t>((16 << 8) | (n - 3)));
+        left -= n;
+        k += n;
+      }
+      for (; k < i + 1 + run; ++k) out.push_back(static_cast<uint16_t>(((target[k] - prev[k]) & 15) << 8));
+      i += 1 + run;
+    }
+    return out;
+  }
+
+  static int ExtraBitsOf(int s) { return s == 16 ? 2 : s == 17 ? 3 : s >= 18 ? 7 : 0; }
+
+  struct LengthPlan {
+    std::vector<uint16_t> symbols;
+    uint8_t bitLengths[kBitLengthSymbols] = {};
+    uint64_t bits = 0;
+  };
+
+  static LengthPlan PlanLengths(const uint8_t* target, const uint8_t* prev, int size) {
+    LengthPlan plan;
+    plan.symbols = LengthSymbols(target, prev, size);
+    uint32_t freq[kBitLengthSymbols] = {};
+    for (uint16_t e : plan.symbols) ++freq[e >> 8];
+    BuildLengths(freq, kBitLengthSymbols, plan.bitLengths);
+    for (int s = 0; s < kBitLengthSymbols; ++s) plan.bits += uint64_t{freq[s]} * (plan.bitLengths[s] + ExtraBitsOf(s));
+    return plan;
+  }
+
+  // Writes the switch symbol (unless the decoder reads this set without
+  // one) and the table set for `lengths`, and makes it the state in force.
+  void WriteTableSet(bool multimedia, int channels, const uint8_t* lengths, int size) {
+    if (!firstTables) WriteSwitchSymbol();
+    firstTables = false;
+    static const uint8_t kZeros[kMaxTableSize] = {};
+    LengthPlan absolute = PlanLengths(lengths, kZeros, size);
+    LengthPlan delta = PlanLengths(lengths, st.prevLengths, size);
+    bool useDelta = delta.bits < absolute.bits;
+    if (opt.exerciseAllSymbols) useDelta = stats.tableSets % 2 == 1;
+    const LengthPlan& plan = useDelta ? delta : absolute;
+    bw.Put(multimedia ? 1 : 0, 1);
+    bw.Put(useDelta ? 1 : 0, 1);
+    if (multimedia) {
+      bw.Put(static_cast<uint32_t>(channels - 1), 2);
+      st.channelCount = static_cast<uint16_t>(channels);
+      if (st.channelIndex >= st.channelCount) st.channelIndex = 0;
+    }
+    st.multimediaMode = multimedia;
+    for (uint8_t l : plan.bitLengths) bw.Put(l, 4);
+    const Code c = CodeFromLengths(plan.bitLengths, kBitLengthSymbols);
+    for (uint16_t e : plan.symbols) {
+      const int s = e >> 8;
+      PutSymbol(bw, c, s);
+      if (ExtraBitsOf(s) != 0) bw.Put(e & 0xFF, ExtraBitsOf(s));
+    }
+    std::memset(st.prevLengths, 0, sizeof st.prevLengths);
+    std::memcpy(st.prevLengths, lengths, static_cast<size_t>(size));
+    ++stats.tableSets;
+    if (useDelta) ++stats.deltaTableSets;
+  }
+
+  // The symbol in the tables in force that asks for a new table set.
+  void WriteSwitchSymbol() {
+    if (st.multimediaMode) {
+      const Code c = CodeFromLengths(st.prevLengths + st.channelIndex * kAudioSymbols, kAudioSymbols);
+      PutSymbol(bw, c, kSwitchAudio);
+    } else {
+      const Code c = CodeFromLengths(st.prevLengths, kMainSymbols);
+      PutSymbol(bw, c, kSwitchLz);
+      ++stats.mainSymbols[kSwitchLz];
+    }
+  }
+
+  // Code lengths for the tokens; the switch symbol and symbol 0 (the
+  // harmless filler after a member) always get a code.
+  static void LzLengths(const std::vector<Token>& toks, uint8_t* lengths) {
+    uint32_t mainFreq[kMainSymbols] = {}, distFreq[kDistSymbols] = {}, repFreq[kRepeatSymbols] = {};
+    for (const Token& t : toks) {
+      ++mainFreq[t.symbol];
+      if (t.symbol >= 270) ++distFreq[t.distCode];
+      if (t.symbol >= 257 && t.symbol <= 260) ++repFreq[t.lenCode];
+    }
+    ++mainFreq[kSwitchLz];
+    ++mainFreq[0];
+    BuildLengths(mainFreq, kMainSymbols, lengths);
+    BuildLengths(distFreq, kDistSymbols, lengths + kMainSymbols);
+    BuildLengths(repFreq, kRepeatSymbols, lengths + kMainSymbols + kDistSymbols);
+  }
+
+  static void AudioLengths(const std::vector<Token>& toks, int channels, uint8_t* lengths) {
+    for (int h = 0; h < channels; ++h) {
+      uint32_t freq[kAudioSymbols] = {};
+      for (const Token& t : toks)
+        if (t.channel == h) ++freq[t.symbol];
+      ++freq[kSwitchAudio];
+      ++freq[0];
+      BuildLengths(freq, kAudioSymbols, lengths + h * kAudioSymbols);
+    }
+  }
+
+  void WriteTokens(const std::vector<Token>& toks) {
+    if (st.multimediaMode) {
+      Code codes[kMaxChannels];
+      for (int h = 0; h < st.channelCount; ++h)
+        codes[h] = CodeFromLengths(st.prevLengths + h * kAudioSymbols, kAudioSymbols);
+      for (const Token& t : toks) PutSymbol(bw, codes[t.channel], t.symbol);
+      return;
+    }
+    const Code mainCode = CodeFromLengths(st.prevLengths, kMainSymbols);
+    const Code distCode = CodeFromLengths(st.prevLengths + kMainSymbols, kDistSymbols);
+    const Code repCode = CodeFromLengths(st.prevLengths + kMainSymbols + kDistSymbols, kRepeatSymbols);
+    for (const Token& t : toks) {
+      PutSymbol(bw, mainCode, t.symbol);
+      ++stats.mainSymbols[t.symbol];
+      if (t.symbol >= 270) {
+        bw.Put(t.lenExtra, kLengthBits[t.symbol - 270]);
+        PutSymbol(bw, distCode, t.distCode);
+        bw.Put(t.distExtra, kDistBits[t.distCode]);
+      } else if (t.symbol >= 261) {
+        bw.Put(t.distExtra, kShortBits[t.symbol - 261]);
+      } else if (t.symbol >= 257) {
+        PutSymbol(bw, repCode, t.lenCode);
+        bw.Put(t.lenExtra, kLengthBits[t.lenCode]);
+      }
+    }
+  }
+
+  // One block: symbols first (they need the channel the table set leaves),
+  // then the tables for them, then the symbols.
+  void Block(size_t from, size_t to, int channels) {
+    std::vector<Token> toks;
+    uint8_t lengths[kMaxTableSize] = {};
+    if (channels > 0) {
+      // Run the predictors from the channel the new set leaves in force.
+      const uint16_t saved = st.channelIndex;
+      const uint16_t count = st.channelCount;
+      st.channelCount = static_cast<uint16_t>(channels);
+      if (st.channelIndex >= st.channelCount) st.channelIndex = 0;
+      const uint16_t startChannel = st.channelIndex;
+      TokenizeAudio(from, to, toks);
+      const uint16_t endChannel = st.channelIndex;
+      AudioLengths(toks, channels, lengths);
+      // The switch symbol is coded with the tables and channel before.
+      st.channelIndex = saved;
+      st.channelCount = count;
+      WriteTableSet(true, channels, lengths, channels * kAudioSymbols);
+      if (st.channelIndex != startChannel) st.channelIndex = startChannel;
+      WriteTokens(toks);
+      st.channelIndex = endChannel;
+    } else {
+      TokenizeLz(from, to, toks);
+      LzLengths(toks, lengths);
+      WriteTableSet(false, 0, lengths, kLzTableSize);
+      WriteTokens(toks);
+    }
+  }
+
+  void Finish() {
+    if (opt.exerciseAllSymbols && st.started) {
+      // A table change right after the last byte: the same lengths again,
+      // coded as deltas, taken up by the decoder's trailing-table read.
+      uint8_t same[kMaxTableSize];
+      std::memcpy(same, st.prevLengths, sizeof same);
+      const bool mm = st.multimediaMode;
+      const int channels = mm ? st.channelCount : 0;
+      WriteTableSet(mm, channels, same, mm ? channels * kAudioSymbols : kLzTableSize);
+      stats.trailingTables = true;
+    }
+    // A harmless symbol, so that bytes after the data (the cipher's block
+    // padding) never read as a table change.
+    if (st.multimediaMode) {
+      const Code c = CodeFromLengths(st.prevLengths + st.channelIndex * kAudioSymbols, kAudioSymbols);
+      PutSymbol(bw, c, 0);
+    } else {
+      const Code c = CodeFromLengths(st.prevLengths, kMainSymbols);
+      PutSymbol(bw, c, 0);
+    }
+    bw.Finish();
+  }
+};
+
+}  // namespace
+
+uint16_t DictionaryFlagsV20(uint32_t dictionaryBytes) {
+  uint16_t code = 0;
+  while (code < 4 && (65536u << code) < dictionaryBytes) ++code;
+  return static_cast<uint16_t>(code << 5);
+}
+
+std::vector<uint8_t> CompressV20(const uint8_t* data, size_t size, const CompressV20Options& options,
+                                 CompressV20State* state, bool solid, CompressV20Stats* stats) {
+  CompressV20State local;
+  CompressV20State& st = state != nullptr ? *state : local;
+  CompressV20Stats localStats;
+  CompressV20Stats& stat = stats != nullptr ? *stats : localStats;
+  const bool continues = solid && st.started;
+  const bool needsLarge = options.dictionaryBytes > 65536;
+  const bool large = needsLarge || st.largeWindowUsed;
+  const bool switching = large && !st.largeWindowUsed;
+  if (!continues) {
+    const bool keepLarge = st.largeWindowUsed;
+    st = CompressV20State{};
+    st.largeWindowUsed = keepLarge;
+  }
+  Encoder enc(options, st, stat, large);
+  // What the member may refer to: earlier output of the same window only.
+  const bool historyUsable = continues && !switching;
+  if (continues && switching) st.largeHistoryKnown = 0;
+  const size_t keep = historyUsable ? std::min<size_t>(st.history.size(), enc.maxDistance) : 0;
+  enc.buf.assign(st.history.end() - static_cast<std::ptrdiff_t>(keep), st.history.end());
+  enc.buf.insert(enc.buf.end(), data, data + size);
+  enc.dataStart = keep;
+  enc.refFloor = historyUsable ? 0 : keep;
+  enc.head.assign(size_t{1} << kHashBits, -1);
+  enc.prev.assign(enc.buf.size(), -1);
+  enc.head2.assign(65536, -1);
+  enc.firstTables = !continues;
+  st.largeWindowUsed = large;
+  st.started = true;
+
+  uint32_t blockBytes = options.blockBytes;
+  if (blockBytes == 0) blockBytes = options.exerciseAllSymbols ? 4096 : 65536;
+  const size_t end = enc.buf.size();
+  if (size == 0 && !continues) {
+    // A fresh member reads its tables before anything else.
+    enc.Block(end, end, options.channels);
+  }
+  int blockIndex = 0;
+  for (size_t from = enc.dataStart; from < end; from += blockBytes, ++blockIndex) {
+    const size_t to = std::min<size_t>(end, from + blockBytes);
+    int channels = options.channels;
+    if (options.mixModes) channels = blockIndex % 2 == 0 ? 0 : std::max(1, options.channels);
+    if (options.exerciseAllSymbols && options.channels > 0 && blockIndex % 3 == 2) channels = 0;
+    enc.Block(from, to, channels);
+  }
+  enc.Finish();
+
+  // Keep the stream's recent output for the next member.
+  st.history.insert(st.history.end(), data, data + size);
+  if (st.history.size() > kMaxHistoryBytes)
+    st.history.erase(st.history.begin(), st.history.end() - static_cast<std::ptrdiff_t>(kMaxHistoryBytes));
+  return std::move(enc.bw.out);
+}
