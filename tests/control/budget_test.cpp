@@ -32,12 +32,13 @@ TEST_P(Budget, FiguresFollowTheFreeMemory) {
   const BudgetCase& c = GetParam();
   WorkDir dir(Settings{{"ZOK_MEMORY", c.freeMemory}});
   windowInEmsForTest = c.windowInEms;
+  const WindowMemoryHooks saved = windowMemoryHooks;
   windowMemoryHooks.windowInExpandedMemory = [] { return windowInEmsForTest; };
   ReserveMemory();
   EXPECT_EQ(memoryBudget.freeAtStart, static_cast<uint32_t>(std::atoi(c.freeMemory))) << c.what;
   EXPECT_EQ(memoryBudget.memoryLeft, c.memoryLeft) << c.what;
   EXPECT_EQ(memoryBudget.lowMemory, c.lowMemory) << c.what;
-  windowMemoryHooks = WindowMemoryHooks{};
+  windowMemoryHooks = saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(Control, Budget, ::testing::ValuesIn(kBudgetCases));

@@ -127,7 +127,9 @@ TEST(Exclusions, ListFilesNestThroughAt) {
 
 TEST(Exclusions, AListFileOpenInTheChainIsNotReadAgain) {
   WorkDir dir;
-  dir.Write("SELF.LST", "*.BAK @SELF.LST @self.lst @.\\SELF.LST *.TMP");
+  dir.Write("SELF.LST", "*.BAK @SELF.LST @self.lst @.\\SELF.LST @SUB\\..\\SELF.LST @LINK.LST *.TMP");
+  dir.MakeDirectory("SUB");
+  std::filesystem::create_symlink("SELF.LST", dir.Path() / "LINK.LST");
   dir.Write("A.LST", "*.A @B.LST");
   dir.Write("B.LST", "*.B @A.LST @C.LST");
   dir.Write("C.LST", "*.C");
