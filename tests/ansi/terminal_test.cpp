@@ -43,7 +43,14 @@ struct MirrorTerminal {
   int bottom;
   std::string problem;
 
-  MirrorTerminal(int r, int c) : rows(r), columns(c), glyph(r * c, ' '), attribute(r * c, 0x07), bottom(r - 1) {}
+  // Rows below the model's hold earlier text ('~' on 0x5A) that no drawing
+  // may touch.
+  MirrorTerminal(int r, int c) : rows(r), columns(c), glyph(r * c, ' '), attribute(r * c, 0x07), bottom(r - 1) {
+    for (int k = kVideoRows * c; k < r * c; ++k) {
+      glyph[k] = '~';
+      attribute[k] = 0x5A;
+    }
+  }
 
   void Scroll(int lines) {
     for (int n = 0; n < lines; ++n) {
@@ -199,8 +206,12 @@ class TerminalPaint : public ::testing::Test {
     BiosGetVideoMode(&columns);
     for (int r = 0; r < term.rows; ++r) {
       for (int c = 0; c < term.columns; ++c) {
+        // Columns beyond the model's scroll with its rows; they are blank
+        // once scrolled in.
         const bool inModel = r < kVideoRows && c < columns;
-        const VideoCell cell = inModel ? VideoCellAt(static_cast<uint8_t>(r), static_cast<uint8_t>(c)) : VideoCell{};
+        const VideoCell cell = inModel           ? VideoCellAt(static_cast<uint8_t>(r), static_cast<uint8_t>(c))
+                               : r < kVideoRows ? VideoCell{}
+                                                : VideoCell{'~', 0x5A};
         ASSERT_EQ(term.glyph[r * term.columns + c], Glyph(cell.ch)) << "row " << r << " column " << c;
         ASSERT_EQ(term.attribute[r * term.columns + c], cell.attribute) << "row " << r << " column " << c;
       }
