@@ -652,3 +652,23 @@ std::vector<uint8_t> CompressV15(std::span<const uint8_t> data, bool solid, V15M
   Session session(v15Compressor, data, mode);
   return session.Run();
 }
+
+WriterMember PackedMemberV15(const std::string& name, const Bytes& data, WriterFormat format,
+                             bool solid, V15Mode mode) {
+  WriterMember m;
+  m.name = name;
+  m.prePacked = true;
+  m.packed = CompressV15(data, solid, mode);
+  m.unpackedSize = static_cast<uint32_t>(data.size());
+  m.method = '3';
+  if (format == WriterFormat::kOld) {
+    m.neededVersion = 13;
+    m.oldVersion = 2;
+    m.dataCrc = FormatOldSum(data.data(), data.size());
+  } else {
+    m.neededVersion = 15;
+    m.dataCrc = FormatCrc32(data.data(), data.size());
+  }
+  if (solid) m.flags |= FileSolid;
+  return m;
+}
