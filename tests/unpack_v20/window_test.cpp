@@ -197,14 +197,18 @@ TEST_P(PagedStorage, SameOutputInEveryStorage) {
   const StorageCase& c = GetParam();
   Configure(c);
   TestPool pool(c.blocks);
-  ByteVec data = RandomBytes(200000, 5);
-  const ByteVec text = TextBytes(700000, 6);
-  const ByteVec head(data);
-  data.insert(data.end(), text.begin(), text.end());
-  data.insert(data.end(), head.begin(), head.end());  // matches about 900 KB back
   CompressV20Options o;
   o.dictionaryBytes = 1 << 20;
-  const ByteVec packed = CompressV20(data.data(), data.size(), o);
+  // One member for every case: matches reach about 900 KB back.
+  static const ByteVec data = [] {
+    ByteVec d = RandomBytes(200000, 5);
+    const ByteVec text = TextBytes(700000, 6);
+    const ByteVec head(d);
+    d.insert(d.end(), text.begin(), text.end());
+    d.insert(d.end(), head.begin(), head.end());
+    return d;
+  }();
+  static const ByteVec packed = CompressV20(data.data(), data.size(), o);
   DecodeMember(Variant::kLarge, packed, static_cast<int64_t>(data.size()), false);
   EXPECT_EQ(FirstDifference(decodedOutput, data), "");
   EXPECT_EQ(pagedWindow.slots[15].kind, c.oldest);
