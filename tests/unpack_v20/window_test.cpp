@@ -253,3 +253,57 @@ TEST_F(WindowMemory, FatalErrorDeletesTheTemporaryFile) {
 }
 
 }  // namespace
+
+namespace {
+
+struct CrossCase {
+  const char* what;
+  uint16_t outPos;     // writeBuffer holds "abc..." up to here
+  uint32_t distance;
+  uint32_t length;
+  const char* expected;  // null: zero bytes
+};
+
+// Slot 1 is filled with '1' and ends in "pq", slot 0 with '0' and ends in
+// "xy" and starts with "st"; writeBuffer starts with "abc".
+const CrossCase kCross[] = {
+    {"distance_1_across_the_boundary", 0, 1, 6, "yyyyyy"},
+    {"from_slot_0_into_write_buffer_overlapping", 3, 5, 8, "xyabcxya"},
+    {"across_two_slots", 0, 65536 + 2, 5, "pqst0"},
+    {"inside_slot_0", 0, 4, 3, "00x"},
+    {"before_the_first_byte_reads_zeros", 0, 3 * 65536, 3, nullptr},
+};
+
+class MatchAcrossSlots : public WindowMemory, public ::testing::WithParamInterface<CrossCase> {};
+
+TEST_P(MatchAcrossSlots, GathersTheSource) {
+  const CrossCase& c = GetParam();
+  TestPool pool(4);
+  InitPagedWindow(false);
+  int32_t destLeft = 0;
+  const DecoderIo io{[](uint8_t*, uint16_t) -> uint16_t { return 0; },
+                     [](const uint8_t*, uint16_t n) { return n; }, &destLeft};
+  uint8_t* wb = pagedWindow.writeBuffer;
+  std::memset(wb, '1', kSlotBytes);
+  wb[65534] = 'p';
+  wb[65535] = 'q';
+  PageOut(io);
+  std::memset(wb, '0', kSlotBytes);
+  wb[0] = 's';
+  wb[1] = 't';
+  wb[65534] = 'x';
+  wb[65535] = 'y';
+  PageOut(io);
+  std::memcpy(wb, "abc", 3);
+  pagedWindow.outPos = c.outPos;
+  CopyMatchPaged(io, c.length, c.distance);
+  const std::string expected = c.expected ? std::string(c.expected) : std::string(c.length, '\0');
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(wb + c.outPos), c.length), expected);
+  EXPECT_EQ(pagedWindow.outPos, c.outPos + c.length);
+  EXPECT_EQ(v20.largeHistory.prevMatchDist, c.distance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, MatchAcrossSlots, ::testing::ValuesIn(kCross),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
