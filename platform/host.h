@@ -101,6 +101,10 @@ bool WaitReadable(int fd);
 // Puts the terminal back as it was before a raw key read or a line read
 // without echo. Safe in a signal handler.
 void RestoreTerminal();
+// Sends a terminal control sequence (e.g. clear screen) to standard output
+// unchanged when it is a terminal; DosWrite would draw its Esc as a glyph.
+// Does nothing when standard output is a file or a pipe.
+void WriteTerminalControl(const char* sequence);
 
 // ---- Resets of each part, for ResetPlatformForTests -------------------------
 

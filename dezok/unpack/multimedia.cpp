@@ -46,19 +46,17 @@ uint8_t PredictChannelByte(ChannelPredictor& r, int16_t& crossDelta, uint16_t s)
   h[0] = r.prevDelta;
   const int16_t cross = crossDelta;
   const uint8_t b = static_cast<uint8_t>((p - s) & 0xFF);
-  const int e = static_cast<int8_t>(static_cast<uint8_t>(s)) * 8;
+  // Candidate i predicts the difference v[i]; its sum grows by |e - v[i]|
+  // (all values fit 16 bits: |e| <= 1,024, |v| <= 255).
+  const int16_t e = static_cast<int16_t>(static_cast<int8_t>(static_cast<uint8_t>(s)) * 8);
+  const int16_t v[11] = {0,
+                         h[0], static_cast<int16_t>(-h[0]),
+                         h[1], static_cast<int16_t>(-h[1]),
+                         h[2], static_cast<int16_t>(-h[2]),
+                         h[3], static_cast<int16_t>(-h[3]),
+                         cross, static_cast<int16_t>(-cross)};
   uint16_t* sums = r.errorSums;
-  sums[0] = static_cast<uint16_t>(sums[0] + AbsoluteError(e));
-  sums[1] = static_cast<uint16_t>(sums[1] + AbsoluteError(e - h[0]));
-  sums[2] = static_cast<uint16_t>(sums[2] + AbsoluteError(e + h[0]));
-  sums[3] = static_cast<uint16_t>(sums[3] + AbsoluteError(e - h[1]));
-  sums[4] = static_cast<uint16_t>(sums[4] + AbsoluteError(e + h[1]));
-  sums[5] = static_cast<uint16_t>(sums[5] + AbsoluteError(e - h[2]));
-  sums[6] = static_cast<uint16_t>(sums[6] + AbsoluteError(e + h[2]));
-  sums[7] = static_cast<uint16_t>(sums[7] + AbsoluteError(e - h[3]));
-  sums[8] = static_cast<uint16_t>(sums[8] + AbsoluteError(e + h[3]));
-  sums[9] = static_cast<uint16_t>(sums[9] + AbsoluteError(e - cross));
-  sums[10] = static_cast<uint16_t>(sums[10] + AbsoluteError(e + cross));
+  for (int i = 0; i < 11; ++i) sums[i] = static_cast<uint16_t>(sums[i] + AbsoluteError(e - v[i]));
   const int16_t delta = static_cast<int8_t>(static_cast<uint8_t>(b - r.prevByte));
   r.prevDelta = delta;
   crossDelta = delta;

@@ -103,6 +103,15 @@ struct V20State {
 };
 extern V20State v20;
 
+// A match enters the history: one of the last four distances, and the
+// last match.
+inline void RecordMatch(MatchHistory& m, uint32_t length, uint32_t distance) {
+  m.recentDist[m.recentDistCount % 4] = distance;
+  ++m.recentDistCount;
+  m.prevMatchDist = distance;
+  m.prevMatchLen = static_cast<uint16_t>(length);
+}
+
 // ---- Bit input (bit_input.cpp) ----
 inline uint16_t Peek16() {
   const BitInput& b = v20.bits;
@@ -171,8 +180,8 @@ extern const uint8_t kDistBits[48];
 extern const uint8_t kShortBase[8];
 extern const uint8_t kShortBits[8];
 
-// The large decoder's match copy: history, destLeft, and the copy through
-// writeBuffer and the slots.
+// The large decoder's match copy: the match history, and the copy through
+// writeBuffer and the slots (the caller counts the length against destLeft).
 void CopyMatchPaged(const DecoderIo& io, uint32_t length, uint32_t distance);
 
 #endif
