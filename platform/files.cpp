@@ -345,6 +345,7 @@ DosHandle CreateFile(const char* name, uint16_t attributes, bool onlyIfNew, DosE
     SetError(err, errno == ELOOP ? DosError::kAccessDenied : DosErrorOfErrno(errno));
     return kNoHandle;
   }
+  if (!existed) NoteHostNameAdded(r.hostPath);
   struct stat now;
   if (fstat(fd, &now) == 0 && ModeWithReadOnly(now.st_mode, readOnly) != (now.st_mode & 07777)) {
     fchmod(fd, ModeWithReadOnly(now.st_mode, readOnly));
@@ -467,6 +468,7 @@ bool DosDelete(const char* name, DosError* err) {
   if (S_ISDIR(st.st_mode)) return SetError(err, DosError::kAccessDenied);
   if (!S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode)) return SetError(err, DosError::kAccessDenied);
   if (unlink(r.hostPath.c_str()) != 0) return SetError(err, DosErrorOfErrno(errno));
+  NoteHostNameRemoved(r.hostPath);
   return true;
 }
 
@@ -480,6 +482,8 @@ bool DosRename(const char* from, const char* to, DosError* err) {
   if (b.exists) return SetError(err, DosError::kAccessDenied);
   if (a.drive != b.drive) return SetError(err, DosError::kNotSameDevice);
   if (rename(a.hostPath.c_str(), b.hostPath.c_str()) != 0) return SetError(err, DosErrorOfErrno(errno));
+  NoteHostNameRemoved(a.hostPath);
+  NoteHostNameAdded(b.hostPath);
   return true;
 }
 
