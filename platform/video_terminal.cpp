@@ -75,6 +75,14 @@ void EmitAttribute(uint8_t attribute) {
   Emit("m", 1);
 }
 
+// Scrolls by line feeds on terminal row `row` (from 1), the bottom of the
+// screen or of the scroll region, so that on a whole-screen scroll the
+// lines that leave the top go to the terminal's history as usual.
+void EmitLineFeedsAtRow(int row, int lines) {
+  EmitFormatted("\x1b[%d;1H", row);
+  for (int n = 0; n < lines; ++n) Emit("\n", 1);
+}
+
 int VisibleRows() { return std::min<int>(kVideoRows, video.terminalRows); }
 int VisibleColumns() { return std::min<int>(video.columns, video.terminalColumns); }
 
@@ -204,9 +212,10 @@ void PaintPendingCells() { PaintDirty(); }
 
 void ScrollTerminalUp(int lines) {
   const int visible = VisibleRows();
-  EmitFormatted("\x1b[1;%dr", visible);
-  EmitFormatted("\x1b[%dS", lines);
-  Emit("\x1b[r", 3);
+  const bool region = visible < video.terminalRows;
+  if (region) EmitFormatted("\x1b[1;%dr", visible);
+  EmitLineFeedsAtRow(visible, lines);
+  if (region) Emit("\x1b[r", 3);
   // What scrolled into the visible rows: cells from hidden rows, or the
   // new blank rows with their attribute.
   for (int row = std::max(0, visible - lines); row < kVideoRows; ++row) {
@@ -241,7 +250,7 @@ void BeginVideoDrawing() {
   if (row > kVideoRows) {
     // Below the rows the model stands for: scroll the terminal so that the
     // cursor's line becomes the model's bottom row.
-    EmitFormatted("\x1b[%dS", row - kVideoRows);
+    EmitLineFeedsAtRow(video.terminalRows, row - kVideoRows);
     row = kVideoRows;
   }
   video.cursorRow = static_cast<uint8_t>(row - 1);

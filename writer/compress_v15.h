@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dezok/unpack/v15.h"
+#include "writer/writer.h"
 
 enum class V15Mode {
   kNormal,    // greedy match finder, the cheapest step at each position
@@ -56,3 +57,11 @@ void ResetV15Compressor();
 // archive; otherwise both start afresh. An empty member packs to nothing.
 std::vector<uint8_t> CompressV15(std::span<const uint8_t> data, bool solid,
                                  V15Mode mode = V15Mode::kNormal);
+
+// A member for our archive writer packed by CompressV15: version 1.3 data
+// (version byte 2, neededVersion 13, the old 16-bit sum) for the old format,
+// neededVersion 15 and CRC-32 for the current one; method '3'. With solid
+// set it continues the compressor from the previous call and carries
+// FileSolid. Encryption, when wanted, is the caller's (EncryptMember).
+WriterMember PackedMemberV15(const std::string& name, const Bytes& data, WriterFormat format,
+                             bool solid, V15Mode mode = V15Mode::kNormal);

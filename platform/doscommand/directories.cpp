@@ -24,12 +24,13 @@ void CommandCls(const char*) { DosClearScreen(); }
 void CommandCd(const char* args) {
   const std::string target = Argument(args);
   if (target.empty() || (target.size() == 2 && target[1] == ':')) {
-    // No directory given: show the current one of the drive.
+    // No directory given: show the current one of the drive (a drive that
+    // does not exist has none).
     uint8_t drive = DosCurrentDrive();
     if (!target.empty()) drive = static_cast<uint8_t>((target[0] & ~0x20) - 'A');
     char current[80];
     if (drive > 25 || !DosCurrentDirectory(drive, current, nullptr)) {
-      Say("Invalid drive specification");
+      Say(kMsgInvalidDirectory);
       return;
     }
     const char head[4] = {static_cast<char>('A' + drive), ':', '\\', '\0'};

@@ -124,7 +124,7 @@ TEST_F(Package, WithoutADataFolderNothingElseIsTouched) {
   dir_.Write("song.mod", "user song");
   const RunResult r = Launch();
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kClear + "Invalid path, not directory, or directory not empty\r\n");
+  EXPECT_EQ(r.out, kClear + "Invalid directory\r\nInvalid path, not directory, or directory not empty\r\n");
   EXPECT_EQ(dir_.Read("keep.exe"), "user program");
   EXPECT_EQ(dir_.Read("notes.hex"), "user notes");
   EXPECT_EQ(dir_.Read("song.mod"), "user song");
