@@ -128,10 +128,10 @@ void BM_Crc32Alone(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations() * f.totalBytes));
 }
 
-BENCHMARK(BM_DezokExtract)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CopyTree)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DezokTest)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Crc32Alone)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DezokExtract)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CopyTree)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DezokTest)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Crc32Alone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
