@@ -1,6 +1,6 @@
 // Version-1.5 decode throughput (output bytes per second) on text and on a
-// binary, against zlib's inflate of the same data at level 6 in the same
-// run. The counters give the packed sizes of our compressor and of zlib
+// binary, against zlib's inflate of the same data at level 6 and our
+// version-2.0 decoder in the same run. The counters give the packed sizes of our compressor and of zlib
 // level 6, the setting of gzip -6.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -10,8 +10,10 @@
 #include <iterator>
 #include <vector>
 
+#include "dezok/unpack/unpack.h"
 #include "dezok/unpack/v15.h"
 #include "writer/compress_v15.h"
+#include "writer/compress_v20.h"
 
 namespace {
 
@@ -56,6 +58,7 @@ std::vector<uint8_t> Binary() {
 struct Sample {
   std::vector<uint8_t> data;
   std::vector<uint8_t> v15;
+  std::vector<uint8_t> v20;
   std::vector<uint8_t> zlib6;
 };
 
@@ -64,6 +67,7 @@ Sample Make(std::vector<uint8_t> data) {
   s.data = std::move(data);
   ResetV15Compressor();
   s.v15 = CompressV15(s.data, false);
+  s.v20 = CompressV20(s.data.data(), s.data.size(), CompressV20Options{});
   uLongf n = compressBound(static_cast<uLong>(s.data.size()));
   s.zlib6.resize(n);
   compress2(s.zlib6.data(), &n, s.data.data(), static_cast<uLong>(s.data.size()), 6);
@@ -116,6 +120,21 @@ void BM_DecodeV15(benchmark::State& state) {
   Counters(state, s);
 }
 
+// The version-2.0 decoder with its 64 KB window on the same data, for how
+// much the adaptive lists cost.
+void BM_DecodeV20(benchmark::State& state) {
+  const Sample& s = SampleOf(static_cast<int>(state.range(0)));
+  static std::vector<uint8_t> window(65536);
+  static std::vector<uint8_t> dataSegment(8224);
+  for (auto _ : state) {
+    feed = Feed{&s.v20, 0, 0, static_cast<int32_t>(s.data.size())};
+    DecodeV20(window.data(), dataSegment.data(), DecoderIo{Input, Output, &feed.destLeft}, false);
+    if (feed.written != s.data.size()) state.SkipWithError("wrong size");
+  }
+  Counters(state, s);
+  state.counters["v20"] = static_cast<double>(s.v20.size());
+}
+
 void BM_InflateZlib(benchmark::State& state) {
   const Sample& s = SampleOf(static_cast<int>(state.range(0)));
   std::vector<uint8_t> out(s.data.size());
@@ -132,5 +151,6 @@ void BM_InflateZlib(benchmark::State& state) {
 
 // Argument 0: text, 1: binary.
 BENCHMARK(BM_DecodeV15)->Arg(0)->Arg(1);
+BENCHMARK(BM_DecodeV20)->Arg(0)->Arg(1);
 BENCHMARK(BM_InflateZlib)->Arg(0)->Arg(1);
 BENCHMARK_MAIN();

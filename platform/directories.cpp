@@ -138,6 +138,7 @@ bool DosMakeDirectory(const char* path, DosError* err) {
   if (mkdir(r.hostPath.c_str(), 0777) != 0) {
     return SetError(err, errno == EEXIST ? DosError::kAccessDenied : DosErrorOfErrno(errno));
   }
+  NoteHostNameAdded(r.hostPath);
   return true;
 }
 
@@ -158,6 +159,7 @@ bool DosRemoveDirectory(const char* path, DosError* err) {
     }
   }
   if (rmdir(r.hostPath.c_str()) != 0) return SetError(err, DosError::kAccessDenied);
+  NoteHostNameRemoved(r.hostPath);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -35,7 +36,6 @@ enum class HandleKind : uint8_t {
 struct Handle {
   HandleKind kind = HandleKind::kFree;
   int fd = -1;              // host descriptor for kHost
-  bool device = false;      // a DOS character device
   bool binary = true;       // false: LF written as CR LF
   bool canWrite = false;
   DosShare share = DosShare::kCompatible;
@@ -63,7 +63,6 @@ void EnsureHandles() {
   fileState.handles[kStdOut].binary = false;
   for (int h = 3; h < kFirstFile; ++h) {
     fileState.handles[h].kind = HandleKind::kDrop;
-    fileState.handles[h].device = true;
   }
 }
 
@@ -86,7 +85,7 @@ DosHandle FreeHandle() {
 // refused while a writer is open; deny-all blocks everything.
 bool SharingAllows(const struct stat& st, bool wantWrite, DosShare share) {
   for (const Handle& h : fileState.handles) {
-    if (h.kind != HandleKind::kHost || h.device || h.dev != st.st_dev || h.ino != st.st_ino) continue;
+    if (h.kind != HandleKind::kHost || h.dev != st.st_dev || h.ino != st.st_ino) continue;
     if (h.share == DosShare::kDenyAll || share == DosShare::kDenyAll) return false;
     if (h.share == DosShare::kDenyWrite && wantWrite) return false;
     if (share == DosShare::kDenyWrite && h.canWrite) return false;
@@ -94,7 +93,14 @@ bool SharingAllows(const struct stat& st, bool wantWrite, DosShare share) {
   return true;
 }
 
-DosHandle AddHostHandle(int fd, bool device, bool canWrite, DosShare share, DosError* err) {
+// Whether a host descriptor is a character device, asked each time: the
+// process services may put another descriptor behind a handle.
+bool IsCharacterFd(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+DosHandle AddHostHandle(int fd, bool canWrite, DosShare share, DosError* err) {
   const DosHandle h = FreeHandle();
   if (h == kNoHandle) {
     close(fd);
@@ -105,11 +111,10 @@ DosHandle AddHostHandle(int fd, bool device, bool canWrite, DosShare share, DosE
   e = Handle{};
   e.kind = HandleKind::kHost;
   e.fd = fd;
-  e.device = device;
   e.canWrite = canWrite;
   e.share = share;
   struct stat st;
-  if (!device && fstat(fd, &st) == 0) {
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     e.dev = st.st_dev;
     e.ino = st.st_ino;
   }
@@ -125,7 +130,6 @@ DosHandle OpenDevice(DosDevice device, DosError* err) {
     }
     fileState.handles[h] = Handle{};
     fileState.handles[h].kind = HandleKind::kDrop;
-    fileState.handles[h].device = true;
     return h;
   }
   int fd = -1;
@@ -135,7 +139,7 @@ DosHandle OpenDevice(DosDevice device, DosError* err) {
     SetError(err, DosErrorOfErrno(errno));
     return kNoHandle;
   }
-  return AddHostHandle(fd, true, true, DosShare::kDenyNone, err);
+  return AddHostHandle(fd, true, DosShare::kDenyNone, err);
 }
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
@@ -296,8 +300,7 @@ DosHandle DosOpen(const char* name, DosAccess access, DosShare share, DosError* 
     SetError(err, DosErrorOfErrno(errno));
     return kNoHandle;
   }
-  // A host character device reached through a link is a device here too.
-  return AddHostHandle(fd, S_ISCHR(st.st_mode), wantWrite, share, err);
+  return AddHostHandle(fd, wantWrite, share, err);
 }
 
 namespace {
@@ -342,12 +345,13 @@ DosHandle CreateFile(const char* name, uint16_t attributes, bool onlyIfNew, DosE
     SetError(err, errno == ELOOP ? DosError::kAccessDenied : DosErrorOfErrno(errno));
     return kNoHandle;
   }
+  if (!existed) NoteHostNameAdded(r.hostPath);
   struct stat now;
   if (fstat(fd, &now) == 0 && ModeWithReadOnly(now.st_mode, readOnly) != (now.st_mode & 07777)) {
     fchmod(fd, ModeWithReadOnly(now.st_mode, readOnly));
   }
   StoreAttributes(fd, attributes);
-  return AddHostHandle(fd, S_ISCHR(now.st_mode), true, DosShare::kCompatible, err);
+  return AddHostHandle(fd, true, DosShare::kCompatible, err);
 }
 
 }  // namespace
@@ -425,7 +429,7 @@ int64_t DosSeek(DosHandle h, int32_t offset, DosSeekFrom from, DosError* err) {
     return -1;
   }
   if (h >= kFirstFile && TakeInjectedFault(DosCall::kSeek, err)) return -1;
-  if (e->kind == HandleKind::kDrop || e->device) return 0;
+  if (e->kind == HandleKind::kDrop || IsCharacterFd(e->fd)) return 0;
   const int whence = from == DosSeekFrom::kStart ? SEEK_SET : from == DosSeekFrom::kCurrent ? SEEK_CUR : SEEK_END;
   const off_t at = lseek(e->fd, offset, whence);
   if (at < 0) {
@@ -464,6 +468,7 @@ bool DosDelete(const char* name, DosError* err) {
   if (S_ISDIR(st.st_mode)) return SetError(err, DosError::kAccessDenied);
   if (!S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode)) return SetError(err, DosError::kAccessDenied);
   if (unlink(r.hostPath.c_str()) != 0) return SetError(err, DosErrorOfErrno(errno));
+  NoteHostNameRemoved(r.hostPath);
   return true;
 }
 
@@ -477,6 +482,8 @@ bool DosRename(const char* from, const char* to, DosError* err) {
   if (b.exists) return SetError(err, DosError::kAccessDenied);
   if (a.drive != b.drive) return SetError(err, DosError::kNotSameDevice);
   if (rename(a.hostPath.c_str(), b.hostPath.c_str()) != 0) return SetError(err, DosErrorOfErrno(errno));
+  NoteHostNameRemoved(a.hostPath);
+  NoteHostNameAdded(b.hostPath);
   return true;
 }
 
@@ -487,7 +494,7 @@ int64_t DosFileLength(DosHandle h, DosError* err) {
     SetError(err, DosError::kInvalidHandle);
     return -1;
   }
-  if (e->kind == HandleKind::kDrop || e->device) return 0;
+  if (e->kind == HandleKind::kDrop) return 0;
   struct stat st;
   if (fstat(e->fd, &st) != 0) {
     SetError(err, DosErrorOfErrno(errno));
@@ -546,7 +553,7 @@ bool DosSetFileTime(DosHandle h, uint32_t dosDateTime, DosError* err) {
   Handle* e = HandleOf(h);
   if (e == nullptr) return SetError(err, DosError::kInvalidHandle);
   if (h >= kFirstFile && TakeInjectedFault(DosCall::kSetFileTime, err)) return false;
-  if (e->kind != HandleKind::kHost || e->device) return true;
+  if (e->kind != HandleKind::kHost || IsCharacterFd(e->fd)) return true;
   const time_t t = TimeOfDosDateTime(dosDateTime);
   if (t == static_cast<time_t>(-1)) return SetError(err, DosError::kInvalidFunction);
   e->mtime = {t, 0};
@@ -560,9 +567,12 @@ bool DosIsCharacterDevice(DosHandle h) {
   CheckBreak();
   const Handle* e = HandleOf(h);
   if (e == nullptr) return false;
-  if (e->kind == HandleKind::kDrop || e->device) return true;
-  struct stat st;
-  return fstat(e->fd, &st) == 0 && S_ISCHR(st.st_mode);
+  return e->kind == HandleKind::kDrop || IsCharacterFd(e->fd);
+}
+
+void WriteTerminalControl(const char* sequence) {
+  const int fd = HostFdOfHandle(kStdOut);
+  if (fd >= 0 && isatty(fd) == 1) WriteAll(fd, sequence, std::strlen(sequence), nullptr);
 }
 
 void DosSetBinary(DosHandle h, bool binary) {

@@ -55,6 +55,10 @@ bool ResolveDosName(const char* dosName, ResolvedName* out, DosError* err);
 const std::string& DriveRoot(uint8_t drive);
 // The drive's current directory, as host names below its root.
 std::vector<std::string>& DriveCurrentDirectory(uint8_t drive);
+// Keep the case-insensitive lookup's index of a directory in step with a
+// change the layer made itself (a name created, or removed).
+void NoteHostNameAdded(const std::string& hostPath);
+void NoteHostNameRemoved(const std::string& hostPath);
 // Host path made of a drive root and components.
 std::string JoinHostPath(const std::string& root, const std::vector<std::string>& components);
 // Sets up the drives from the machine settings (again after a reset).
@@ -101,6 +105,10 @@ bool WaitReadable(int fd);
 // Puts the terminal back as it was before a raw key read or a line read
 // without echo. Safe in a signal handler.
 void RestoreTerminal();
+// Sends a terminal control sequence (e.g. clear screen) to standard output
+// unchanged when it is a terminal; DosWrite would draw its Esc as a glyph.
+// Does nothing when standard output is a file or a pipe.
+void WriteTerminalControl(const char* sequence);
 
 // ---- Resets of each part, for ResetPlatformForTests -------------------------
 

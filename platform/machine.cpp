@@ -13,7 +13,8 @@ namespace {
 
 struct FaultRule {
   DosCall call = DosCall::kOpen;
-  int nth = 0;                      // 1-based call number
+  int nth = 0;                      // 1-based call number, after `base`
+  int base = 0;                     // calls already made when it was set
   DosError error = DosError::kNone; // kNone for a short read
   int32_t shortBytes = -1;          // short read: at most this many, -1 half
   bool shortRead = false;
@@ -216,7 +217,8 @@ bool TakeInjectedFault(DosCall call, DosError* err, uint32_t* readBytes) {
   Machine();
   const int count = ++machineState.calls[static_cast<int>(call)];
   for (const FaultRule& rule : machineState.rules) {
-    if (rule.call != call || (count != rule.nth && !(rule.persistent && count > rule.nth))) continue;
+    const int n = count - rule.base;
+    if (rule.call != call || (n != rule.nth && !(rule.persistent && n > rule.nth))) continue;
     if (rule.shortRead) {
       if (readBytes != nullptr) {
         const uint32_t limit = rule.shortBytes < 0 ? *readBytes / 2 : static_cast<uint32_t>(rule.shortBytes);
@@ -237,6 +239,7 @@ void FailDosCallForTests(DosCall call, int nth, DosError err, bool persistent) {
   FaultRule rule;
   rule.call = call;
   rule.nth = nth;
+  rule.base = machineState.calls[static_cast<int>(call)];
   rule.error = err;
   rule.persistent = persistent;
   machineState.rules.push_back(rule);
@@ -248,6 +251,7 @@ void ShortenDosReadForTests(int nth, int32_t bytes, bool persistent) {
   rule.call = DosCall::kRead;
   rule.nth = nth;
   rule.shortRead = true;
+  rule.base = machineState.calls[static_cast<int>(DosCall::kRead)];
   rule.shortBytes = bytes;
   rule.persistent = persistent;
   machineState.rules.push_back(rule);

@@ -167,11 +167,12 @@ enum class DosCall : uint8_t {
   kOpen, kCreate, kCreateNew, kRead, kWrite, kSeek, kClose, kDelete, kMakeDirectory, kSetFileTime,
   kEmsAllocate, kEmsMap, kEmsFree,
 };
-// Fails the nth (1-based) call of `call` with `err`, once or from then on.
-// Also settable for a whole program through ZOK_FAIL (see machine.h).
+// Fails the nth (1-based, counted from this call on) call of `call` with
+// `err`, once or from then on. Also settable for a whole program through
+// ZOK_FAIL (see machine.h), counted from the start.
 void FailDosCallForTests(DosCall call, int nth, DosError err, bool persistent);
-// Makes the nth read (1-based) return at most `bytes` bytes (-1: half of
-// those asked), once or from then on.
+// Makes the nth read (1-based, counted from this call on) return at most
+// `bytes` bytes (-1: half of those asked), once or from then on.
 void ShortenDosReadForTests(int nth, int32_t bytes, bool persistent);
 // Forgets injected faults, open searches and the machine's cached settings.
 void ResetPlatformForTests();

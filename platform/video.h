@@ -93,6 +93,8 @@ VideoCell VideoCellAt(uint8_t row, uint8_t column);
 // A blank screen in `mode` with the cursor at 0,0 and no terminal; the
 // settings are not read.
 void ResetVideoForTests(uint8_t mode);
+// Forgets the screen and reads the settings again, as at start.
+void ReloadVideoSettingsForTests();
 // Paints on `fd` as on a terminal of rows x columns; -1 detaches. With
 // `askCursor` the next drawing asks the terminal for its cursor as on a
 // real one; without, the terminal's cursor is taken to be the model's.

@@ -75,6 +75,14 @@ void EmitAttribute(uint8_t attribute) {
   Emit("m", 1);
 }
 
+// Scrolls by line feeds on terminal row `row` (from 1), the bottom of the
+// screen or of the scroll region, so that on a whole-screen scroll the
+// lines that leave the top go to the terminal's history as usual.
+void EmitLineFeedsAtRow(int row, int lines) {
+  EmitFormatted("\x1b[%d;1H", row);
+  for (int n = 0; n < lines; ++n) Emit("\n", 1);
+}
+
 int VisibleRows() { return std::min<int>(kVideoRows, video.terminalRows); }
 int VisibleColumns() { return std::min<int>(video.columns, video.terminalColumns); }
 
@@ -185,8 +193,9 @@ void EnsureVideoReady() {
   ClearVideoModel();
   const char* mode = std::getenv("ZOK_VIDEO_MODE");
   uint8_t chosen = 3;
-  if (mode != nullptr) {
-    const int value = std::atoi(mode);
+  char* end = nullptr;
+  const long value = mode != nullptr ? std::strtol(mode, &end, 10) : -1;
+  if (mode != nullptr && end != mode && *end == '\0') {
     if (value == 0 || value == 1 || value == 2 || value == 3 || value == kMonochromeMode) {
       chosen = static_cast<uint8_t>(value);
     }
@@ -203,9 +212,10 @@ void PaintPendingCells() { PaintDirty(); }
 
 void ScrollTerminalUp(int lines) {
   const int visible = VisibleRows();
-  EmitFormatted("\x1b[1;%dr", visible);
-  EmitFormatted("\x1b[%dS", lines);
-  Emit("\x1b[r", 3);
+  const bool region = visible < video.terminalRows;
+  if (region) EmitFormatted("\x1b[1;%dr", visible);
+  EmitLineFeedsAtRow(visible, lines);
+  if (region) Emit("\x1b[r", 3);
   // What scrolled into the visible rows: cells from hidden rows, or the
   // new blank rows with their attribute.
   for (int row = std::max(0, visible - lines); row < kVideoRows; ++row) {
@@ -240,7 +250,7 @@ void BeginVideoDrawing() {
   if (row > kVideoRows) {
     // Below the rows the model stands for: scroll the terminal so that the
     // cursor's line becomes the model's bottom row.
-    EmitFormatted("\x1b[%dS", row - kVideoRows);
+    EmitLineFeedsAtRow(video.terminalRows, row - kVideoRows);
     row = kVideoRows;
   }
   video.cursorRow = static_cast<uint8_t>(row - 1);
@@ -271,6 +281,13 @@ void ResetVideoForTests(uint8_t mode) {
   video.ready = true;
   SetMode(mode);
   ClearVideoModel();
+}
+
+void ReloadVideoSettingsForTests() {
+  if (video.ownsTerminalFd && video.terminalFd >= 0) close(video.terminalFd);
+  video = VideoState{};
+  paintFill = 0;
+  EnsureVideoReady();
 }
 
 void AttachTerminalForTests(int fd, uint8_t rows, uint8_t columns, bool askCursor) {

@@ -18,7 +18,7 @@ constexpr uint32_t kWindowSize = 65536;
 constexpr uint16_t kMaxLongDist = 0x7FFF;   // 8-bit list value and 7 bits
 constexpr uint16_t kMaxBareDist = 255 * 32 + 31;
 constexpr unsigned kMaxRecentV = 253;       // 254 and 255 are not sent
-constexpr unsigned kChainDepth = 48;
+constexpr unsigned kChainDepth = 128;
 
 // ---------------------------------------------------------------------------
 // Bits, most significant first.
@@ -393,16 +393,31 @@ class Session {
       Step s = steps[Random() % steps.size()];
       return s;
     }
+    const int literalGain = 8 - static_cast<int>(LiteralCost(buf_[pos]));
     Step best = literal;
-    int bestGain = 8 - static_cast<int>(LiteralCost(buf_[pos]));
+    int bestGain = BestGain(steps, literalGain, &best);
+    // One step of lazy evaluation: a literal now and a clearly better match
+    // at the next byte beats a short match now.
+    if (best.kind != StepKind::kLiteral && best.length < 32 && pos + 1 < buf_.size()) {
+      std::vector<Step> next;
+      MatchSteps(pos + 1, next);
+      Step unused;
+      if (literalGain + BestGain(next, 0, &unused) > bestGain + 4) return literal;
+    }
+    return best;
+  }
+
+  // The highest gain among `steps` and `floor`; *best gets its step.
+  int BestGain(const std::vector<Step>& steps, int floor, Step* best) const {
+    int bestGain = floor;
     for (const Step& s : steps) {
       const int g = Gain(s);
       if (g > bestGain) {
         bestGain = g;
-        best = s;
+        *best = s;
       }
     }
-    return best;
+    return bestGain;
   }
 
   // ---- emitting -----------------------------------------------------------
@@ -543,6 +558,7 @@ class Session {
         if (place > 0) shortPos_[m_.shortDistRanks[place - 1]] = static_cast<uint8_t>(place - 1);
         NoteMatch(m_, s.length, s.distance, CopyHow::kPush);
         ++st_.paths.shortMatches;
+        ++st_.paths.shortByCode[k];
         break;
       }
     }
@@ -636,4 +652,24 @@ std::vector<uint8_t> CompressV15(std::span<const uint8_t> data, bool solid, V15M
   }
   Session session(v15Compressor, data, mode);
   return session.Run();
+}
+
+WriterMember PackedMemberV15(const std::string& name, const Bytes& data, WriterFormat format,
+                             bool solid, V15Mode mode) {
+  WriterMember m;
+  m.name = name;
+  m.prePacked = true;
+  m.packed = CompressV15(data, solid, mode);
+  m.unpackedSize = static_cast<uint32_t>(data.size());
+  m.method = '3';
+  if (format == WriterFormat::kOld) {
+    m.neededVersion = 13;
+    m.oldVersion = 2;
+    m.dataCrc = FormatOldSum(data.data(), data.size());
+  } else {
+    m.neededVersion = 15;
+    m.dataCrc = FormatCrc32(data.data(), data.size());
+  }
+  if (solid) m.flags |= FileSolid;
+  return m;
 }

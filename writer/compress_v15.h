@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dezok/unpack/v15.h"
+#include "writer/writer.h"
 
 enum class V15Mode {
   kNormal,    // greedy match finder, the cheapest step at each position
@@ -25,6 +26,7 @@ struct V15PathCounts {
   uint32_t streamExits = 0;       // escape with a 1 bit
   uint32_t bareMatches = 0;       // escape with a 0 bit
   uint32_t shortMatches = 0;      // codes 0-8
+  uint32_t shortByCode[9] = {};   // each of codes 0-8
   uint32_t shortSetB = 0;         // short codes read from set B
   uint32_t repeatCodes = 0;       // code 9
   uint32_t repeatBits = 0;        // repeat bit 1 at repeatState 2
@@ -56,3 +58,11 @@ void ResetV15Compressor();
 // archive; otherwise both start afresh. An empty member packs to nothing.
 std::vector<uint8_t> CompressV15(std::span<const uint8_t> data, bool solid,
                                  V15Mode mode = V15Mode::kNormal);
+
+// A member for our archive writer packed by CompressV15: version 1.3 data
+// (version byte 2, neededVersion 13, the old 16-bit sum) for the old format,
+// neededVersion 15 and CRC-32 for the current one; method '3'. With solid
+// set it continues the compressor from the previous call and carries
+// FileSolid. Encryption, when wanted, is the caller's (EncryptMember).
+WriterMember PackedMemberV15(const std::string& name, const Bytes& data, WriterFormat format,
+                             bool solid, V15Mode mode = V15Mode::kNormal);

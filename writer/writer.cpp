@@ -6,6 +6,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "writer/encrypt.h"
+#include "writer/packing.h"
+
 namespace {
 
 [[noreturn]] void WriterFail(const char* what, const std::string& detail) {
@@ -62,6 +65,7 @@ void BeginCurrent(ArchiveImage* image, const ArchiveSpec& spec) {
     comment = CommentBlockBytes(spec.archiveComment, spec.commentVersion);
   }
   header.headerSize = CheckedU16(kMainHeaderSize + comment.size(), "main header");
+  image->archiveFlags = header.flags;
   header.reserved1 = spec.reserved1;
   header.avPosition = spec.avPosition;
   uint8_t raw[kMainHeaderSize];
@@ -80,6 +84,7 @@ void BeginOld(ArchiveImage* image, const ArchiveSpec& spec) {
     header.flags |= ArchiveComment;
     comment = OldCommentBytes(spec.archiveComment);
   }
+  image->archiveFlags = header.flags;
   header.headerSize = CheckedU16(kOldMainHeaderSize + comment.size(), "old main header");
   uint8_t raw[kOldMainHeaderSize];
   EncodeOldMainHeader(header, raw);
@@ -89,34 +94,61 @@ void BeginOld(ArchiveImage* image, const ArchiveSpec& spec) {
 
 // The packed bytes and header values of a member.
 struct PackedMember {
-  const Bytes* packed;
-  uint32_t unpackedSize;
-  uint32_t dataCrc;
+  Bytes packed;
+  uint32_t unpackedSize = 0;
+  uint32_t dataCrc = 0;
+  bool encrypted = false;
 };
 
-PackedMember PackMember(const WriterMember& member, WriterFormat format) {
-  if (member.prePacked) return {&member.packed, member.unpackedSize, member.dataCrc};
-  if (member.method != '0') WriterFail("method not available for unpacked data", member.name);
-  const uint32_t size = static_cast<uint32_t>(member.data.size());
-  const uint32_t check = format == WriterFormat::kOld ? FormatOldSum(member.data.data(), member.data.size())
-                                                       : FormatCrc32(member.data.data(), member.data.size());
-  return {&member.data, size, check};
+// The version that chooses the member's decoder and cipher, as the reader
+// sees it (old format: 13 for the version byte 2, else 10).
+uint8_t ReaderVersion(const WriterMember& member, WriterFormat format) {
+  if (format == WriterFormat::kOld) return member.oldVersion == 2 ? 13 : 10;
+  return member.neededVersion;
+}
+
+Bytes Compress(const ArchiveImage& image, const WriterMember& member) {
+  const uint8_t version = ReaderVersion(member, image.format);
+  if (member.method < '1' || member.method > '5') WriterFail("method not available for unpacked data", member.name);
+  if (version > 15) return PackV20(member, (member.flags & FileSolid) != 0);
+  // Up to version 15 the archive's solid flag makes members continue.
+  return PackV15(member, (image.archiveFlags & ArchiveSolid) != 0);
+}
+
+PackedMember PackMember(const ArchiveImage& image, const WriterMember& member) {
+  PackedMember out;
+  if (member.prePacked) {
+    out.packed = member.packed;
+    out.unpackedSize = member.unpackedSize;
+    out.dataCrc = member.dataCrc;
+  } else {
+    out.unpackedSize = static_cast<uint32_t>(member.data.size());
+    out.dataCrc = image.format == WriterFormat::kOld ? FormatOldSum(member.data.data(), member.data.size())
+                                                      : FormatCrc32(member.data.data(), member.data.size());
+    out.packed = member.method == '0' ? member.data : Compress(image, member);
+  }
+  if (!member.password.empty()) {
+    EncryptMember(out.packed, ReaderVersion(member, image.format), member.password.c_str());
+    out.encrypted = true;
+  }
+  return out;
 }
 
 size_t AddCurrentMember(ArchiveImage* image, const WriterMember& member) {
-  const PackedMember packed = PackMember(member, WriterFormat::kCurrent);
+  const PackedMember packed = PackMember(*image, member);
   Bytes comment;
   FileEntryHeader header;
   header.blockType = kFileHeaderType;
   header.flags = static_cast<uint16_t>(member.flags | BlockHasData |
                                        ((member.dictionaryCode & 7u) << kDictionaryShift));
+  if (packed.encrypted) header.flags |= FileEncrypted;
   if (!member.comment.empty()) {
     header.flags |= FileComment;
     comment = CommentBlockBytes(member.comment, member.commentVersion);
   }
   header.nameLength = CheckedU16(member.name.size(), "name");
   header.headerSize = CheckedU16(kFileHeaderSize + member.name.size() + comment.size(), "file header");
-  header.packedSize = static_cast<uint32_t>(packed.packed->size());
+  header.packedSize = static_cast<uint32_t>(packed.packed.size());
   header.unpackedSize = packed.unpackedSize;
   header.hostSystem = member.hostSystem;
   header.dataCrc = packed.dataCrc;
@@ -133,22 +165,23 @@ size_t AddCurrentMember(ArchiveImage* image, const WriterMember& member) {
   // The check covers offsets 2..31 and the name, as one run.
   PutLe16(image->bytes.data() + pos, CheckOf(image->bytes.data() + pos + 2, kFileHeaderSize - 2 + member.name.size()));
   Append(&image->bytes, comment);
-  Append(&image->bytes, *packed.packed);
+  Append(&image->bytes, packed.packed);
   return pos;
 }
 
 size_t AddOldMember(ArchiveImage* image, const WriterMember& member) {
-  const PackedMember packed = PackMember(member, WriterFormat::kOld);
+  const PackedMember packed = PackMember(*image, member);
   if (member.name.empty() || member.name.size() > 255) WriterFail("old-format name length", member.name);
   if (member.method < '0' || member.method > '0' + 7) WriterFail("old-format method", member.name);
   Bytes comment;
   OldFileHeader header;
   header.flags = static_cast<uint8_t>(member.flags | ((member.dictionaryCode & 7u) << kDictionaryShift));
+  if (packed.encrypted) header.flags |= FileEncrypted;
   if (!member.comment.empty()) {
     header.flags |= FileComment;
     comment = OldCommentBytes(member.comment);
   }
-  header.packedSize = static_cast<uint32_t>(packed.packed->size());
+  header.packedSize = static_cast<uint32_t>(packed.packed.size());
   header.unpackedSize = packed.unpackedSize;
   header.fileCheck = static_cast<uint16_t>(packed.dataCrc);
   header.headerSize = CheckedU16(kOldFileHeaderSize + member.name.size() + comment.size(), "old file header");
@@ -164,7 +197,7 @@ size_t AddOldMember(ArchiveImage* image, const WriterMember& member) {
   Append(&image->bytes, raw, kOldFileHeaderSize);
   Append(&image->bytes, member.name);
   Append(&image->bytes, comment);
-  Append(&image->bytes, *packed.packed);
+  Append(&image->bytes, packed.packed);
   return pos;
 }
 
@@ -217,6 +250,8 @@ WriterMember DirectoryMember(const std::string& name) {
 void BeginArchive(ArchiveImage* image, const ArchiveSpec& spec) {
   *image = ArchiveImage{};
   image->format = spec.format;
+  ResetV15Packer();
+  ResetV20Packer();
   Append(&image->bytes, spec.sfxModule);
   image->archiveStart = image->bytes.size();
   if (spec.format == WriterFormat::kOld) {

@@ -52,10 +52,16 @@ struct ArchiveSpec {
   uint32_t avPosition = 0;       // current format only; see AddAuthenticityBlock
 };
 
-// One member. A stored member (method '0') gives its bytes in `data`; the
-// writer computes size and CRC. A pre-packed member gives `packed` and the
-// header values the packing produced (unpackedSize, dataCrc, method,
-// neededVersion); the writer copies them unchanged.
+// One member. A member that is not pre-packed gives its bytes in `data`;
+// the writer computes size and CRC and packs them as `method` says: '0'
+// stored, '1'..'5' with the compressor of neededVersion (15 and below, and
+// every old-format member: the version-1.5 compressor; above 15 the
+// version-2.0 compressor at that level, with the window that
+// dictionaryCode 0..4 names, 64 KB << code). A pre-packed member
+// gives `packed` and the header values the packing produced (unpackedSize,
+// dataCrc, method, neededVersion); the writer copies them unchanged.
+// With a password the packed bytes (pre-packed ones too) are encrypted with
+// the cipher the version selects, and FileEncrypted is set.
 struct WriterMember {
   std::string name;           // as stored; "\" or "/" separate directories
   Bytes data;                 // unpacked bytes (not prePacked)
@@ -75,6 +81,11 @@ struct WriterMember {
   uint8_t dictionaryCode = 0;  // 0..7 into bits 5..7; 7 marks a directory
   std::string comment;         // stored file comment
   uint8_t commentVersion = 20;
+  std::string password;        // empty: not encrypted
+  // Version-2.0 compression only: multimedia channels (0 LZ, 1..4), and the
+  // test mode that uses every symbol kind.
+  int channels = 0;
+  bool exerciseAllSymbols = false;
 };
 
 // A stored member with the given name and content.
@@ -99,6 +110,7 @@ struct WriterBlock {
 struct ArchiveImage {
   Bytes bytes;
   WriterFormat format = WriterFormat::kCurrent;
+  uint16_t archiveFlags = 0;         // as written in the main header
   size_t archiveStart = 0;           // where the marker or old signature is
   size_t mainHeaderPos = 0;          // current format: offset of the main header
   std::vector<size_t> memberOffsets; // block offset of every member, in order
@@ -108,6 +120,9 @@ struct ArchiveImage {
 // 7-byte header), with the archive comment.
 void BeginArchive(ArchiveImage* image, const ArchiveSpec& spec);
 // Appends a member: header, name, file comment, data. Returns its offset.
+// Version-1.5 members of a solid archive, and version-2.0 members with
+// FileSolid, continue the compressor's state from the member before them in
+// the same image.
 size_t AddMember(ArchiveImage* image, const WriterMember& member);
 // Appends a raw block (current format). Returns its offset.
 size_t AddBlock(ArchiveImage* image, const WriterBlock& block);

@@ -1,16 +1,22 @@
 // zokpack: packs files and directories into a ZOK archive with our writer.
 //
 //   zokpack [options] ARCHIVE PATH...
-//     --old          write the old format
-//     --sfx FILE     put FILE in front as a self-extracting module
-//     --solid        set the archive's solid flag
+//     --old             write the old format
+//     --sfx FILE        put FILE in front as a self-extracting module
+//     --solid           set the archive's solid flag (and FileSolid on
+//                       version-2.0 members after the first)
+//     --method N        0 store (default), 1..5 compress
+//     --version V       13, 15 or 20 (default 20): decoder and cipher
+//     --dictionary N    0..4: window of 64 KB << N (version 2.0)
+//     --password TEXT   encrypt every member
 //
 // Directories are packed with everything below them, as directory entries
 // followed by their files; names are stored relative to the folder given,
-// with "\" between directories. Members are stored (method 0).
+// with "\" between directories.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -26,8 +32,29 @@ namespace {
 
 void ShowUsage() {
   std::fprintf(stderr,
-               "usage: zokpack [--old] [--sfx FILE] [--solid] ARCHIVE PATH...\n"
-               "Packs files and directories into a stored ZOK archive.\n");
+               "usage: zokpack [--old] [--sfx FILE] [--solid] [--method N] [--version V]\n"
+               "               [--dictionary N] [--password TEXT] ARCHIVE PATH...\n"
+               "Packs files and directories into a ZOK archive.\n");
+}
+
+// How every file member is packed.
+struct PackChoice {
+  uint8_t method = '0';
+  uint8_t version = 20;
+  uint8_t dictionaryCode = 0;
+  bool solid = false;
+  std::string password;
+};
+PackChoice choice;
+bool firstFile = true;
+
+// A number argument within [low, high]; false when it is not one.
+bool TakeNumber(const char* text, int low, int high, int* out) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < low || value > high) return false;
+  *out = static_cast<int>(value);
+  return true;
 }
 
 bool ReadHostFile(const fs::path& path, Bytes* out) {
@@ -64,6 +91,12 @@ std::string StoredName(const fs::path& relative) {
 bool AddFile(ArchiveImage* image, const fs::path& path, const std::string& name) {
   WriterMember member;
   member.name = name;
+  member.method = choice.method;
+  member.neededVersion = choice.version;
+  member.dictionaryCode = choice.dictionaryCode;
+  member.password = choice.password;
+  if (choice.solid && !firstFile) member.flags |= FileSolid;
+  firstFile = false;
   if (!ReadHostFile(path, &member.data)) {
     std::fprintf(stderr, "zokpack: cannot read %s\n", path.string().c_str());
     return false;
@@ -111,6 +144,22 @@ int main(int argc, char** argv) {
       spec.format = WriterFormat::kOld;
     } else if (arg == "--solid") {
       spec.archiveFlags |= ArchiveSolid;
+      choice.solid = true;
+    } else if ((arg == "--method" || arg == "--version" || arg == "--dictionary") && i + 1 < argc) {
+      int value = 0;
+      const bool ok = arg == "--method"    ? TakeNumber(argv[i + 1], 0, 5, &value)
+                      : arg == "--version" ? TakeNumber(argv[i + 1], 13, 20, &value)
+                                           : TakeNumber(argv[i + 1], 0, 4, &value);
+      if (!ok) {
+        std::fprintf(stderr, "zokpack: bad value for %s: %s\n", arg.c_str(), argv[i + 1]);
+        return 2;
+      }
+      ++i;
+      if (arg == "--method") choice.method = static_cast<uint8_t>('0' + value);
+      if (arg == "--version") choice.version = static_cast<uint8_t>(value);
+      if (arg == "--dictionary") choice.dictionaryCode = static_cast<uint8_t>(value);
+    } else if (arg == "--password" && i + 1 < argc) {
+      choice.password = argv[++i];
     } else if (arg == "--sfx" && i + 1 < argc) {
       if (!ReadHostFile(argv[++i], &spec.sfxModule)) {
         std::fprintf(stderr, "zokpack: cannot read %s\n", argv[i]);

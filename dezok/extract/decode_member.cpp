@@ -1,23 +1,38 @@
 // Decoding one member: the stored copy, or the decoder its unpack version
 // and flags select.
 #include "dezok/archive/archive.h"
+#include "dezok/control/control.h"
 #include "dezok/extract/extract.h"
 #include "dezok/extract/extract_internal.h"
 #include "dezok/unpack/packed_io.h"
-
-namespace {
-
-constexpr uint8_t kMethodStored = '0';
-
-}  // namespace
+#include "dezok/unpack/unpack.h"
 
 void DecodeMember() {
-  if (archive.fileHeader.method == kMethodStored) {
-    CopyStored();
-    return;
+  const FileEntryHeader& h = archive.fileHeader;
+  const uint16_t solidFlag = (h.flags & FileSolid) != 0 ? 1 : 0;
+  switch (SelectDecoder(h.method, h.neededVersion, h.flags, extraction.largeWindowUsed)) {
+    case DecoderKind::kStored:
+      CopyStored();
+      break;
+    case DecoderKind::kV15:
+      // The archive's solid flag decides for these versions; the first
+      // member handed to decoding starts afresh.
+      PlaceWindow();
+      UnpackFile(archive.isSolid && extraction.fileIndex > 1 ? 1 : 0, 0);
+      break;
+    case DecoderKind::kV20Large:
+      PlaceWindow();
+      extraction.largeWindowUsed = true;
+      // The member list gives its memory to the large window; once it has
+      // spilled this does nothing.
+      SpillNames();
+      UnpackFileLarge(solidFlag);
+      break;
+    case DecoderKind::kV20:
+      PlaceWindow();
+      UnpackFile(solidFlag, 1);
+      break;
   }
-  // The decoders plug in here; until then a packed member gets no output
-  // and fails its checksum.
 }
 
-void ReleaseArchiveWindow() {}
+void ReleaseArchiveWindow() { ReleasePagedWindow(false); }

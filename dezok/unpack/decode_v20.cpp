@@ -2,7 +2,7 @@
 // both variants share.
 #include <cstring>
 
-#include "dezok/unpack/v20_state.h"
+#include "dezok/unpack/v20_loop.h"
 
 const uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
                                  24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
@@ -47,40 +47,50 @@ void FlushOutput(uint8_t* window, const DecoderIo& io) {
   v20.flushPos = v20.outPos;
 }
 
-// Copies `length` bytes from `distance` back (16-bit: 0 stands for 65,536,
-// which reads the byte about to be overwritten). Overlapping copies repeat
-// the pattern.
-void CopyMatch(uint8_t* window, const DecoderIo& io, uint16_t length, uint16_t distance) {
-  MatchHistory& m = v20.smallHistory;
-  m.recentDist[m.recentDistCount % 4] = distance;
-  ++m.recentDistCount;
-  m.prevMatchDist = distance;
-  m.prevMatchLen = length;
-  *io.destLeft -= length;
-  uint32_t dst = v20.outPos;
-  uint32_t src = (dst - distance) & kWindowMask;
-  if (dst + length <= kDictionaryWindowBytes && src + length <= kDictionaryWindowBytes &&
-      distance != 0) {
-    if (distance >= length) {
-      std::memcpy(window + dst, window + src, length);
-    } else {
-      for (uint32_t i = 0; i < length; ++i) window[dst + i] = window[src + i];
+// The 64 KB ring window; all positions wrap modulo 65,536.
+struct RingWindow {
+  static constexpr bool kLarge = false;
+  uint8_t* window;
+  uint16_t outPos;
+
+  MatchHistory& History() { return v20.smallHistory; }
+  void BeforeSymbol(const DecoderIo& io) {
+    if (static_cast<uint16_t>(v20.flushPos - outPos) < kFlushMargin && v20.flushPos != outPos) {
+      v20.outPos = outPos;
+      FlushOutput(window, io);
     }
-    v20.outPos = static_cast<uint16_t>(dst + length);
-    return;
   }
-  for (uint32_t i = 0; i < length; ++i) {
-    window[dst] = window[src];
-    dst = (dst + 1) & kWindowMask;
-    src = (src + 1) & kWindowMask;
+  void Put(const DecoderIo&, uint8_t b) { window[outPos++] = b; }
+  // Copies `length` bytes from `distance` back (16-bit: 0 stands for
+  // 65,536, which reads the byte about to be overwritten). Overlapping
+  // copies repeat the pattern.
+  void Copy(const DecoderIo&, uint32_t length, uint32_t distance) {
+    RecordMatch(v20.smallHistory, length, distance);
+    uint32_t dst = outPos;
+    uint32_t src = (dst - distance) & kWindowMask;
+    if (dst + length <= kDictionaryWindowBytes && src + length <= kDictionaryWindowBytes && distance != 0) {
+      uint8_t* d = window + dst;
+      const uint8_t* f = window + src;
+      if (distance >= length) {
+        std::memcpy(d, f, length);
+      } else {
+        for (uint32_t i = 0; i < length; ++i) d[i] = f[i];
+      }
+      outPos = static_cast<uint16_t>(dst + length);
+      return;
+    }
+    for (uint32_t i = 0; i < length; ++i) {
+      window[dst] = window[src];
+      dst = (dst + 1) & kWindowMask;
+      src = (src + 1) & kWindowMask;
+    }
+    outPos = static_cast<uint16_t>(dst);
   }
-  v20.outPos = static_cast<uint16_t>(dst);
-}
+};
 
 }  // namespace
 
 void DecodeV20(uint8_t* windowSegment, uint8_t* dataSegment, const DecoderIo& io, bool solid) {
-  uint8_t* window = windowSegment;
   BitInput& in = v20.bits;
   in.buffer = dataSegment;
   in.inPos = 0;
@@ -88,63 +98,14 @@ void DecodeV20(uint8_t* windowSegment, uint8_t* dataSegment, const DecoderIo& io
   v20.inputOverrun = false;
   if (!solid) {
     ResetForNonSolid(v20.smallHistory);
-    std::memset(window, 0, kDictionaryWindowBytes);
+    std::memset(windowSegment, 0, kDictionaryWindowBytes);
     v20.outPos = v20.flushPos = 0;
   }
   RefillInput(io, true);
   if (!solid) ReadCodeLengths(io);
-  int32_t& destLeft = *io.destLeft;
-  --destLeft;
-  const MatchHistory& hist = v20.smallHistory;
-  while (destLeft >= 0) {
-    if (in.inPos > kMainRefillAt) RefillInput(io, false);
-    // Past the member's packed data only stale bytes are left: corrupt.
-    if (InputOverrun()) {
-      v20.inputOverrun = true;
-      break;
-    }
-    if (static_cast<uint16_t>(v20.flushPos - v20.outPos) < kFlushMargin && v20.flushPos != v20.outPos)
-      FlushOutput(window, io);
-    if (v20.multimediaMode) {
-      const uint16_t s = DecodeSymbol(v20.audioTables[v20.channelIndex]);
-      if (s == 256) {
-        ReadCodeLengths(io);
-        continue;
-      }
-      window[v20.outPos++] = PredictAudioByte(s);
-      if (++v20.channelIndex >= v20.channelCount) v20.channelIndex = 0;
-      --destLeft;
-      continue;
-    }
-    const uint16_t s = DecodeSymbol(v20.mainTable);
-    if (s < 256) {
-      window[v20.outPos++] = static_cast<uint8_t>(s);
-      --destLeft;
-    } else if (s >= 270) {
-      const unsigned q = s - 270;
-      uint16_t length = static_cast<uint16_t>(kLengthBase[q] + 3 + TakeBits(kLengthBits[q]));
-      const uint16_t d = DecodeSymbol(v20.distTable);
-      // Codes 32-47 belong to larger windows; here they wrap to 16 bits.
-      const uint16_t distance = static_cast<uint16_t>(kDistBase[d] + 1 + TakeBits(kDistBits[d]));
-      if (distance >= 0x2000) ++length;
-      CopyMatch(window, io, length, distance);
-    } else if (s == 269) {
-      ReadCodeLengths(io);
-    } else if (s == 256) {
-      CopyMatch(window, io, hist.prevMatchLen, static_cast<uint16_t>(hist.prevMatchDist));
-    } else if (s < 261) {
-      const uint16_t distance = static_cast<uint16_t>(hist.recentDist[(hist.recentDistCount - (s - 256)) & 3]);
-      const uint16_t q = DecodeSymbol(v20.repeatTable);
-      uint16_t length = static_cast<uint16_t>(kLengthBase[q] + 2 + TakeBits(kLengthBits[q]));
-      if (distance >= 0x2000) ++length;
-      if (distance >= 0x101) ++length;
-      CopyMatch(window, io, length, distance);
-    } else {
-      const unsigned j = s - 261;
-      const uint16_t distance = static_cast<uint16_t>(kShortBase[j] + 1 + TakeBits(kShortBits[j]));
-      CopyMatch(window, io, 2, distance);
-    }
-  }
+  RingWindow w{windowSegment, v20.outPos};
+  RunDecodeLoop(w, io);
+  v20.outPos = w.outPos;
   if (!v20.inputOverrun) ReadTrailingTables(io);
-  FlushOutput(window, io);
+  FlushOutput(windowSegment, io);
 }

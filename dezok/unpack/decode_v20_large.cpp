@@ -1,16 +1,53 @@
 // The version-2.0 decoder with the paged large window: the newest 64 KB in
 // writeBuffer, older output in up to 16 slots (paged_window.cpp). Distances
 // are 32-bit and use all 48 distance codes.
+#include <cstring>
+
 #include "dezok/control/control.h"
-#include "dezok/unpack/v20_state.h"
+#include "dezok/unpack/v20_loop.h"
 
 namespace {
 
-// Stores one output byte; a wrap of outPos pages the buffer out.
-inline void StoreByte(const DecoderIo& io, uint8_t b) {
-  pagedWindow.writeBuffer[pagedWindow.outPos++] = b;
-  if (pagedWindow.outPos == 0) PageOut(io);
-}
+// writeBuffer with its fill position in a local; page-outs and the match
+// copy work on pagedWindow.outPos.
+struct PagedWindowOps {
+  static constexpr bool kLarge = true;
+  uint8_t* buffer;
+  uint16_t outPos;
+
+  MatchHistory& History() { return v20.largeHistory; }
+  void BeforeSymbol(const DecoderIo&) {}
+  // A wrap of outPos pages the buffer out.
+  void Put(const DecoderIo& io, uint8_t b) {
+    buffer[outPos++] = b;
+    if (outPos == 0) {
+      pagedWindow.outPos = 0;
+      PageOut(io);
+    }
+  }
+  void Copy(const DecoderIo& io, uint32_t length, uint32_t distance) {
+    // The common case in place: the source in writeBuffer, no wrap.
+    if (distance != 0 && distance <= outPos && outPos + length <= kSlotBytes) {
+      RecordMatch(v20.largeHistory, length, distance);
+      uint8_t* d = buffer + outPos;
+      const uint8_t* f = d - distance;
+      if (distance >= length) {
+        std::memcpy(d, f, length);
+      } else {
+        for (uint32_t i = 0; i < length; ++i) d[i] = f[i];
+      }
+      outPos = static_cast<uint16_t>(outPos + length);
+      if (outPos == 0) {
+        pagedWindow.outPos = 0;
+        PageOut(io);
+      }
+      return;
+    }
+    pagedWindow.outPos = outPos;
+    CopyMatchPaged(io, length, distance);
+    outPos = pagedWindow.outPos;
+  }
+};
 
 }  // namespace
 
@@ -24,56 +61,9 @@ void DecodeV20Large(const DecoderIo& io, bool solid) {
   v20.inputOverrun = false;
   RefillInput(io, true);
   if (!solid) ReadCodeLengths(io);
-  int32_t& destLeft = *io.destLeft;
-  --destLeft;
-  const MatchHistory& hist = v20.largeHistory;
-  while (destLeft >= 0) {
-    if (in.inPos > kMainRefillAt) RefillInput(io, false);
-    // Past the member's packed data only stale bytes are left: corrupt.
-    if (InputOverrun()) {
-      v20.inputOverrun = true;
-      break;
-    }
-    if (v20.multimediaMode) {
-      const uint16_t s = DecodeSymbol(v20.audioTables[v20.channelIndex]);
-      if (s == 256) {
-        ReadCodeLengths(io);
-        continue;
-      }
-      StoreByte(io, PredictAudioByte(s));
-      if (++v20.channelIndex >= v20.channelCount) v20.channelIndex = 0;
-      --destLeft;
-      continue;
-    }
-    const uint16_t s = DecodeSymbol(v20.mainTable);
-    if (s < 256) {
-      StoreByte(io, static_cast<uint8_t>(s));
-      --destLeft;
-    } else if (s >= 270) {
-      const unsigned q = s - 270;
-      uint32_t length = kLengthBase[q] + 3u + TakeBits(kLengthBits[q]);
-      const uint16_t d = DecodeSymbol(v20.distTable);
-      const uint32_t distance = kDistBase[d] + 1 + TakeBits(kDistBits[d]);
-      if (distance >= 0x2000) ++length;
-      if (distance >= 0x40000) ++length;
-      CopyMatchPaged(io, length, distance);
-    } else if (s == 269) {
-      ReadCodeLengths(io);
-    } else if (s == 256) {
-      CopyMatchPaged(io, hist.prevMatchLen, hist.prevMatchDist);
-    } else if (s < 261) {
-      const uint32_t distance = hist.recentDist[(hist.recentDistCount - (s - 256)) & 3];
-      const uint16_t q = DecodeSymbol(v20.repeatTable);
-      uint32_t length = kLengthBase[q] + 2u + TakeBits(kLengthBits[q]);
-      if (distance >= 0x101) ++length;
-      if (distance >= 0x2000) ++length;
-      if (distance >= 0x40000) ++length;
-      CopyMatchPaged(io, length, distance);
-    } else {
-      const unsigned j = s - 261;
-      CopyMatchPaged(io, 2, kShortBase[j] + 1u + TakeBits(kShortBits[j]));
-    }
-  }
+  PagedWindowOps w{pagedWindow.writeBuffer, pagedWindow.outPos};
+  RunDecodeLoop(w, io);
+  pagedWindow.outPos = w.outPos;
   if (!v20.inputOverrun) ReadTrailingTables(io);
   // Output since the last page-out.
   if (pagedWindow.outPos > pagedWindow.flushPos)

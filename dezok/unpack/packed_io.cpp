@@ -56,7 +56,12 @@ uint16_t WriteUnpacked(const uint8_t* buffer, uint16_t count) {
   // A write of 0 bytes would cut the file at the current position on DOS:
   // issue none.
   if (unpackIo.outputMode == OutputMode::kWrite && count > 0) {
+    // Standard output carries the messages in text mode; member data goes
+    // out byte for byte.
+    const bool toStdOut = unpackIo.outputHandle == kStdOut;
+    if (toStdOut) DosSetBinary(kStdOut, true);
     written = DosWrite(unpackIo.outputHandle, buffer, count, nullptr);
+    if (toStdOut) DosSetBinary(kStdOut, false);
   }
   if (unpackIo.strictWrite && written != int32_t{count}) written = -1;
   if (written < 0) FatalError(ErrorKind::WriteError, 5);

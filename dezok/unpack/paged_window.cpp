@@ -164,12 +164,7 @@ void FetchFromSlot(int slot, uint16_t offset, uint16_t count, uint8_t* dest) {
 }
 
 void CopyMatchPaged(const DecoderIo& io, uint32_t length, uint32_t distance) {
-  MatchHistory& m = v20.largeHistory;
-  m.recentDist[m.recentDistCount % 4] = distance;
-  ++m.recentDistCount;
-  m.prevMatchDist = distance;
-  m.prevMatchLen = static_cast<uint16_t>(length);
-  *io.destLeft -= static_cast<int32_t>(length);
+  RecordMatch(v20.largeHistory, length, distance);
   PagedWindow& w = pagedWindow;
   uint8_t* out = w.writeBuffer;
   if (distance <= w.outPos) {
@@ -206,6 +201,11 @@ void CopyMatchPaged(const DecoderIo& io, uint32_t length, uint32_t distance) {
     } else {
       FetchFromSlot(lastSlot, 0, static_cast<uint16_t>(length - m0), g + m0);
     }
+  }
+  if (static_cast<uint32_t>(w.outPos) + length < kSlotBytes) {
+    std::memcpy(out + w.outPos, g, length);
+    w.outPos = static_cast<uint16_t>(w.outPos + length);
+    return;
   }
   for (uint32_t i = 0; i < length; ++i) {
     out[w.outPos++] = g[i];

@@ -27,9 +27,10 @@ uint32_t Pack(const char* bytes, size_t length) {
   return packed;
 }
 
-// A terminal that knows the sequences the layer may send: CUP (H), SGR (m)
-// with 0, 5, 30-37, 90-97, 40-47, scroll region (r), scroll up (S), bell,
-// the cursor query (6n) and UTF-8 glyphs. Anything else fails the test.
+// A terminal that knows what the layer may send: CUP (H), SGR (m) with 0,
+// 5, 30-37, 90-97, 40-47, scroll region (r), line feed and carriage return
+// (scrolling at the bottom of the region), bell, the cursor query (6n) and
+// UTF-8 glyphs. Anything else fails the test.
 struct MirrorTerminal {
   int rows;
   int columns;
@@ -42,7 +43,14 @@ struct MirrorTerminal {
   int bottom;
   std::string problem;
 
-  MirrorTerminal(int r, int c) : rows(r), columns(c), glyph(r * c, ' '), attribute(r * c, 0x07), bottom(r - 1) {}
+  // Rows below the model's hold earlier text ('~' on 0x5A) that no drawing
+  // may touch.
+  MirrorTerminal(int r, int c) : rows(r), columns(c), glyph(r * c, ' '), attribute(r * c, 0x07), bottom(r - 1) {
+    for (int k = kVideoRows * c; k < r * c; ++k) {
+      glyph[k] = '~';
+      attribute[k] = 0x5A;
+    }
+  }
 
   void Scroll(int lines) {
     for (int n = 0; n < lines; ++n) {
@@ -112,8 +120,8 @@ struct MirrorTerminal {
         } else if (final == 'r') {
           top = params.empty() ? 0 : params[0] - 1;
           bottom = params.empty() ? rows - 1 : params[1] - 1;
-        } else if (final == 'S' && params.size() == 1) {
-          Scroll(params[0]);
+          row = 0;  // setting the region homes the cursor
+          column = 0;
         } else if (final == 'n' && params.size() == 1 && params[0] == 6) {
         } else {
           problem += std::string("sequence ") + final + "; ";
@@ -122,6 +130,20 @@ struct MirrorTerminal {
         continue;
       }
       if (b == 0x07) {
+        ++i;
+        continue;
+      }
+      if (b == '\n') {
+        if (row == bottom) {
+          Scroll(1);
+        } else if (row < rows - 1) {
+          ++row;
+        }
+        ++i;
+        continue;
+      }
+      if (b == '\r') {
+        column = 0;
         ++i;
         continue;
       }
@@ -184,8 +206,12 @@ class TerminalPaint : public ::testing::Test {
     BiosGetVideoMode(&columns);
     for (int r = 0; r < term.rows; ++r) {
       for (int c = 0; c < term.columns; ++c) {
+        // Columns beyond the model's scroll with its rows; they are blank
+        // once scrolled in.
         const bool inModel = r < kVideoRows && c < columns;
-        const VideoCell cell = inModel ? VideoCellAt(static_cast<uint8_t>(r), static_cast<uint8_t>(c)) : VideoCell{};
+        const VideoCell cell = inModel           ? VideoCellAt(static_cast<uint8_t>(r), static_cast<uint8_t>(c))
+                               : r < kVideoRows ? VideoCell{}
+                                                : VideoCell{'~', 0x5A};
         ASSERT_EQ(term.glyph[r * term.columns + c], Glyph(cell.ch)) << "row " << r << " column " << c;
         ASSERT_EQ(term.attribute[r * term.columns + c], cell.attribute) << "row " << r << " column " << c;
       }
@@ -280,7 +306,7 @@ struct QueryCase {
 };
 const QueryCase kQueries[] = {
     {"cursor inside the model", "\x1b[7;12R", 30, 6, 11, ""},
-    {"cursor below the model's rows", "\x1b[40;3R", 50, 24, 2, "\x1b[15S"},
+    {"cursor below the model's rows", "\x1b[40;3R", 50, 24, 2, "\x1b[50;1H\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\x1b"},
     {"stray input before the answer", "zz\x1b[3;4R", 25, 2, 3, ""},
     {"no answer: bottom row", "", 25, 24, 0, ""},
     {"no answer on a short terminal: its bottom row", "", 20, 19, 0, ""},

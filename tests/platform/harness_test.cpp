@@ -65,3 +65,25 @@ TEST(Harness, NoInputMeansTheNullDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Harness, RunsOnAPseudoTerminal) {
+  ProgramDir dir;
+  RunOptions o;
+  o.args = {"-c", "test -t 0 && test -t 1 && ! test -t 2 && echo tty; printf 'name? '; read x; echo \"got $x\""};
+  o.terminal = true;
+  o.steps = {{"name? ", nullptr, "abc\n"}};
+  RunResult r = dir.Run("/bin/sh", o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "tty\nname? got abc\n");
+  // Ctrl-C typed on the terminal interrupts the program.
+  RunOptions c;
+  c.args = {"-c", "printf 'wait '; read x; echo not reached"};
+  c.terminal = true;
+  c.steps = {{"wait ", nullptr, "\x03"}};
+  RunResult broken = dir.Run("/bin/sh", c);
+  EXPECT_EQ(broken.signal, 2);
+}
+
+}  // namespace

@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -172,21 +174,65 @@ RunResult ProgramDir::Run(const std::string& program, const RunOptions& options)
 
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) Fail("pipe");
+  // With a terminal, standard input and output are the slave side of a
+  // pseudo-terminal; the harness types into and reads from its master.
+  int master = -1;
+  int heldSlave = -1;
+  std::string slaveName;
+  if (options.terminal) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) Fail("posix_openpt");
+    slaveName = ptsname(master);
+    int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0) Fail("open pty slave");
+    // Typed bytes arrive as typed whatever mode the program reads in at that
+    // moment (no echo, no line editing, CR kept), and output is passed on
+    // exactly; Ctrl-C still interrupts.
+    termios t;
+    if (tcgetattr(slave, &t) != 0) Fail("tcgetattr");
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    t.c_lflag |= ISIG;
+    t.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    if (tcsetattr(slave, TCSANOW, &t) != 0) Fail("tcsetattr");
+    winsize size = {25, 80, 0, 0};
+    ioctl(slave, TIOCSWINSZ, &size);
+    // Kept open here until the program has ended, so that the master never
+    // sees a hang-up before the program has opened its side.
+    heldSlave = slave;
+  }
   // A program that ends before reading all its input must not kill the test.
   signal(SIGPIPE, SIG_IGN);
 
   pid_t pid = fork();
   if (pid < 0) Fail("fork");
   if (pid == 0) {
-    setpgid(0, 0);
     signal(SIGPIPE, SIG_DFL);
-    if (options.noInput) {
+    if (options.terminal) {
+      // A session of its own with the terminal as its controlling one, so
+      // that Ctrl-C typed there reaches the program.
+      setsid();
+      int slave = open(slaveName.c_str(), O_RDWR);
+      if (slave < 0) _exit(125);
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      if (slave > 2) close(slave);
+      close(master);
+      close(heldSlave);
+    } else {
+      setpgid(0, 0);
+    }
+    if (options.terminal) {
+    } else if (options.noInput) {
       int null = open("/dev/null", O_RDONLY);
       dup2(null, 0);
     } else {
       dup2(inPipe[0], 0);
     }
-    dup2(outPipe[1], 1);
+    if (!options.terminal) dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
     if (chdir(path_.c_str()) != 0) _exit(126);
@@ -199,6 +245,12 @@ RunResult ProgramDir::Run(const std::string& program, const RunOptions& options)
   int inFd = inPipe[1];
   int outFd = outPipe[0];
   int errFd = errPipe[0];
+  if (options.terminal) {
+    close(inFd);
+    close(outFd);
+    outFd = master;
+    inFd = dup(master);  // closed after the last step; the master stays
+  }
   SetNonBlocking(inFd);
   SetNonBlocking(outFd);
   SetNonBlocking(errFd);
@@ -213,7 +265,17 @@ RunResult ProgramDir::Run(const std::string& program, const RunOptions& options)
   size_t searchFrom = 0;                // where the next waitFor is looked for
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.killAfterSeconds);
 
-  while (outFd >= 0 || errFd >= 0) {
+  // On a terminal the master gives no end of file while the harness holds
+  // the slave: the program's end is seen by waiting for it, checked often
+  // once its standard error has closed.
+  int wstatus = 0;
+  bool reaped = false;
+  while (true) {
+    if (!options.terminal && outFd < 0 && errFd < 0) break;
+    if (options.terminal && errFd < 0 && waitpid(pid, &wstatus, WNOHANG) == pid) {
+      reaped = true;
+      break;
+    }
     // Advance the steps whose text has appeared, once earlier input is out.
     while (inFd >= 0 && pending.empty() && step < options.steps.size()) {
       const InputStep& s = options.steps[step];
@@ -241,7 +303,8 @@ RunResult ProgramDir::Run(const std::string& program, const RunOptions& options)
       result.killed = true;
       break;
     }
-    int ready = poll(fds, n, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
+    const int64_t wait = options.terminal && errFd < 0 ? 10 : 1000;
+    int ready = poll(fds, n, static_cast<int>(std::min<int64_t>(left.count(), wait)));
     if (ready < 0) {
       if (errno == EINTR) continue;
       Fail("poll");
@@ -271,12 +334,17 @@ RunResult ProgramDir::Run(const std::string& program, const RunOptions& options)
       }
     }
   }
+  if (options.terminal && outFd >= 0) {
+    char buf[4096];
+    ssize_t got;
+    while ((got = read(outFd, buf, sizeof buf)) > 0) result.out.append(buf, static_cast<size_t>(got));
+    close(heldSlave);
+  }
   if (inFd >= 0) close(inFd);
   if (outFd >= 0) close(outFd);
   if (errFd >= 0) close(errFd);
 
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  while (!reaped && waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(wstatus)) {
     result.status = WEXITSTATUS(wstatus);

@@ -45,6 +45,12 @@ struct RunOptions {
   std::string input;
   std::vector<InputStep> steps;
   bool noInput = false;  // true: standard input is the null device instead
+  // true: standard input and output are a pseudo-terminal of 80 x 25 (its
+  // own controlling terminal, so "\x03" typed interrupts); `out` is what
+  // the terminal received. The terminal neither echoes nor edits what is
+  // typed, and passes output on unchanged (no LF to CR LF), so the bytes
+  // seen are the program's own.
+  bool terminal = false;
   // Emulated-machine settings and other environment variables, e.g.
   // {"ZOK_FAIL", "read:2:5"}. ZOK_* variables of the test's own environment
   // are never passed on. Setting ZOK_DRIVES here replaces the harness's map.

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "dezok/integrity/crypt.h"
 #include "tests/support/harness.h"
 #include "writer/writer.h"
 
@@ -214,6 +215,57 @@ TEST(Writer, FaultHelpers) {
   EXPECT_EQ(image.bytes.size(), f + 10);
 }
 
+// Encrypted members come out as the reader's cipher of their version
+// deciphers them: the 1.3 and 1.5 stream ciphers keep the size, the 2.0
+// block cipher pads to whole 16-byte blocks.
+TEST(Writer, EncryptedMembersDecipherWithTheReadersKeys) {
+  struct Case {
+    WriterFormat format;
+    uint8_t version;
+    uint32_t packedSize;
+  };
+  const std::string plain = "secret data";
+  for (const Case& c : {Case{WriterFormat::kCurrent, 20, 16}, Case{WriterFormat::kCurrent, 15, 11},
+                        Case{WriterFormat::kCurrent, 13, 11}, Case{WriterFormat::kOld, 13, 11}}) {
+    ArchiveSpec spec;
+    spec.format = c.format;
+    WriterMember member = StoredMember("S", plain);
+    member.neededVersion = c.version;
+    member.password = "pass word";
+    const Bytes b = BuildArchive(spec, {member});
+    const size_t f = c.format == WriterFormat::kOld ? 7 : 20;
+    const size_t data = f + (c.format == WriterFormat::kOld ? 22 : 33);
+    const uint16_t flags = c.format == WriterFormat::kOld ? b[f + 17] : U16(b, f + 3);
+    EXPECT_EQ(flags & FileEncrypted, FileEncrypted);
+    ASSERT_EQ(U32(b, c.format == WriterFormat::kOld ? f : f + 7), c.packedSize) << int(c.version);
+    ASSERT_EQ(b.size(), data + c.packedSize) << int(c.version);
+    Bytes packed(b.begin() + static_cast<long>(data), b.end());
+    EXPECT_NE(Text(packed, 0, plain.size()), plain);
+    DeriveCipherKeys("pass word");
+    DecryptPacked(packed.data(), c.packedSize, c.version);
+    EXPECT_EQ(Text(packed, 0, plain.size()), plain) << int(c.version);
+  }
+}
+
+TEST(Writer, CompressedMembersKeepTheUnpackedFigures) {
+  const std::string text(3000, 'q');
+  for (uint8_t version : {15, 20}) {
+    WriterMember member = StoredMember("Q", text);
+    member.method = '3';
+    member.neededVersion = version;
+    member.dictionaryCode = 2;
+    const Bytes b = BuildArchive(ArchiveSpec{}, {member});
+    const size_t f = 20;
+    EXPECT_EQ(b[f + 25], '3');
+    EXPECT_EQ(b[f + 24], version);
+    EXPECT_EQ(U16(b, f + 3), 0x8000 | (2 << 5));
+    EXPECT_EQ(U32(b, f + 11), 3000u);
+    EXPECT_EQ(U32(b, f + 16), Crc(text));
+    EXPECT_LT(U32(b, f + 7), 300u) << int(version);
+    EXPECT_EQ(b.size(), f + 33 + U32(b, f + 7));
+  }
+}
+
 // The packer front end packs a folder tree, directories first, with "\"
 // between the parts of each name.
 TEST(Zokpack, PacksATree) {
@@ -234,6 +286,38 @@ TEST(Zokpack, PacksATree) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"tree", "tree\\a.txt", "tree\\sub", "tree\\sub\\b.txt"}));
   EXPECT_EQ(contents, (std::vector<std::string>{"", "alpha", "", "bravo!"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Zokpack, PacksWithTheChosenMethodVersionAndPassword) {
+  ProgramDir dir;
+  dir.Write("big.txt", std::string(5000, 'z'));
+  const RunResult r = dir.Run(
+      "zokpack", {"--method", "4", "--version", "15", "--password", "pw", "out.zok", dir.HostPath("big.txt")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string s = dir.Read("out.zok");
+  const Bytes b(s.begin(), s.end());
+  ASSERT_GE(b.size(), 20u + 32u);
+  EXPECT_EQ(U16(b, 23) & FileEncrypted, FileEncrypted);
+  EXPECT_EQ(b[20 + 24], 15);
+  EXPECT_EQ(b[20 + 25], '4');
+  EXPECT_EQ(U32(b, 20 + 11), 5000u);
+  EXPECT_LT(U32(b, 20 + 7), 1000u);
+}
+
+TEST(Zokpack, RejectsBadValues) {
+  ProgramDir dir;
+  dir.Write("f", "x");
+  for (const char* bad : {"--method=9", "--version=21", "--dictionary=5", "--method=x"}) {
+    const std::string arg = bad;
+    const size_t eq = arg.find('=');
+    const RunResult r = dir.Run("zokpack", {arg.substr(0, eq), arg.substr(eq + 1), "out.zok", dir.HostPath("f")});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_FALSE(dir.Exists("out.zok")) << bad;
+  }
 }
 
 }  // namespace

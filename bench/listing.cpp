@@ -1,0 +1,59 @@
+// The header walk of the listing over archives of 10,000 members: the same
+// member count with members of 16 bytes and of 4 KiB (an archive about 200
+// times larger). Opening and stepping through the headers never read member
+// data, so both take about the same time: proportional to the members, not
+// to the archive's size.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "dezok/archive/archive.h"
+#include "dezok/extract/file_ops.h"
+#include "dezok/integrity/crc32.h"
+#include "writer/writer.h"
+
+namespace {
+
+constexpr int kMembers = 10000;
+
+// Writes the archive once per member size and returns its host path.
+std::string ArchiveFor(size_t memberBytes) {
+  const std::string path = "/tmp/zok_bench_listing_" + std::to_string(getpid()) + "_" + std::to_string(memberBytes);
+  ArchiveImage image;
+  BeginArchive(&image, ArchiveSpec{});
+  for (int i = 0; i < kMembers; ++i) {
+    AddMember(&image, StoredMember("DIR\\MEMBER" + std::to_string(i) + ".DAT", Bytes(memberBytes, static_cast<uint8_t>(i))));
+  }
+  SaveArchive(image, path);
+  return path;
+}
+
+void BM_ListingWalk(benchmark::State& state) {
+  InitCrcTable();
+  const std::string path = ArchiveFor(static_cast<size_t>(state.range(0)));
+  int members = 0;
+  for (auto _ : state) {
+    ResetArchiveFile();
+    SetArchiveHandle(DosOpen(path.c_str(), DosAccess::kRead, DosShare::kDenyWrite, nullptr));
+    OpenArchive();
+    SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, 1);
+    members = 0;
+    while (ReadBlockHeader(kFileHeaderType) > 0) {
+      ++members;
+      SeekChecked(archive.handle, archive.nextBlockPos, 0);
+    }
+    CloseArchive();
+  }
+  std::remove(path.c_str());
+  if (members != kMembers) state.SkipWithError("not every member was read");
+  state.counters["members"] = members;
+  state.counters["per_member"] =
+      benchmark::Counter(kMembers, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ListingWalk)->Arg(16)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

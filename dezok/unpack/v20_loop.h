@@ -1,0 +1,176 @@
+// The main loop of the version-2.0 decoder, shared by both windows. The
+// window type supplies the stores and the match copy:
+//   static constexpr bool kLarge;   32-bit distances, all 48 codes
+//   void BeforeSymbol(const DecoderIo&);   e.g. the 64 KB window's flush test
+//   void Put(const DecoderIo&, uint8_t);
+//   void Copy(const DecoderIo&, uint32_t length, uint32_t distance);
+//   MatchHistory& History();
+//
+// The bit position lives in locals while the loop runs (stores into the
+// window could otherwise alias it) and goes back to v20.bits around every
+// call that reads input itself (refills and table reads).
+#ifndef ZOK_DEZOK_UNPACK_V20_LOOP_H
+#define ZOK_DEZOK_UNPACK_V20_LOOP_H
+
+#include <cstring>
+
+#include "dezok/unpack/v20_state.h"
+
+// The main loop refills once inPos passes 8,162, and one step consumes at
+// most 51 bits, so a 4-byte read at the position stays in the buffer.
+static_assert(kMainRefillAt + 7 + 4 <= kInputBytes);
+
+struct BitCursor {
+  const uint8_t* buffer;
+  uint32_t pos;     // inPos
+  uint32_t offset;  // inBitOffset
+
+  void Load() {
+    buffer = v20.bits.buffer;
+    pos = v20.bits.inPos;
+    offset = v20.bits.inBitOffset;
+  }
+  void Store() const {
+    v20.bits.inPos = static_cast<uint16_t>(pos);
+    v20.bits.inBitOffset = static_cast<uint8_t>(offset);
+  }
+  // The same 16 bits as Peek16, from a 4-byte read.
+  uint32_t Peek16() const {
+    const uint8_t* p = buffer + pos;
+    const uint32_t v = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    return (v << offset) >> 16;
+  }
+  void Skip(uint32_t n) {
+    offset += n;
+    pos += offset >> 3;
+    offset &= 7;
+  }
+  uint32_t Take(uint32_t n) {
+    if (n == 0) return 0;
+    const uint32_t v = Peek16() >> (16 - n);
+    Skip(n);
+    return v;
+  }
+  uint16_t Symbol(const HuffTable& t) {
+    const uint32_t bits = Peek16();
+    const uint16_t e = t.fast[bits >> (16 - kFastBits)];
+    if (e != 0) {
+      Skip(e & 15);
+      return static_cast<uint16_t>(e >> 4);
+    }
+    Store();
+    const uint16_t s = DecodeSymbolSlow(t, static_cast<uint16_t>(bits));
+    Load();
+    return s;
+  }
+  bool Overrun() const {
+    const uint32_t end = v20.bits.inDataEnd;
+    return pos > end || (pos == end && offset != 0);
+  }
+};
+
+// Multimedia bytes until the mode's next table read or the member's end,
+// with the predictors in locals (stores into the window cannot alias them).
+// Returns with v20 up to date; the caller's loop takes the next symbol.
+template <class Window>
+void RunAudio(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft) {
+  ChannelPredictor predictors[kMaxChannels];
+  std::memcpy(predictors, v20.predictors, sizeof predictors);
+  int16_t cross = v20.crossDelta;
+  uint32_t channel = v20.channelIndex;
+  const uint32_t count = v20.channelCount;
+  while (destLeft >= 0 && c.pos <= kMainRefillAt && !c.Overrun()) {
+    w.BeforeSymbol(io);
+    const uint32_t bits = c.Peek16();
+    const uint16_t e = v20.audioTables[channel].fast[bits >> (16 - kFastBits)];
+    // Long codes and the table change go through the main loop.
+    if (e == 0 || (e >> 4) == 256) break;
+    c.Skip(e & 15);
+    w.Put(io, PredictChannelByte(predictors[channel], cross, static_cast<uint16_t>(e >> 4)));
+    if (++channel >= count) channel = 0;
+    --destLeft;
+  }
+  std::memcpy(v20.predictors, predictors, sizeof predictors);
+  v20.crossDelta = cross;
+  v20.channelIndex = static_cast<uint16_t>(channel);
+}
+
+template <class Window>
+void RunDecodeLoop(Window& w, const DecoderIo& io) {
+  constexpr bool kLarge = Window::kLarge;
+  int32_t destLeft = *io.destLeft - 1;
+  const MatchHistory& hist = w.History();
+  BitCursor c;
+  c.Load();
+  // Runs a step that reads input through v20.bits.
+  auto outside = [&](auto&& step) {
+    c.Store();
+    *io.destLeft = destLeft;
+    step();
+    destLeft = *io.destLeft;
+    c.Load();
+  };
+  while (destLeft >= 0) {
+    if (c.pos > kMainRefillAt) outside([&] { RefillInput(io, false); });
+    // Past the member's packed data only stale bytes are left: corrupt.
+    if (c.Overrun()) {
+      v20.inputOverrun = true;
+      break;
+    }
+    w.BeforeSymbol(io);
+    if (v20.multimediaMode) {
+      const uint16_t s = c.Symbol(v20.audioTables[v20.channelIndex]);
+      if (s == 256) {
+        outside([&] { ReadCodeLengths(io); });
+        continue;
+      }
+      w.Put(io, PredictAudioByte(s));
+      if (++v20.channelIndex >= v20.channelCount) v20.channelIndex = 0;
+      --destLeft;
+      RunAudio(w, io, c, destLeft);
+      continue;
+    }
+    const uint16_t s = c.Symbol(v20.mainTable);
+    if (s < 256) {
+      w.Put(io, static_cast<uint8_t>(s));
+      --destLeft;
+      continue;
+    }
+    uint32_t length;
+    uint32_t distance;
+    if (s >= 270) {
+      const unsigned q = s - 270u;
+      length = kLengthBase[q] + 3u + c.Take(kLengthBits[q]);
+      const uint16_t d = c.Symbol(v20.distTable);
+      distance = kDistBase[d] + 1 + c.Take(kDistBits[d]);
+      // The 64 KB window carries distances in 16 bits; codes 32-47 belong
+      // to larger windows and wrap.
+      if (!kLarge) distance &= 0xFFFF;
+      if (distance >= 0x2000) ++length;
+      if (kLarge && distance >= 0x40000) ++length;
+    } else if (s == 269) {
+      outside([&] { ReadCodeLengths(io); });
+      continue;
+    } else if (s == 256) {
+      length = hist.prevMatchLen;
+      distance = hist.prevMatchDist;
+    } else if (s < 261) {
+      distance = hist.recentDist[(hist.recentDistCount - (s - 256u)) & 3];
+      const uint16_t q = c.Symbol(v20.repeatTable);
+      length = kLengthBase[q] + 2u + c.Take(kLengthBits[q]);
+      if (distance >= 0x101) ++length;
+      if (distance >= 0x2000) ++length;
+      if (kLarge && distance >= 0x40000) ++length;
+    } else {
+      const unsigned j = s - 261u;
+      length = 2;
+      distance = kShortBase[j] + 1u + c.Take(kShortBits[j]);
+    }
+    destLeft -= static_cast<int32_t>(length);
+    w.Copy(io, length, distance);
+  }
+  c.Store();
+  *io.destLeft = destLeft;
+}
+
+#endif

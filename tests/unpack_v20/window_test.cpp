@@ -1,0 +1,251 @@
+// Where the windows live: the placement of the 64 KB window, the EMS
+// reservation and the budget figures, and the paged window's slots in
+// conventional blocks, EMS pages and the temporary file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "dezok/control/control.h"
+#include "dezok/unpack/v20_state.h"
+#include "platform/ems.h"
+#include "platform/machine.h"
+#include "tests/support/harness.h"
+#include "tests/unpack_v20/v20_test_support.h"
+#include "writer/compress_v20.h"
+
+namespace {
+
+// The decoder's area and the machine's figures for one case.
+class WindowMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetPlatformForTests();
+    ResetEmsForTests();
+    ResetV20DecoderForTests();
+    ResetWindowMemoryForTests();
+    commandOptions = CommandOptions{};
+    area_.reset(new uint8_t[kDecoderAreaBytes]());
+    memoryBudget.memoryPool = area_.get();
+    std::string dir = workDir_.Path() + "/";
+    std::strncpy(commandOptions.workDir, dir.c_str(), sizeof commandOptions.workDir - 1);
+  }
+  void TearDown() override {
+    ResetWindowMemoryForTests();
+    ReleaseWindowEms();
+    memoryBudget = MemoryBudget{};
+    ResetEmsForTests();
+    ResetPlatformForTests();
+  }
+  // The budget as start-up computes it from the machine's free memory.
+  void SetBudget(uint32_t freeAtStart) {
+    memoryBudget.freeAtStart = freeAtStart;
+    UpdateMemoryBudget();
+  }
+  std::vector<std::string> TempFiles() const {
+    std::vector<std::string> found;
+    for (const std::string& n : workDir_.List())
+      if (n.rfind("$ZOK$_", 0) == 0) found.push_back(n);
+    return found;
+  }
+
+  std::unique_ptr<uint8_t[]> area_;
+  ProgramDir workDir_;
+};
+
+struct BudgetCase {
+  const char* what;
+  uint32_t freeAtStart;  // memoryLeft is 20 less here
+  bool emsAllowed;       // "ems-" not given
+  bool windowInEms;
+  bool lowMemory;
+};
+
+// The EMS window is taken below 344,224 bytes of budget; lowMemory then
+// needs only 8,224 bytes, else 73,760.
+const BudgetCase kBudget[] = {
+    {"plenty_of_memory_no_ems_window", 344244, true, false, false},
+    {"just_below_the_ems_threshold", 344243, true, true, false},
+    {"small_budget_window_in_ems", 50000, true, true, false},
+    {"small_budget_with_ems_off", 50000, false, false, true},
+    {"conventional_exactly_enough", 73780, false, false, false},
+    {"conventional_one_byte_short", 73779, false, false, true},
+    {"smallest_budget_window_in_ems", 8292, true, true, false},
+};
+
+class BudgetFigures : public WindowMemory, public ::testing::WithParamInterface<BudgetCase> {};
+
+TEST_P(BudgetFigures, EmsWindowAndLowMemory) {
+  const BudgetCase& c = GetParam();
+  commandOptions.useExpandedMemory = c.emsAllowed;
+  SetBudget(c.freeAtStart);
+  ReserveWindowEms();
+  EXPECT_EQ(windowPlacement.windowEmsHandle != -1, c.windowInEms);
+  EXPECT_EQ(memoryBudget.lowMemory, c.lowMemory);
+  PlaceWindow();
+  if (c.windowInEms && memoryBudget.memoryLeft < kConventionalWindowNeed) {
+    EXPECT_EQ(windowPlacement.windowSegment, windowPlacement.emsPageFrame);
+    EXPECT_EQ(windowPlacement.dataSegment, ParagraphBase());
+  } else {
+    EXPECT_EQ(windowPlacement.windowSegment, ParagraphBase());
+    EXPECT_EQ(windowPlacement.dataSegment, ParagraphBase() + kDictionaryWindowBytes);
+  }
+  ReleaseWindowEms();
+  EXPECT_EQ(EmsHandlesInUseForTests(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Figures, BudgetFigures, ::testing::ValuesIn(kBudget),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// Without a driver, or when its allocation fails, no EMS window is taken.
+TEST_F(WindowMemory, EmsAllocateFailsWithoutItsDriver) {
+  FailDosCallForTests(DosCall::kEmsAllocate, 1, DosError::kInsufficientMemory, false);
+  EXPECT_EQ(EmsAllocate(), -1);
+  const int16_t h = EmsAllocate();  // the fault was for one call only
+  EXPECT_NE(h, -1);
+  EmsFree(h);
+  commandOptions.useExpandedMemory = false;
+  EXPECT_EQ(EmsAllocate(), -1);
+}
+
+// The 64 KB window in EMS decodes like the one in conventional memory.
+TEST_F(WindowMemory, WindowInExpandedMemoryDecodes) {
+  SetBudget(50000);
+  ReserveWindowEms();
+  ASSERT_NE(windowPlacement.windowEmsHandle, -1);
+  const ByteVec data = TextBytes(150000, 8);
+  const ByteVec packed = CompressV20(data.data(), data.size(), CompressV20Options{});
+  PlaceWindow();
+  ASSERT_EQ(windowPlacement.windowSegment, windowPlacement.emsPageFrame);
+  memberSource = MemberSource{packed, 0};
+  decodedOutput.clear();
+  int32_t destLeft = static_cast<int32_t>(data.size());
+  DecodeV20(windowPlacement.windowSegment, windowPlacement.dataSegment,
+            DecoderIo{[](uint8_t* b, uint16_t n) {
+                        const size_t k = std::min<size_t>(n, memberSource.packed.size() - memberSource.pos);
+                        std::memcpy(b, memberSource.packed.data() + memberSource.pos, k);
+                        memberSource.pos += k;
+                        return static_cast<uint16_t>(k);
+                      },
+                      [](const uint8_t* b, uint16_t n) {
+                        decodedOutput.insert(decodedOutput.end(), b, b + n);
+                        return n;
+                      },
+                      &destLeft},
+            false);
+  EXPECT_EQ(FirstDifference(decodedOutput, data), "");
+}
+
+struct StorageCase {
+  const char* what;
+  int blocks;        // conventional blocks of the pool
+  bool emsAllowed;
+  int emsSlots;      // EMS handles before allocation fails, -1 for no limit
+  SlotKind oldest;   // the kind of slot 15 once all slots are in use
+};
+
+const StorageCase kStorage[] = {
+    {"conventional", 17, true, -1, SlotKind::kConventional},
+    {"conventional_then_ems", 3, true, -1, SlotKind::kExpanded},
+    {"conventional_then_file", 3, false, 0, SlotKind::kTempFile},
+    {"ems_off_by_switch", 1, false, 0, SlotKind::kTempFile},
+    {"all_three_kinds", 2, true, 4, SlotKind::kTempFile},
+};
+
+class PagedStorage : public WindowMemory, public ::testing::WithParamInterface<StorageCase> {
+ protected:
+  void Configure(const StorageCase& c) {
+    commandOptions.useExpandedMemory = c.emsAllowed;
+    if (c.emsSlots >= 0) FailDosCallForTests(DosCall::kEmsAllocate, c.emsSlots + 1, DosError::kInsufficientMemory, true);
+  }
+};
+
+// Page-outs of writeBuffer pages marked 1, 2, ... 17: slot k then holds
+// page 17 - k, page 1 has dropped out, and the kinds never decrease.
+TEST_P(PagedStorage, SeventeenthPageOutDropsTheOldest) {
+  const StorageCase& c = GetParam();
+  Configure(c);
+  TestPool pool(c.blocks);
+  InitPagedWindow(false);
+  int32_t destLeft = 0;
+  const DecoderIo io{[](uint8_t*, uint16_t) -> uint16_t { return 0; },
+                     [](const uint8_t*, uint16_t n) { return n; }, &destLeft};
+  for (int page = 1; page <= 17; ++page) {
+    std::memset(pagedWindow.writeBuffer, page, kSlotBytes);
+    PageOut(io);
+  }
+  for (int k = 0; k < kSlotCount; ++k) {
+    uint8_t first = 0, last = 0;
+    FetchFromSlot(k, 0, 1, &first);
+    FetchFromSlot(k, 0xFFFF, 1, &last);
+    EXPECT_EQ(first, 17 - k) << "slot " << k;
+    EXPECT_EQ(last, 17 - k) << "slot " << k;
+    if (k > 0) {
+      EXPECT_GE(pagedWindow.slots[k].kind, pagedWindow.slots[k - 1].kind);
+    }
+  }
+  EXPECT_EQ(pagedWindow.slots[0].kind, SlotKind::kConventional);
+  EXPECT_EQ(pagedWindow.slots[15].kind, c.oldest);
+  ReleasePagedWindow(false);
+  EXPECT_EQ(EmsHandlesInUseForTests(), 0);
+  EXPECT_TRUE(TempFiles().empty());
+}
+
+// The same member decodes the same through every kind of slot storage; the
+// temporary file is gone after the release.
+TEST_P(PagedStorage, SameOutputInEveryStorage) {
+  const StorageCase& c = GetParam();
+  Configure(c);
+  TestPool pool(c.blocks);
+  ByteVec data = RandomBytes(200000, 5);
+  const ByteVec text = TextBytes(700000, 6);
+  const ByteVec head(data);
+  data.insert(data.end(), text.begin(), text.end());
+  data.insert(data.end(), head.begin(), head.end());  // matches about 900 KB back
+  CompressV20Options o;
+  o.dictionaryBytes = 1 << 20;
+  const ByteVec packed = CompressV20(data.data(), data.size(), o);
+  DecodeMember(Variant::kLarge, packed, static_cast<int64_t>(data.size()), false);
+  EXPECT_EQ(FirstDifference(decodedOutput, data), "");
+  EXPECT_EQ(pagedWindow.slots[15].kind, c.oldest);
+  EXPECT_EQ(TempFiles().empty(), c.oldest != SlotKind::kTempFile);
+  // A non-solid member after it starts with empty slots and no EMS left.
+  const ByteVec small = TextBytes(1000, 1);
+  DecodeMember(Variant::kLarge, CompressV20(small.data(), small.size(), o), 1000, false);
+  EXPECT_EQ(FirstDifference(decodedOutput, small), "");
+  for (const WindowSlot& s : pagedWindow.slots) EXPECT_EQ(s.kind, SlotKind::kEmpty);
+  EXPECT_EQ(EmsHandlesInUseForTests(), 0);
+  ReleasePagedWindow(false);
+  EXPECT_TRUE(TempFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PagedStorage, ::testing::ValuesIn(kStorage),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// With less than 139,264 bytes of budget there is no block for slot 0.
+TEST_F(WindowMemory, LargeWindowWithoutABlockIsOutOfMemory) {
+  TestPool pool(0);
+  EXPECT_EQ(pool.memoryLeft(), 139264 - 65536);
+  const ByteVec data = TextBytes(10, 1);
+  const ByteVec packed = CompressV20(data.data(), data.size(), CompressV20Options{});
+  EXPECT_EXIT(DecodeMember(Variant::kLarge, packed, 10, false), ::testing::ExitedWithCode(8), "");
+}
+
+// A fatal error while the temporary file holds slots still deletes it.
+TEST_F(WindowMemory, FatalErrorDeletesTheTemporaryFile) {
+  commandOptions.useExpandedMemory = false;
+  TestPool pool(1);
+  const ByteVec data = TextBytes(600000, 2);
+  CompressV20Options o;
+  o.dictionaryBytes = 1 << 20;
+  const ByteVec packed = CompressV20(data.data(), data.size(), o);
+  EXPECT_EXIT(
+      {
+        FailDosCallForTests(DosCall::kWrite, 3, DosError::kAccessDenied, true);
+        DecodeMember(Variant::kLarge, packed, static_cast<int64_t>(data.size()), false);
+      },
+      ::testing::ExitedWithCode(5), "");
+  EXPECT_TRUE(TempFiles().empty());
+}
+
+}  // namespace
