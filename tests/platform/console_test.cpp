@@ -201,6 +201,14 @@ TEST_F(PlatformTest, TerminalKeysAreRawWithExtendedKeysAsScanCodes) {
     EXPECT_EQ(after.c_lflag, before.c_lflag) << "terminal restored";
   }
   EXPECT_EQ(term.Drain(), "");  // nothing echoed
+  // Bytes typed behind a key are not lost to a later read of the input.
+  std::thread typist = term.TypeWhen([](tcflag_t l) { return (l & ICANON) == 0; }, "kxy\n");
+  EXPECT_EQ(DosReadKey(), 'k');
+  typist.join();
+  char rest[8];
+  DosError err = DosError::kNone;
+  EXPECT_EQ(DosRead(kStdIn, rest, sizeof rest, &err), 3);
+  EXPECT_EQ(std::string(rest, 3), "xy\n");
 }
 
 TEST_F(PlatformTest, PasswordLineOnATerminalHasNoEchoAndTakesBackspace) {
