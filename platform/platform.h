@@ -130,8 +130,8 @@ bool DosRemoveDirectory(const char* path, DosError* err);
 // is never reported (a recursive search cannot loop), one to a file shows
 // as the file; host names with no code page 437 form, or longer than 79
 // bytes, are left out. Fails with kNoMoreFiles when nothing (more) matches,
-// kPathNotFound when the directory does not exist. Any number of searches
-// may run side by side.
+// kPathNotFound when the directory does not exist. Up to 128 searches run
+// side by side (a further one reuses the slot used longest ago).
 struct DosFindData {
   uint16_t attributes = 0;
   uint32_t dateTime = 0;  // DOS date and time, local
