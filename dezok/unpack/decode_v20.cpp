@@ -74,7 +74,10 @@ struct RingWindow {
       uint8_t* d = window + dst;
       const uint8_t* f = window + src;
       if (distance >= length) {
-        std::memcpy(d, f, length);
+        // A source behind the output never overlaps it; one that wrapped
+        // to just ahead of it may, and a forward byte copy then reads
+        // every source byte before it is overwritten, as memmove does.
+        std::memmove(d, f, length);
       } else {
         for (uint32_t i = 0; i < length; ++i) d[i] = f[i];
       }
