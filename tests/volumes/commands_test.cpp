@@ -11,15 +11,16 @@ namespace {
 
 // SET.ZOK: A.TXT and the first part of BIG.BIN; SET.Z00: its middle part;
 // SET.Z01: its last part and C.TXT.
-struct ThreeVolumes : ::testing::Test {
+struct ThreeVolumes : VolumeCase {
   void SetUp() override {
+    VolumeCase::SetUp();
+    if (IsSkipped()) return;
     big = AsText(NoiseBytes(3000, 1));
     set = PlaceSet(dir, {StoredMember("A.TXT", "first member, whole"), StoredMember("BIG.BIN", big),
                          StoredMember("C.TXT", "last member, whole")},
                    1200);
     ASSERT_EQ(set.names, (std::vector<std::string>{"SET.ZOK", "SET.Z00", "SET.Z01"}));
   }
-  ProgramDir dir;
   std::string big;
   VolumeSet set;
 };
@@ -92,10 +93,9 @@ TEST_F(ThreeVolumes, PrintsAcrossTheChangesWithoutOk) {
   EXPECT_FALSE(Contains(r.out, " Ok"));
 }
 
-TEST(Volumes, PrintShowsTheContinuationBetweenTheData) {
+TEST_F(VolumeCase, PrintShowsTheContinuationBetweenTheData) {
   // A member larger than one read of the stored copy (8,192 bytes): the
   // change falls between two pieces of its data.
-  ProgramDir dir;
   const std::string data = AsText(NoiseBytes(20000, 2));
   // Two volumes: one change.
   ASSERT_EQ(PlaceSet(dir, {StoredMember("DATA.BIN", data)}, 12000).names.size(), 2u);

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/harness.h"
 #include "writer/volumes.h"
@@ -72,6 +75,15 @@ inline std::string MemberLine(const char* label, const std::string& name) {
   std::snprintf(line, sizeof line, "%s%-56s", label, name.c_str());
   return line;
 }
+
+// Cases that run dezok; skipped while the program is not built.
+struct VolumeCase : ::testing::Test {
+  void SetUp() override {
+    struct stat info;
+    if (stat(ProgramPath("dezok").c_str(), &info) != 0) GTEST_SKIP() << "dezok is not built";
+  }
+  ProgramDir dir;
+};
 
 inline const std::string kBanner = Screen("\nDEZOK 2.04  Extractor for ZOK archives\n");
 
