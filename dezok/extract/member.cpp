@@ -48,10 +48,10 @@ void ObtainPassword() {
   const char* member = extraction.memberName;
   if (commandOptions.password[0] == '\0') {
     AskPassword(true, member);
-    extraction.passwordUse = archive.isSolid ? 2 : 1;
+    extraction.passwordUse = archive.isSolid ? kPasswordKeep : kPasswordAsk;
     return;
   }
-  if (extraction.passwordUse != 1) return;
+  if (extraction.passwordUse != kPasswordAsk) return;
   char padded[kNameMax + 16];
   std::snprintf(padded, sizeof padded, "%-12s", member);
   char line[2 * sizeof padded + 40] = "%^%#r";
@@ -65,7 +65,7 @@ void ObtainPassword() {
       AskPassword(true, member);
       break;
     case kAnswerAll:
-      extraction.passwordUse = 2;
+      extraction.passwordUse = kPasswordKeep;
       break;
     default:
       FatalError(ErrorKind::NoMessage, 255);

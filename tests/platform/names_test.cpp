@@ -134,3 +134,27 @@ TEST_F(PlatformTest, DrivesAndTheirMedia) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlatformTest, CaseInsensitiveLookupSeesEveryChange) {
+  DosError err = DosError::kNone;
+  // A name looked up before the host makes it is found once it exists.
+  EXPECT_EQ(ReadDos("late.txt"), "<error 2>");
+  dir_.Write("LATE.TXT", "late");
+  EXPECT_EQ(ReadDos("late.txt"), "late");
+  // Names the layer makes, removes and renames, in a directory it reads
+  // through its index.
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(WriteDos(("Mixed" + std::to_string(i) + ".Txt").c_str(), std::to_string(i)));
+  EXPECT_EQ(ReadDos("MIXED7.TXT"), "7");
+  ASSERT_TRUE(DosDelete("mixed7.txt", &err));
+  EXPECT_EQ(ReadDos("MIXED7.TXT"), "<error 2>");
+  ASSERT_TRUE(DosRename("MIXED8.TXT", "Other.Txt", &err));
+  EXPECT_EQ(ReadDos("OTHER.TXT"), "8");
+  EXPECT_EQ(ReadDos("mixed8.txt"), "<error 2>");
+  ASSERT_TRUE(DosMakeDirectory("NewDir", &err));
+  ASSERT_TRUE(WriteDos("newdir\\Inner.Txt", "in"));
+  EXPECT_EQ(ReadDos("NEWDIR\\INNER.TXT"), "in");
+}
+
+}  // namespace
