@@ -32,7 +32,7 @@ TEST(HuffTable, ThreeSymbolCode) {
   EXPECT_EQ(v20.bits.inBitOffset, 5);
 }
 
-// Codes longer than the look-up width take the designed search; an index
+// Codes longer than the look-up width take the search by limits; an index
 // past the table maps to the table's first entry.
 TEST(HuffTable, LongCodesAndIndexPastTheTable) {
   ResetV20DecoderForTests();
