@@ -21,6 +21,7 @@
 namespace {
 
 constexpr size_t kSmallFiles = 16384;        // 1 .. 64 KiB each, 512 MiB in all on average
+constexpr size_t kSmallPerFolder = 256;      // spread over 64 folders
 constexpr size_t kLargeFiles = 4;            // 128 MiB each
 constexpr size_t kLargeSize = 128u << 20;
 
@@ -42,7 +43,9 @@ const Fixture& TheFixture() {
     Fixture made;
     char pattern[] = "/tmp/zok_bench_XXXXXX";
     made.root = mkdtemp(pattern);
-    Run("mkdir -p '" + made.root + "/SRC/SMALL'");
+    for (size_t d = 0; d < kSmallFiles / kSmallPerFolder; ++d) {
+      Run("mkdir -p '" + made.root + "/SRC/SMALL/D" + std::to_string(d) + "'");
+    }
     std::mt19937 random(1234);
     std::vector<WriterMember> members;
     for (size_t i = 0; i < kSmallFiles + kLargeFiles; ++i) {
@@ -54,7 +57,11 @@ const Fixture& TheFixture() {
         for (size_t b = 0; b < 4 && k + b < size; ++b) data[k + b] = uint8_t(word >> (8 * b));
       }
       char name[40];
-      std::snprintf(name, sizeof name, large ? "LARGE%zu.BIN" : "SMALL\\F%05zu.DAT", i);
+      if (large) {
+        std::snprintf(name, sizeof name, "LARGE%zu.BIN", i);
+      } else {
+        std::snprintf(name, sizeof name, "SMALL\\D%zu\\F%05zu.DAT", i / kSmallPerFolder, i);
+      }
       std::string host = name;
       for (char& c : host) c = c == '\\' ? '/' : c;
       SaveBytes(data, made.root + "/SRC/" + host);
@@ -121,10 +128,10 @@ void BM_Crc32Alone(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations() * f.totalBytes));
 }
 
-BENCHMARK(BM_DezokExtract)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CopyTree)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DezokTest)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Crc32Alone)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DezokExtract)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CopyTree)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DezokTest)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Crc32Alone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

@@ -20,9 +20,9 @@ bool Append(char* dest, const char* text, size_t count) {
 }
 
 // Appends one directory component; ".." removes the component before it
-// (never the root "X:\").
+// (never the root "X:\\"), "." stays where it is.
 bool AppendComponent(char* dest, const char* part, size_t count) {
-  if (count == 0) return true;
+  if (count == 0 || (count == 1 && part[0] == '.')) return true;
   if (count == 2 && part[0] == '.' && part[1] == '.') {
     char* cut = std::strrchr(dest, '\\');
     if (cut != nullptr && cut > dest + 2) {

@@ -9,7 +9,6 @@
 // out.
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,26 +96,6 @@ bool MatchDosPattern(const std::string& pattern, const std::string& name) {
   return MatchPart(pb, nb) && MatchPart(pe, ne);
 }
 
-uint32_t DosDateTimeOfStat(const struct stat& st) {
-  time_t t = st.st_mtime;
-  tm local = {};
-  localtime_r(&t, &local);
-  int year = local.tm_year + 1900;
-  if (year < 1980) return (1u << 5 | 1u) << 16;
-  if (year > 2107) year = 2107;
-  const uint32_t date = static_cast<uint32_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-  const uint32_t time = static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
-  return date << 16 | time;
-}
-
-uint16_t AttributesOf(const std::string& path, const struct stat& st) {
-  uint8_t byte = 0;
-  uint16_t a = getxattr(path.c_str(), "user.zok.attributes", &byte, 1) == 1 ? (byte & 0x26) : kAttrArchive;
-  if (S_ISDIR(st.st_mode)) a = static_cast<uint16_t>((a & ~kAttrArchive) | kAttrDirectory);
-  if ((st.st_mode & S_IWUSR) == 0) a |= kAttrReadOnly;
-  return a;
-}
-
 void CopyOut(const FoundEntry& e, int slot, DosFindData* found) {
   found->attributes = e.attributes;
   found->dateTime = e.dateTime;
@@ -138,6 +117,7 @@ bool DosMakeDirectory(const char* path, DosError* err) {
   if (mkdir(r.hostPath.c_str(), 0777) != 0) {
     return SetError(err, errno == EEXIST ? DosError::kAccessDenied : DosErrorOfErrno(errno));
   }
+  NoteHostNameAdded(r.hostPath);
   return true;
 }
 
@@ -158,6 +138,7 @@ bool DosRemoveDirectory(const char* path, DosError* err) {
     }
   }
   if (rmdir(r.hostPath.c_str()) != 0) return SetError(err, DosError::kAccessDenied);
+  NoteHostNameRemoved(r.hostPath);
   return true;
 }
 
@@ -200,10 +181,10 @@ bool DosFindFirst(const char* pattern, uint16_t attributes, DosFindData* found, 
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
     FoundEntry f;
     f.name = dosName;
-    f.attributes = AttributesOf(full, st);
+    f.attributes = DosAttributesOf(full.c_str(), st.st_mode);
     if ((f.attributes & kAttrDirectory) != 0 && !wantDirs) continue;
     if ((f.attributes & (kAttrHidden | kAttrSystem) & ~hiddenAllowed) != 0) continue;
-    f.dateTime = DosDateTimeOfStat(st);
+    f.dateTime = DosDateTimeOf(st.st_mtime);
     f.size = S_ISREG(st.st_mode) ? static_cast<uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF)) : 0;
     for (char c : dosName) f.key.push_back(static_cast<char>(DosUpper(static_cast<uint8_t>(c))));
     // "." and ".." come first, as DOS lists them.

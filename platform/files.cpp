@@ -1,15 +1,12 @@
 // DOS file handles over host descriptors: open, create, read, write, seek,
-// close, attributes and dates.
+// close, delete, rename, and the date of an open file.
 //
 // Handles 0-2 are the host's standard descriptors, 3 (AUX) and 4 (PRN)
-// drop their output; files get handles from 5 up. DOS attributes are kept
-// on the host: read-only as the owner's write permission (enforced here,
-// since a process running as root ignores permissions), hidden, system and
-// archive in the extended attribute user.zok.attributes where the file
-// system keeps one.
+// drop their output; files get handles from 5 up. Read-only files (see
+// file_attributes.cpp) are refused here for writing, replacing and
+// deleting, since a process running as root ignores permissions.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,8 +21,6 @@ namespace {
 
 constexpr int kHandleCount = 64;     // DOS handles 0..63
 constexpr DosHandle kFirstFile = 5;  // the first handle given to a file
-constexpr const char* kAttrName = "user.zok.attributes";
-constexpr uint16_t kStoredAttributes = kAttrHidden | kAttrSystem | kAttrArchive;
 
 enum class HandleKind : uint8_t {
   kFree,   // not open
@@ -140,54 +135,6 @@ DosHandle OpenDevice(DosDevice device, DosError* err) {
     return kNoHandle;
   }
   return AddHostHandle(fd, true, DosShare::kDenyNone, err);
-}
-
-bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
-
-// Hidden, system and archive bits of a host file; archive when the file
-// system keeps none for it (every file DOS writes carries it).
-uint16_t StoredAttributes(const char* path) {
-  uint8_t byte = 0;
-  if (getxattr(path, kAttrName, &byte, 1) == 1) return byte & kStoredAttributes;
-  return kAttrArchive;
-}
-
-// A file system without extended attributes keeps only read-only.
-void StoreAttributes(int fd, uint16_t attributes) {
-  const uint8_t byte = static_cast<uint8_t>(attributes & kStoredAttributes);
-  (void)fsetxattr(fd, kAttrName, &byte, 1, 0);
-}
-
-void StoreAttributes(const char* path, uint16_t attributes) {
-  const uint8_t byte = static_cast<uint8_t>(attributes & kStoredAttributes);
-  (void)setxattr(path, kAttrName, &byte, 1, 0);
-}
-
-mode_t ModeWithReadOnly(mode_t mode, bool readOnly) {
-  return (readOnly ? (mode & ~mode_t{0222}) : (mode | S_IWUSR)) & 07777;
-}
-
-uint32_t DosDateTimeOf(time_t t) {
-  tm local = {};
-  localtime_r(&t, &local);
-  int year = local.tm_year + 1900;
-  if (year < 1980) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00:00
-  if (year > 2107) year = 2107;
-  const uint32_t date = static_cast<uint32_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-  const uint32_t time = static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
-  return date << 16 | time;
-}
-
-time_t TimeOfDosDateTime(uint32_t dt) {
-  tm local = {};
-  local.tm_year = static_cast<int>((dt >> 25) & 0x7F) + 80;
-  local.tm_mon = static_cast<int>((dt >> 21) & 0x0F) - 1;
-  local.tm_mday = static_cast<int>((dt >> 16) & 0x1F);
-  local.tm_hour = static_cast<int>((dt >> 11) & 0x1F);
-  local.tm_min = static_cast<int>((dt >> 5) & 0x3F);
-  local.tm_sec = static_cast<int>(dt & 0x1F) * 2;
-  local.tm_isdst = -1;
-  return mktime(&local);
 }
 
 // Writes all of `bytes`, returning how many went out (fewer on a full disk
@@ -345,6 +292,7 @@ DosHandle CreateFile(const char* name, uint16_t attributes, bool onlyIfNew, DosE
     SetError(err, errno == ELOOP ? DosError::kAccessDenied : DosErrorOfErrno(errno));
     return kNoHandle;
   }
+  if (!existed) NoteHostNameAdded(r.hostPath);
   struct stat now;
   if (fstat(fd, &now) == 0 && ModeWithReadOnly(now.st_mode, readOnly) != (now.st_mode & 07777)) {
     fchmod(fd, ModeWithReadOnly(now.st_mode, readOnly));
@@ -378,6 +326,11 @@ int32_t DosRead(DosHandle h, void* dest, uint32_t bytes, DosError* err) {
   struct stat st;
   const bool regular = fstat(e->fd, &st) == 0 && S_ISREG(st.st_mode);
   uint8_t* out = static_cast<uint8_t*>(dest);
+  // Keys typed after the last key read come first.
+  if (h == kStdIn) {
+    const size_t ahead = TakeTypedAhead(out, bytes);
+    if (ahead > 0) return static_cast<int32_t>(ahead);
+  }
   uint32_t done = 0;
   while (done < bytes) {
     // A pipe or a terminal is waited on so that a break ends the wait.
@@ -467,6 +420,7 @@ bool DosDelete(const char* name, DosError* err) {
   if (S_ISDIR(st.st_mode)) return SetError(err, DosError::kAccessDenied);
   if (!S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode)) return SetError(err, DosError::kAccessDenied);
   if (unlink(r.hostPath.c_str()) != 0) return SetError(err, DosErrorOfErrno(errno));
+  NoteHostNameRemoved(r.hostPath);
   return true;
 }
 
@@ -480,6 +434,8 @@ bool DosRename(const char* from, const char* to, DosError* err) {
   if (b.exists) return SetError(err, DosError::kAccessDenied);
   if (a.drive != b.drive) return SetError(err, DosError::kNotSameDevice);
   if (rename(a.hostPath.c_str(), b.hostPath.c_str()) != 0) return SetError(err, DosErrorOfErrno(errno));
+  NoteHostNameRemoved(a.hostPath);
+  NoteHostNameAdded(b.hostPath);
   return true;
 }
 
@@ -497,38 +453,6 @@ int64_t DosFileLength(DosHandle h, DosError* err) {
     return -1;
   }
   return S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
-}
-
-bool DosGetAttributes(const char* name, uint16_t* attributes, DosError* err) {
-  CheckBreak();
-  ResolvedName r;
-  if (!ResolveDosName(name, &r, err)) return false;
-  struct stat st;
-  if (r.device != DosDevice::kNone || !r.exists || stat(r.hostPath.c_str(), &st) != 0) {
-    return SetError(err, DosError::kFileNotFound);
-  }
-  uint16_t a = StoredAttributes(r.hostPath.c_str());
-  if (S_ISDIR(st.st_mode)) a = static_cast<uint16_t>((a & ~kAttrArchive) | kAttrDirectory);
-  if (IsReadOnlyMode(st.st_mode)) a |= kAttrReadOnly;
-  *attributes = a;
-  return true;
-}
-
-bool DosSetAttributes(const char* name, uint16_t attributes, DosError* err) {
-  CheckBreak();
-  if ((attributes & (kAttrDirectory | kAttrVolume)) != 0) return SetError(err, DosError::kAccessDenied);
-  ResolvedName r;
-  if (!ResolveDosName(name, &r, err)) return false;
-  struct stat st;
-  if (r.device != DosDevice::kNone || !r.exists || stat(r.hostPath.c_str(), &st) != 0) {
-    return SetError(err, DosError::kFileNotFound);
-  }
-  const mode_t mode = ModeWithReadOnly(st.st_mode, (attributes & kAttrReadOnly) != 0);
-  if (mode != (st.st_mode & 07777) && chmod(r.hostPath.c_str(), mode) != 0) {
-    return SetError(err, DosErrorOfErrno(errno));
-  }
-  StoreAttributes(r.hostPath.c_str(), attributes);
-  return true;
 }
 
 bool DosGetFileTime(DosHandle h, uint32_t* dosDateTime, DosError* err) {

@@ -7,8 +7,11 @@
 #ifndef ZOK_PLATFORM_HOST_H
 #define ZOK_PLATFORM_HOST_H
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,10 @@ bool ResolveDosName(const char* dosName, ResolvedName* out, DosError* err);
 const std::string& DriveRoot(uint8_t drive);
 // The drive's current directory, as host names below its root.
 std::vector<std::string>& DriveCurrentDirectory(uint8_t drive);
+// Keep the case-insensitive lookup's index of a directory in step with a
+// change the layer made itself (a name created, or removed).
+void NoteHostNameAdded(const std::string& hostPath);
+void NoteHostNameRemoved(const std::string& hostPath);
 // Host path made of a drive root and components.
 std::string JoinHostPath(const std::string& root, const std::vector<std::string>& components);
 // Sets up the drives from the machine settings (again after a reset).
@@ -71,6 +78,22 @@ inline bool SetError(DosError* err, DosError e) {
   if (err != nullptr) *err = e;
   return false;
 }
+
+// ---- Attributes and dates -------------------------------------------------------
+
+// True when a host mode stands for a DOS read-only file (no owner write).
+bool IsReadOnlyMode(mode_t mode);
+// `mode` with the owner's write permission taken away (read-only) or given.
+mode_t ModeWithReadOnly(mode_t mode, bool readOnly);
+// The DOS attributes of a host file of `mode` at `path`.
+uint16_t DosAttributesOf(const char* path, mode_t mode);
+// Stores hidden, system and archive (read-only is the mode's business).
+void StoreAttributes(int fd, uint16_t attributes);
+void StoreAttributes(const char* path, uint16_t attributes);
+// DOS date and time (local) of a host time, and back; -1 when the DOS value
+// names no time.
+uint32_t DosDateTimeOf(time_t t);
+time_t TimeOfDosDateTime(uint32_t dosDateTime);
 
 // ---- Handles -----------------------------------------------------------------
 
@@ -101,6 +124,9 @@ bool WaitReadable(int fd);
 // Puts the terminal back as it was before a raw key read or a line read
 // without echo. Safe in a signal handler.
 void RestoreTerminal();
+// Moves terminal input that the key reader read ahead (bytes after a key)
+// into `dest`, at most `capacity` bytes; returns how many.
+size_t TakeTypedAhead(uint8_t* dest, size_t capacity);
 // Sends a terminal control sequence (e.g. clear screen) to standard output
 // unchanged when it is a terminal; DosWrite would draw its Esc as a glyph.
 // Does nothing when standard output is a file or a pipe.

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host.h"
@@ -42,12 +44,92 @@ std::vector<std::string> SplitHostPath(const std::string& path) {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool SameDosName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (DosUpper(static_cast<uint8_t>(a[i])) != DosUpper(static_cast<uint8_t>(b[i]))) return false;
+std::string UpperDos(const std::string& dosName) {
+  std::string upper;
+  for (char c : dosName) upper.push_back(static_cast<char>(DosUpper(static_cast<uint8_t>(c))));
+  return upper;
+}
+
+// The case-insensitive index of one directory, the last one searched: DOS
+// upper-case name -> the first (in byte order) host name with that form.
+// It stays valid while the directory's modification time is the one
+// recorded, and the layer's own changes keep it up to date
+// (NoteHostNameAdded), so that creating many files in one directory does not
+// read it again each time.
+//
+// Modification times are coarse (a clock tick): a change by another
+// program in the same tick as the last reading would go unseen. So an index
+// read while the directory's time is recent is used once and not kept,
+// unless that recent time is the layer's own last change to it.
+struct DirectoryIndex {
+  bool valid = false;
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime = {};
+  std::unordered_map<std::string, std::string> byUpper;
+};
+DirectoryIndex directoryIndex;
+
+// Modification time of each directory after the layer's last change to it.
+std::unordered_map<std::string, timespec> ownChanges;
+constexpr int64_t kRecentNanoseconds = 100'000'000;  // well above a clock tick
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool SameStamp(const struct stat& st) {
+  const DirectoryIndex& x = directoryIndex;
+  return st.st_dev == x.dev && st.st_ino == x.ino && SameTime(st.st_mtim, x.mtime);
+}
+
+bool IsRecent(const timespec& t) {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t age = (static_cast<int64_t>(now.tv_sec) - t.tv_sec) * 1'000'000'000 + (now.tv_nsec - t.tv_nsec);
+  return age < kRecentNanoseconds;
+}
+
+void IndexEntry(const std::string& name) {
+  std::string dos;
+  if (name == "." || name == ".." || !HostNameToDos(name, &dos)) return;
+  auto [it, added] = directoryIndex.byUpper.emplace(UpperDos(dos), name);
+  if (!added && name < it->second) it->second = name;
+}
+
+const DirectoryIndex* IndexOf(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return nullptr;
+  DirectoryIndex& x = directoryIndex;
+  if (x.valid && x.path == dir && SameStamp(st)) return &x;
+  x = DirectoryIndex{};
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return nullptr;
+  while (dirent* e = readdir(d)) IndexEntry(e->d_name);
+  closedir(d);
+  auto own = ownChanges.find(dir);
+  x.valid = !IsRecent(st.st_mtim) || (own != ownChanges.end() && SameTime(own->second, st.st_mtim));
+  x.path = dir;
+  x.dev = st.st_dev;
+  x.ino = st.st_ino;
+  x.mtime = st.st_mtim;
+  return &x;
+}
+
+// Records the layer's own change to `dir` (its time now), and keeps the
+// index in step when it was current just before.
+void NoteOwnChange(const std::string& dir, const std::string* added) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return;
+  if (ownChanges.size() > 256) ownChanges.clear();
+  ownChanges[dir] = st.st_mtim;
+  DirectoryIndex& x = directoryIndex;
+  if (x.path != dir) return;
+  if (added == nullptr || !x.valid) {
+    x.valid = false;
+    return;
   }
-  return true;
+  IndexEntry(*added);
+  x.mtime = st.st_mtim;
 }
 
 // The host name in folder `dir` for the DOS component `dosName`: the exact
@@ -57,18 +139,16 @@ std::string FindHostEntry(const std::string& dir, const std::string& dosName) {
   const std::string exact = DosNameToHost(dosName.data(), dosName.size());
   struct stat st;
   if (lstat(JoinHostPath(dir, {exact}).c_str(), &st) == 0) return exact;
-  std::string best;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return best;
-  std::string entryDos;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (!HostNameToDos(name, &entryDos) || !SameDosName(entryDos, dosName)) continue;
-    if (best.empty() || name < best) best = name;
-  }
-  closedir(d);
-  return best;
+  const DirectoryIndex* index = IndexOf(dir);
+  if (index == nullptr) return "";
+  auto it = index->byUpper.find(UpperDos(dosName));
+  return it == index->byUpper.end() ? "" : it->second;
+}
+
+void SplitLast(const std::string& hostPath, std::string* dir, std::string* name) {
+  const size_t slash = hostPath.rfind('/');
+  *dir = slash == 0 ? "/" : hostPath.substr(0, slash);
+  *name = hostPath.substr(slash + 1);
 }
 
 bool IsHostDirectory(const std::string& path) {
@@ -111,7 +191,26 @@ void InitDrives() {
   }
 }
 
-void ResetDrivesForTests() { driveState = DriveState{}; }
+void ResetDrivesForTests() {
+  driveState = DriveState{};
+  directoryIndex = DirectoryIndex{};
+  ownChanges.clear();
+}
+
+void NoteHostNameAdded(const std::string& hostPath) {
+  std::string dir, name;
+  SplitLast(hostPath, &dir, &name);
+  NoteOwnChange(dir, &name);
+  // A directory just made is the layer's own too.
+  struct stat st;
+  if (stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ownChanges[hostPath] = st.st_mtim;
+}
+
+void NoteHostNameRemoved(const std::string& hostPath) {
+  std::string dir, name;
+  SplitLast(hostPath, &dir, &name);
+  NoteOwnChange(dir, nullptr);
+}
 
 const std::string& DriveRoot(uint8_t drive) {
   EnsureDrives();

@@ -558,6 +558,7 @@ class Session {
         if (place > 0) shortPos_[m_.shortDistRanks[place - 1]] = static_cast<uint8_t>(place - 1);
         NoteMatch(m_, s.length, s.distance, CopyHow::kPush);
         ++st_.paths.shortMatches;
+        ++st_.paths.shortByCode[k];
         break;
       }
     }

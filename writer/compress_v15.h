@@ -26,6 +26,7 @@ struct V15PathCounts {
   uint32_t streamExits = 0;       // escape with a 1 bit
   uint32_t bareMatches = 0;       // escape with a 0 bit
   uint32_t shortMatches = 0;      // codes 0-8
+  uint32_t shortByCode[9] = {};   // each of codes 0-8
   uint32_t shortSetB = 0;         // short codes read from set B
   uint32_t repeatCodes = 0;       // code 9
   uint32_t repeatBits = 0;        // repeat bit 1 at repeatState 2

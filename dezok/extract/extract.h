@@ -12,6 +12,11 @@
 
 #include "platform/platform.h"
 
+// passwordUse: where the password came from and whether to ask about it.
+constexpr uint16_t kPasswordFromSwitch = 0;  // the switch p, or no password at all
+constexpr uint16_t kPasswordAsk = 1;         // typed at a prompt; each encrypted member asks to reuse it
+constexpr uint16_t kPasswordKeep = 2;        // used for every further encrypted member without asking
+
 // The loop's state. Counters run over the whole run; the archive fields are
 // reset when each archive starts, the member fields for each member.
 struct ExtractionState {
@@ -19,10 +24,7 @@ struct ExtractionState {
   int32_t errors = 0;       // members that failed
   int32_t files = 0;        // regular members done, and labels met by t
   int32_t directories = 0;  // directory entries met by x or t
-  // 0: the password came from the switch p, or there is none; 1: typed at a
-  // prompt, every further encrypted member asks whether to use it; 2: used
-  // for every further encrypted member without asking.
-  uint16_t passwordUse = 0;
+  uint16_t passwordUse = 0;  // kPasswordFromSwitch, kPasswordAsk or kPasswordKeep
   bool archiveAnnounced = false;  // some archive of the run got past recognition
 
   // Current archive.

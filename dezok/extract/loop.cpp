@@ -30,9 +30,9 @@ void ExtractArchive() {
     SetArchiveHandle(handle);
 
     // A password typed at a prompt applies to one archive only.
-    if (extraction.passwordUse != 0) {
+    if (extraction.passwordUse != kPasswordFromSwitch) {
       WipePassword();
-      extraction.passwordUse = 0;
+      extraction.passwordUse = kPasswordFromSwitch;
     }
 
     if (OpenArchive() == 0) {
@@ -81,7 +81,7 @@ void RunExtraction() {
   extraction.errors = 0;
   extraction.files = 0;
   extraction.directories = 0;
-  extraction.passwordUse = 0;
+  extraction.passwordUse = kPasswordFromSwitch;
 
   while (NextArchiveName()) ExtractArchive();
 
@@ -93,5 +93,5 @@ void RunExtraction() {
   } else {
     ShowMessage("%#w\n Total errors: %ld", extraction.errors);
   }
-  if (extraction.passwordUse != 0) WipePassword();
+  if (extraction.passwordUse != kPasswordFromSwitch) WipePassword();
 }

@@ -48,10 +48,10 @@ void ObtainPassword() {
   const char* member = extraction.memberName;
   if (commandOptions.password[0] == '\0') {
     AskPassword(true, member);
-    extraction.passwordUse = archive.isSolid ? 2 : 1;
+    extraction.passwordUse = archive.isSolid ? kPasswordKeep : kPasswordAsk;
     return;
   }
-  if (extraction.passwordUse != 1) return;
+  if (extraction.passwordUse != kPasswordAsk) return;
   char padded[kNameMax + 16];
   std::snprintf(padded, sizeof padded, "%-12s", member);
   char line[2 * sizeof padded + 40] = "%^%#r";
@@ -65,7 +65,7 @@ void ObtainPassword() {
       AskPassword(true, member);
       break;
     case kAnswerAll:
-      extraction.passwordUse = 2;
+      extraction.passwordUse = kPasswordKeep;
       break;
     default:
       FatalError(ErrorKind::NoMessage, 255);
@@ -274,15 +274,29 @@ MemberOutcome ExtractMember() {
   }
 
   PrepareUnpackIo();
+  archive.volumeChangeFailed = false;
   DecodeMember();
+  // A failed volume change ended the member short; what is open now is not
+  // read on.
+  const bool changeFailed = archive.volumeChangeFailed;
 
   if (!extraction.solidOnly) extraction.stopArchive = AllNamedFilesDone();
   if (IsCommand('P')) unpackIo.strictWrite = true;
-  SeekToNextBlock();
+  if (!changeFailed) SeekToNextBlock();
 
   if (!extraction.solidOnly) ShowVerdict();
   FinishOutput();
 
+  if (changeFailed) {
+    // A member decoded only for the solid state has no verdict of its own
+    // to report the lost volume.
+    if (extraction.solidOnly) {
+      ++extraction.errors;
+      runState.exitCode = 1;
+    }
+    CloseArchive();
+    return MemberOutcome::kLeaveArchive;
+  }
   if (archive.handle < 0) return MemberOutcome::kLeaveArchive;
   return extraction.stopArchive ? MemberOutcome::kEndArchive : MemberOutcome::kNextMember;
 }

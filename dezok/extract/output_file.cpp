@@ -45,15 +45,16 @@ int AskOverwrite(const char* name) {
 
 DosHandle CreateOutputFile(char* name, uint16_t attributes, uint16_t mode) {
   for (;;) {
-    // Below a linked directory of the member's path, and at a name that is
-    // a link, nothing is created: such a name counts as existing when
-    // something is there, so that the mode or the query decide first, and
-    // the write is then refused below.
+    // Nothing is created below a linked directory of the member's path.
+    // Something already there counts as an existing file, so that the mode
+    // or the query decide first; the write is then refused below.
     const int memberStart = MemberPartStart(name);
-    if (HasLinkedDirectory(name, memberStart) || DosIsLink(name)) {
+    if (HasLinkedDirectory(name, memberStart)) {
       uint16_t found = 0;
-      if (!DosIsLink(name) && !DosGetAttributes(name, &found, nullptr)) return kCreateFailed;
+      if (!DosGetAttributes(name, &found, nullptr)) return kCreateFailed;
     } else {
+      // The create-new call never follows a link at the name: a link there
+      // fails as an existing file.
       DosError error = DosError::kNone;
       DosHandle handle = DosCreateNew(name, attributes, &error);
       if (handle >= 0) return handle;
@@ -80,6 +81,7 @@ DosHandle CreateOutputFile(char* name, uint16_t attributes, uint16_t mode) {
     }
     if (answer != kAnswerYes && answer != kAnswerAll) FatalError(ErrorKind::NoMessage, 255);
 
+    // Never truncated through a link at the name or on the way.
     if (DosIsLink(name) || HasLinkedDirectory(name, MemberPartStart(name))) return kCreateFailed;
     const DosHandle handle = DosCreate(name, attributes, nullptr);
     return handle >= 0 ? handle : kCreateFailed;

@@ -162,6 +162,13 @@ void UseCrcFoldingForTests(bool enabled) {
 #endif
 }
 
+// The tables are also built before main, so that code reading CrcTable
+// directly (the ciphers' key set-up) never sees an empty table, whatever
+// program or test it runs in.
+namespace {
+const bool tablesBuiltAtLoad = (InitCrcTable(), true);
+}  // namespace
+
 uint32_t UpdateCrc32(uint32_t start, const void* data, uint16_t size, int kind) {
   if (size == 0) return start;
   const uint8_t* p = static_cast<const uint8_t*>(data);

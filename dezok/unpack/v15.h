@@ -69,7 +69,7 @@ uint16_t DecodeFixed(uint16_t bits, const FixedCode& code, uint8_t* bitCount);
 
 // Short-match length codes: two sets of 15 codes, k = 0..14.
 struct ShortCodeSet {
-  uint8_t bits[15];     // bit count; entry kAltSlot of each set is 3 or 4
+  uint8_t bits[15];     // bit count, the altSlot entry as without altShortCodes
   uint8_t pattern[15];  // the code's bits, left aligned in a byte
   uint8_t altSlot;      // the code that grows to 4 bits under altShortCodes
 };
@@ -176,8 +176,8 @@ struct V15Io {
   uint16_t (*input)(uint8_t* buffer, uint16_t count);
   // Takes count decoded bytes; returns count.
   uint16_t (*output)(const uint8_t* buffer, uint16_t count);
-  // Unpacked bytes still to produce, minus one on entry to the loop; the
-  // member is complete when it is negative.
+  // Unpacked bytes still to produce; the decoder takes one off on entry and
+  // the member is complete once it is negative.
   int32_t* destLeft;
 };
 

@@ -12,6 +12,8 @@
 #ifndef ZOK_DEZOK_UNPACK_V20_LOOP_H
 #define ZOK_DEZOK_UNPACK_V20_LOOP_H
 
+#include <cstring>
+
 #include "dezok/unpack/v20_state.h"
 
 // The main loop refills once inPos passes 8,162, and one step consumes at
@@ -67,6 +69,34 @@ struct BitCursor {
   }
 };
 
+// Multimedia bytes until the mode's next table read or the member's end,
+// with the predictors in locals (stores into the window cannot alias them).
+// Returns with v20 up to date; the caller's loop takes the next symbol.
+template <class Window>
+void RunAudio(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft) {
+  ChannelPredictor predictors[kMaxChannels];
+  std::memcpy(predictors, v20.predictors, sizeof predictors);
+  int16_t cross = v20.crossDelta;
+  uint32_t channel = v20.channelIndex;
+  const uint32_t count = v20.channelCount;
+  const HuffTable* tables = v20.audioTables;
+  const uint32_t dataEnd = v20.bits.inDataEnd;
+  while (destLeft >= 0 && c.pos <= kMainRefillAt && (c.pos < dataEnd || (c.pos == dataEnd && c.offset == 0))) {
+    w.BeforeSymbol(io);
+    const uint32_t bits = c.Peek16();
+    const uint16_t e = tables[channel].fast[bits >> (16 - kFastBits)];
+    // Long codes and the table change go through the main loop.
+    if (e == 0 || (e >> 4) == 256) break;
+    c.Skip(e & 15);
+    w.Put(io, PredictChannelByte(predictors[channel], cross, static_cast<uint16_t>(e >> 4)));
+    if (++channel >= count) channel = 0;
+    --destLeft;
+  }
+  std::memcpy(v20.predictors, predictors, sizeof predictors);
+  v20.crossDelta = cross;
+  v20.channelIndex = static_cast<uint16_t>(channel);
+}
+
 template <class Window>
 void RunDecodeLoop(Window& w, const DecoderIo& io) {
   constexpr bool kLarge = Window::kLarge;
@@ -99,6 +129,7 @@ void RunDecodeLoop(Window& w, const DecoderIo& io) {
       w.Put(io, PredictAudioByte(s));
       if (++v20.channelIndex >= v20.channelCount) v20.channelIndex = 0;
       --destLeft;
+      RunAudio(w, io, c, destLeft);
       continue;
     }
     const uint16_t s = c.Symbol(v20.mainTable);

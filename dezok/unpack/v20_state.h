@@ -22,7 +22,6 @@ constexpr uint16_t kTableSymbolRefillAt = 8187;
 
 constexpr int kMainSymbols = 298;
 constexpr int kDistSymbols = 48;
-constexpr int kDistSymbolsSmall = 32;  // the 64 KB window knows codes 0-31
 constexpr int kRepeatSymbols = 28;
 constexpr int kBitLengthSymbols = 19;
 constexpr int kAudioSymbols = 257;
@@ -161,12 +160,55 @@ void ReadTrailingTables(const DecoderIo& io);
 // ---- Multimedia mode (multimedia.cpp) ----
 // The byte for symbol s on the channel of channelIndex; updates its record.
 uint8_t PredictAudioByte(uint16_t s);
-// The same on a given record and cross delta (the writer runs the decoder's
-// predictor with these to find the symbol of each byte).
-uint8_t PredictChannelByte(ChannelPredictor& r, int16_t& crossDelta, uint16_t s);
+// After every 32nd byte of a channel: moves the weight whose candidate
+// erred least by one (the lowest index wins a tie) and clears the sums.
+void AdaptWeights(ChannelPredictor& r);
+
 // The prediction p the next byte of the channel gets, before any update:
-// the byte is (p - s) AND 0xFF.
-uint8_t ChannelPrediction(const ChannelPredictor& r, int16_t crossDelta);
+// the byte is (p - s) AND 0xFF. The history shifted as the byte will see it
+// is h0' = prevDelta, h1' = prevDelta - h0, h2' = h1, h3' = h2.
+inline uint8_t ChannelPrediction(const ChannelPredictor& r, int16_t crossDelta) {
+  const int16_t* w = r.weights;
+  const int16_t h1 = static_cast<int16_t>(r.prevDelta - r.history[0]);
+  const int16_t p16 =
+      static_cast<int16_t>(8 * r.prevByte + w[0] * r.prevDelta + w[1] * h1 + w[2] * r.history[1] +
+                           w[3] * r.history[2] + w[4] * crossDelta);
+  return static_cast<uint8_t>((p16 >> 3) & 0xFF);
+}
+
+// PredictAudioByte on a given record and cross delta (the decoding loop
+// keeps them in locals; the writer runs the same predictor).
+inline uint8_t PredictChannelByte(ChannelPredictor& r, int16_t& crossDelta, uint16_t s) {
+  const unsigned p = ChannelPrediction(r, crossDelta);
+  int16_t* h = r.history;
+  ++r.samplesSeen;
+  h[3] = h[2];
+  h[2] = h[1];
+  h[1] = static_cast<int16_t>(r.prevDelta - h[0]);
+  h[0] = r.prevDelta;
+  const uint8_t b = static_cast<uint8_t>((p - s) & 0xFF);
+  // Candidate i predicts the difference v[i]; its sum grows by |e - v[i]|
+  // (all values fit 16 bits: |e| <= 1,024, |v| <= 255).
+  // Computed in 16 lanes of 16 bits, the last five unused.
+  const int16_t e = static_cast<int16_t>(static_cast<int8_t>(static_cast<uint8_t>(s)) * 8);
+  const int16_t c = crossDelta;
+  const int16_t v[16] = {0,    h[0], static_cast<int16_t>(-h[0]), h[1], static_cast<int16_t>(-h[1]),
+                         h[2], static_cast<int16_t>(-h[2]), h[3], static_cast<int16_t>(-h[3]),
+                         c,    static_cast<int16_t>(-c),    0,    0,    0,    0,    0};
+  uint16_t add[16];
+  for (int i = 0; i < 16; ++i) {
+    const int16_t d = static_cast<int16_t>(e - v[i]);
+    const int16_t sign = static_cast<int16_t>(d >> 15);
+    add[i] = static_cast<uint16_t>((d ^ sign) - sign);
+  }
+  for (int i = 0; i < 11; ++i) r.errorSums[i] = static_cast<uint16_t>(r.errorSums[i] + add[i]);
+  const int16_t delta = static_cast<int8_t>(static_cast<uint8_t>(b - r.prevByte));
+  r.prevDelta = delta;
+  crossDelta = delta;
+  r.prevByte = b;
+  if (r.samplesSeen % 32 == 0) AdaptWeights(r);
+  return b;
+}
 
 // Resets what a non-solid start resets: multimedia state, the match
 // history of `history`, prevLengths.

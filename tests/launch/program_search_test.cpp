@@ -36,6 +36,9 @@ const SearchCase kSearches[] = {
      ProgramFile::kNone},
     {"\"..\" removes the directory before it", {"IM.COM", "SUB/IM.EXE"}, {}, "", "SUB\\..\\IM", "IM.COM",
      ProgramFile::kProgram},
+    {"\".\" stays in the directory", {"SUB/IM.EXE"}, {}, "", ".\\SUB\\.\\IM", "SUB\\IM.EXE",
+     ProgramFile::kProgram},
+    {"\"..\" at the root stays at the root", {"IM.EXE"}, {}, "", "@ROOT", "IM.EXE", ProgramFile::kProgram},
     {"drive letter and current directory", {"IM.EXE"}, {}, "", "c:IM", "IM.EXE", ProgramFile::kProgram},
     {"a drive that does not exist", {"IM.EXE"}, {}, "", "Q:IM", nullptr, ProgramFile::kNone},
     {"nothing anywhere", {}, {"P"}, "@\\P", "IM", nullptr, ProgramFile::kNone},
@@ -54,8 +57,11 @@ TEST_F(ProgramSearch, FindsInTheDesignedOrder) {
     for (size_t at; (at = path.find('@')) != std::string::npos;) path.replace(at, 1, DosNameOf(place.Path()));
     UseEnvironment("PATH=" + path);
 
+    // "@ROOT": a path from the root that climbs above it first.
+    std::string name = c.name;
+    if (name == "@ROOT") name = "\\..\\..\\" + DosNameOf(place.Path()).substr(3) + "\\IM";
     char found[kPathBytes] = {};
-    const ProgramFile kind = FindProgram(c.name, found);
+    const ProgramFile kind = FindProgram(name.c_str(), found);
     EXPECT_EQ(kind, c.kind);
     if (c.found != nullptr) {
       // Found paths carry the search's own case: compare ignoring it.

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <random>
+
 #include "tests/platform/fixture.h"
 
 namespace {
@@ -131,6 +133,59 @@ TEST_F(PlatformTest, DrivesAndTheirMedia) {
   EXPECT_EQ(DosDriveIsRemovable(3), 1);
   EXPECT_EQ(DosDriveIsRemovable(0), -1);
   unsetenv("ZOK_REMOVABLE");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlatformTest, CaseInsensitiveLookupSeesEveryChange) {
+  DosError err = DosError::kNone;
+  // A name looked up before the host makes it is found once it exists.
+  EXPECT_EQ(ReadDos("late.txt"), "<error 2>");
+  dir_.Write("LATE.TXT", "late");
+  EXPECT_EQ(ReadDos("late.txt"), "late");
+  // Names the layer makes, removes and renames, in a directory it reads
+  // through its index.
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(WriteDos(("Mixed" + std::to_string(i) + ".Txt").c_str(), std::to_string(i)));
+  EXPECT_EQ(ReadDos("MIXED7.TXT"), "7");
+  ASSERT_TRUE(DosDelete("mixed7.txt", &err));
+  EXPECT_EQ(ReadDos("MIXED7.TXT"), "<error 2>");
+  ASSERT_TRUE(DosRename("MIXED8.TXT", "Other.Txt", &err));
+  EXPECT_EQ(ReadDos("OTHER.TXT"), "8");
+  EXPECT_EQ(ReadDos("mixed8.txt"), "<error 2>");
+  ASSERT_TRUE(DosMakeDirectory("NewDir", &err));
+  ASSERT_TRUE(WriteDos("newdir\\Inner.Txt", "in"));
+  EXPECT_EQ(ReadDos("NEWDIR\\INNER.TXT"), "in");
+}
+
+}  // namespace
+
+namespace {
+
+// Names built from the pieces that could climb out of a drive: whatever an
+// archive names, what the layer creates stays inside the drive's folder.
+TEST_F(PlatformTest, NoNameReachesOutsideItsDrive) {
+  dir_.MakeDirectory("ROOT");
+  setenv("ZOK_DRIVES", ("C=" + dir_.HostPath("ROOT")).c_str(), 1);
+  ResetPlatformForTests();
+  const char* const kPieces[] = {"..", ".", "\\", "/", "A", "b", "NUL", "x.txt", ":", "C:", "\x1b", "\xff", "...", "D:", "*"};
+  std::mt19937 rng(1234);
+  DosError err = DosError::kNone;
+  for (int round = 0; round < 3000; ++round) {
+    std::string name;
+    const int pieces = 1 + static_cast<int>(rng() % 8);
+    for (int i = 0; i < pieces; ++i) name += kPieces[rng() % (sizeof kPieces / sizeof kPieces[0])];
+    if (rng() % 2) {
+      DosMakeDirectory(name.c_str(), &err);
+    } else {
+      DosHandle h = DosCreateNew(name.c_str(), 0, &err);
+      if (h != kNoHandle) DosClose(h, &err);
+    }
+  }
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"D", "ROOT"})) << "seed 1234";
+  EXPECT_EQ(dir_.List("D"), std::vector<std::string>{});
+  EXPECT_FALSE(dir_.List("ROOT").empty());
 }
 
 }  // namespace

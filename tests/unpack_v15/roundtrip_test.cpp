@@ -87,6 +87,7 @@ TEST(V15Exercise, ReachesEveryPath) {
       {"flag class resets", p.flagResets},
   };
   for (const auto& path : paths) EXPECT_GT(path.count, 0u) << path.what;
+  for (unsigned k = 0; k < 9; ++k) EXPECT_GT(p.shortByCode[k], 0u) << "short code " << k;
 }
 
 // Members of a solid chain continue the model and the window; each decodes

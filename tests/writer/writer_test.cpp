@@ -289,3 +289,35 @@ TEST(Zokpack, PacksATree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Zokpack, PacksWithTheChosenMethodVersionAndPassword) {
+  ProgramDir dir;
+  dir.Write("big.txt", std::string(5000, 'z'));
+  const RunResult r = dir.Run(
+      "zokpack", {"--method", "4", "--version", "15", "--password", "pw", "out.zok", dir.HostPath("big.txt")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string s = dir.Read("out.zok");
+  const Bytes b(s.begin(), s.end());
+  ASSERT_GE(b.size(), 20u + 32u);
+  EXPECT_EQ(U16(b, 23) & FileEncrypted, FileEncrypted);
+  EXPECT_EQ(b[20 + 24], 15);
+  EXPECT_EQ(b[20 + 25], '4');
+  EXPECT_EQ(U32(b, 20 + 11), 5000u);
+  EXPECT_LT(U32(b, 20 + 7), 1000u);
+}
+
+TEST(Zokpack, RejectsBadValues) {
+  ProgramDir dir;
+  dir.Write("f", "x");
+  for (const char* bad : {"--method=9", "--version=21", "--dictionary=5", "--method=x"}) {
+    const std::string arg = bad;
+    const size_t eq = arg.find('=');
+    const RunResult r = dir.Run("zokpack", {arg.substr(0, eq), arg.substr(eq + 1), "out.zok", dir.HostPath("f")});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_FALSE(dir.Exists("out.zok")) << bad;
+  }
+}
+
+}  // namespace
