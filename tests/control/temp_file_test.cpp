@@ -95,7 +95,7 @@ TEST(NameParts, ReplaceExtension) {
   const ExtensionCase cases[] = {
       {"ARC.Z01", "ZOK", "ARC.ZOK"},
       {"ARC", "EXE", "ARC.EXE"},
-      {"DIR.D\\ARC", "Z00", "DIR.Z00"},  // the last "." of the whole text
+      {"DIR.D\\ARC", "Z00", "DIR.D\\ARC.Z00"},  // a "." in a directory starts no extension
       {"ARC.", "ZOK", "ARC.ZOK"},
   };
   for (const ExtensionCase& c : cases) {
