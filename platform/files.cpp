@@ -326,6 +326,11 @@ int32_t DosRead(DosHandle h, void* dest, uint32_t bytes, DosError* err) {
   struct stat st;
   const bool regular = fstat(e->fd, &st) == 0 && S_ISREG(st.st_mode);
   uint8_t* out = static_cast<uint8_t*>(dest);
+  // Keys typed after the last key read come first.
+  if (h == kStdIn) {
+    const size_t ahead = TakeTypedAhead(out, bytes);
+    if (ahead > 0) return static_cast<int32_t>(ahead);
+  }
   uint32_t done = 0;
   while (done < bytes) {
     // A pipe or a terminal is waited on so that a break ends the wait.

@@ -124,6 +124,9 @@ bool WaitReadable(int fd);
 // Puts the terminal back as it was before a raw key read or a line read
 // without echo. Safe in a signal handler.
 void RestoreTerminal();
+// Moves terminal input that the key reader read ahead (bytes after a key)
+// into `dest`, at most `capacity` bytes; returns how many.
+size_t TakeTypedAhead(uint8_t* dest, size_t capacity);
 // Sends a terminal control sequence (e.g. clear screen) to standard output
 // unchanged when it is a terminal; DosWrite would draw its Esc as a glyph.
 // Does nothing when standard output is a file or a pipe.

@@ -169,6 +169,14 @@ void RestoreTerminal() {
 
 void ResetKeyboardForTests() { keyboardState = KeyboardState{}; }
 
+size_t TakeTypedAhead(uint8_t* dest, size_t capacity) {
+  std::string& a = keyboardState.ahead;
+  const size_t n = a.size() < capacity ? a.size() : capacity;
+  a.copy(reinterpret_cast<char*>(dest), n);
+  a.erase(0, n);
+  return n;
+}
+
 bool DosStdInIsConsole() {
   CheckBreak();
   return StdInIsTerminal();

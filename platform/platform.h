@@ -3,9 +3,18 @@
 // Everything outside platform/ reaches the operating system only through
 // this header (and its siblings video.h, ems.h, process.h). Names are DOS
 // names: "\" and "/" both separate directories, a leading "X:" names a
-// drive, lookups ignore case, and the device names NUL, CON, PRN, AUX reach
-// the host's devices. Errors come back as DOS error codes; functions that
-// can fail take a `DosError*` (may be null) and return -1 or false.
+// drive, lookups ignore case, and names are code page 437 bytes (the host's
+// UTF-8 names are translated both ways). The device names NUL, CON, AUX,
+// PRN, CLOCK$, COM1-COM4 and LPT1-LPT3, with any extension and in any
+// directory, are character devices: NUL and CON reach the host's null
+// device and terminal, the others accept and drop output. Errors come back
+// as DOS error codes; functions that can fail take a `DosError*` (may be
+// null) and return -1 or false.
+//
+// Standard output and standard error on a terminal are shown as a DOS
+// screen shows the bytes: UTF-8 glyphs of code page 437, control bytes other
+// than BEL, BS, TAB, CR and LF drawn as glyphs, so no byte starts a terminal
+// control sequence. Files and pipes get the bytes unchanged.
 //
 // The emulated machine (free conventional memory, DOS version, country date
 // order, drives and which are removable, expanded memory) has fixed defaults
@@ -62,10 +71,16 @@ enum class DosSeekFrom : uint8_t { kStart, kCurrent, kEnd };
 // carriage return and line feed. DosSetBinary switches a handle.
 
 DosHandle DosOpen(const char* name, DosAccess access, DosShare share, DosError* err);
-// Create or truncate (3Ch). Fails with kAccessDenied on a read-only file,
-// also when running as root.
+// Create or truncate (3Ch), read and write. Fails with kAccessDenied on a
+// read-only file (also when running as root), a directory, or a name that
+// is a symbolic link of the host (nothing is written through a link).
+// Both creates give the file `attributes`; a file created read-only stays
+// writable through the handle that created it. The directory and volume
+// bits are refused (kAccessDenied), so a caller can retry without them.
 DosHandle DosCreate(const char* name, uint16_t attributes, DosError* err);
-// Create only if new (5Bh). Fails with kFileExists when the name exists.
+// Create only if new (5Bh). Fails with kFileExists when the name exists in
+// any case, also as a directory or a dangling link; kPathNotFound when a
+// directory on the way is missing.
 DosHandle DosCreateNew(const char* name, uint16_t attributes, DosError* err);
 // Returns the bytes moved (fewer at end of file, or on a full disk for a
 // write), or -1.
@@ -108,12 +123,20 @@ bool DosRemoveDirectory(const char* path, DosError* err);
 
 // Directory search (4Eh/4Fh). Entries come back sorted by name so that runs
 // are repeatable; hidden, system and directory entries only when asked for
-// in `attributes`; "." and ".." as DOS gives them for directory searches.
+// in `attributes`; "." and ".." first, for directory searches below a
+// drive's root. The pattern matches name and extension apart: "*.*" takes
+// every name, "*" names without extension, "?" one character or none at
+// the end of either part; case is ignored. A symbolic link to a directory
+// is never reported (a recursive search cannot loop), one to a file shows
+// as the file; host names with no code page 437 form, or longer than 79
+// bytes, are left out. Fails with kNoMoreFiles when nothing (more) matches,
+// kPathNotFound when the directory does not exist. Up to 128 searches run
+// side by side (a further one reuses the slot used longest ago).
 struct DosFindData {
   uint16_t attributes = 0;
   uint32_t dateTime = 0;  // DOS date and time, local
   uint32_t size = 0;      // bytes
-  char name[80] = {};     // the entry's name as the host has it, no path
+  char name[80] = {};     // the entry's name (code page 437), no path
   int32_t searchId = -1;  // the platform's search slot
 };
 bool DosFindFirst(const char* pattern, uint16_t attributes, DosFindData* found, DosError* err);

@@ -585,12 +585,14 @@ uint16_t DictionaryFlagsV20(uint32_t dictionaryBytes) {
 
 std::vector<uint8_t> CompressV20(const uint8_t* data, size_t size, const CompressV20Options& options,
                                  CompressV20State* state, bool solid, CompressV20Stats* stats) {
+  CompressV20Options opt = options;
+  opt.channels = std::clamp(opt.channels, 0, kMaxChannels);
   CompressV20State local;
   CompressV20State& st = state != nullptr ? *state : local;
   CompressV20Stats localStats;
   CompressV20Stats& stat = stats != nullptr ? *stats : localStats;
   const bool continues = solid && st.started;
-  const bool needsLarge = options.dictionaryBytes > 65536;
+  const bool needsLarge = opt.dictionaryBytes > 65536;
   const bool large = needsLarge || st.largeWindowUsed;
   const bool switching = large && !st.largeWindowUsed;
   if (!continues) {
@@ -598,7 +600,7 @@ std::vector<uint8_t> CompressV20(const uint8_t* data, size_t size, const Compres
     st = CompressV20State{};
     st.largeWindowUsed = keepLarge;
   }
-  Encoder enc(options, st, stat, large);
+  Encoder enc(opt, st, stat, large);
   // What the member may refer to: earlier output of the same window only.
   const bool historyUsable = continues && !switching;
   if (continues && switching) st.largeHistoryKnown = 0;
@@ -614,19 +616,19 @@ std::vector<uint8_t> CompressV20(const uint8_t* data, size_t size, const Compres
   st.largeWindowUsed = large;
   st.started = true;
 
-  uint32_t blockBytes = options.blockBytes;
-  if (blockBytes == 0) blockBytes = options.exerciseAllSymbols ? 4096 : 65536;
+  uint32_t blockBytes = opt.blockBytes;
+  if (blockBytes == 0) blockBytes = opt.exerciseAllSymbols ? 4096 : 65536;
   const size_t end = enc.buf.size();
   if (size == 0 && !continues) {
     // A fresh member reads its tables before anything else.
-    enc.Block(end, end, options.channels);
+    enc.Block(end, end, opt.channels);
   }
   int blockIndex = 0;
   for (size_t from = enc.dataStart; from < end; from += blockBytes, ++blockIndex) {
     const size_t to = std::min<size_t>(end, from + blockBytes);
-    int channels = options.channels;
-    if (options.mixModes) channels = blockIndex % 2 == 0 ? 0 : std::max(1, options.channels);
-    if (options.exerciseAllSymbols && options.channels > 0 && blockIndex % 3 == 2) channels = 0;
+    int channels = opt.channels;
+    if (opt.mixModes) channels = blockIndex % 2 == 0 ? 0 : std::max(1, opt.channels);
+    if (opt.exerciseAllSymbols && opt.channels > 0 && blockIndex % 3 == 2) channels = 0;
     enc.Block(from, to, channels);
   }
   enc.Finish();

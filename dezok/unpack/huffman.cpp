@@ -6,7 +6,7 @@
 
 namespace {
 
-// The designed search: the smallest length k from 1 to 14 whose limit lies
+// The search by limits: the smallest length k from 1 to 14 whose limit lies
 // above `b` (the next 16 bits with the lowest cleared), else 15. The limits
 // never decrease, so any search order gives the same k.
 int CodeLength(const HuffTable& t, uint16_t b, int from) {

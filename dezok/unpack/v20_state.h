@@ -22,7 +22,6 @@ constexpr uint16_t kTableSymbolRefillAt = 8187;
 
 constexpr int kMainSymbols = 298;
 constexpr int kDistSymbols = 48;
-constexpr int kDistSymbolsSmall = 32;  // the 64 KB window knows codes 0-31
 constexpr int kRepeatSymbols = 28;
 constexpr int kBitLengthSymbols = 19;
 constexpr int kAudioSymbols = 257;

@@ -3,6 +3,7 @@
 // waits; descriptors 0-2 closed at start are the null device.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,6 +126,37 @@ TEST(StartUp, ClosedStandardDescriptorsAreReopenedOnTheNullDevice) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+
+namespace {
+
+void ExitFromBreak() { DosExit(42); }
+
+// A break while a key is read raw ends the run with the terminal as it was.
+TEST(BreakOnTerminal, ExitRestoresTheTerminal) {
+  Terminal term;
+  termios before;
+  ASSERT_EQ(tcgetattr(term.slave(), &before), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(term.slave(), 0);
+    DosSetBreakHandler(ExitFromBreak);
+    DosReadKey();
+    _exit(1);
+  }
+  termios t;
+  while (tcgetattr(term.slave(), &t) == 0 && (t.c_lflag & ICANON) != 0) sched_yield();
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 42);
+  ASSERT_EQ(tcgetattr(term.slave(), &t), 0);
+  EXPECT_EQ(t.c_lflag, before.c_lflag);
+  EXPECT_EQ(t.c_iflag, before.c_iflag);
 }
 
 }  // namespace

@@ -98,54 +98,6 @@ TEST_F(PlatformTest, StandardOutputWritesCrLfInTextModeAndBytesInBinary) {
   EXPECT_EQ(dir_.Read("F.TXT"), "a\nb");
 }
 
-// A pseudo-terminal: the test holds the master side.
-class Terminal {
- public:
-  Terminal() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(master_, 0);
-    grantpt(master_);
-    unlockpt(master_);
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    EXPECT_GE(slave_, 0);
-    // Output exactly as written, so that the test sees the layer's bytes.
-    termios t;
-    tcgetattr(slave_, &t);
-    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    tcsetattr(slave_, TCSANOW, &t);
-  }
-  ~Terminal() {
-    close(slave_);
-    close(master_);
-  }
-  int slave() const { return slave_; }
-  // What the terminal received so far.
-  std::string Drain() {
-    std::string out;
-    pollfd p = {master_, POLLIN, 0};
-    char buf[256];
-    while (poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0) {
-      const ssize_t got = read(master_, buf, sizeof buf);
-      if (got <= 0) break;
-      out.append(buf, static_cast<size_t>(got));
-    }
-    return out;
-  }
-  // Types `bytes` once the terminal's local flags satisfy `ready` (the
-  // layer has switched the mode it reads in).
-  std::thread TypeWhen(std::function<bool(tcflag_t)> ready, std::string bytes) {
-    return std::thread([this, ready, bytes] {
-      termios t;
-      while (tcgetattr(slave_, &t) == 0 && !ready(t.c_lflag)) std::this_thread::yield();
-      EXPECT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    });
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-};
-
 TEST_F(PlatformTest, TerminalShowsControlBytesAsGlyphs) {
   Terminal term;
   DosError err = DosError::kNone;
@@ -201,6 +153,14 @@ TEST_F(PlatformTest, TerminalKeysAreRawWithExtendedKeysAsScanCodes) {
     EXPECT_EQ(after.c_lflag, before.c_lflag) << "terminal restored";
   }
   EXPECT_EQ(term.Drain(), "");  // nothing echoed
+  // Bytes typed behind a key are not lost to a later read of the input.
+  std::thread typist = term.TypeWhen([](tcflag_t l) { return (l & ICANON) == 0; }, "kxy\n");
+  EXPECT_EQ(DosReadKey(), 'k');
+  typist.join();
+  char rest[8];
+  DosError err = DosError::kNone;
+  EXPECT_EQ(DosRead(kStdIn, rest, sizeof rest, &err), 3);
+  EXPECT_EQ(std::string(rest, 3), "xy\n");
 }
 
 TEST_F(PlatformTest, PasswordLineOnATerminalHasNoEchoAndTakesBackspace) {

@@ -4,13 +4,18 @@
 #ifndef ZOK_TESTS_PLATFORM_FIXTURE_H
 #define ZOK_TESTS_PLATFORM_FIXTURE_H
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <climits>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 #include "tests/support/harness.h"
@@ -65,6 +70,54 @@ class PlatformTest : public ::testing::Test {
 
   ProgramDir dir_;
   std::string home_;
+};
+
+// A pseudo-terminal: the test holds the master side.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master_, 0);
+    grantpt(master_);
+    unlockpt(master_);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    EXPECT_GE(slave_, 0);
+    // Output exactly as written, so that the test sees the layer's bytes.
+    termios t;
+    tcgetattr(slave_, &t);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(slave_, TCSANOW, &t);
+  }
+  ~Terminal() {
+    close(slave_);
+    close(master_);
+  }
+  int slave() const { return slave_; }
+  // What the terminal received so far.
+  std::string Drain() {
+    std::string out;
+    pollfd p = {master_, POLLIN, 0};
+    char buf[256];
+    while (poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0) {
+      const ssize_t got = read(master_, buf, sizeof buf);
+      if (got <= 0) break;
+      out.append(buf, static_cast<size_t>(got));
+    }
+    return out;
+  }
+  // Types `bytes` once the terminal's local flags satisfy `ready` (the
+  // layer has switched the mode it reads in).
+  std::thread TypeWhen(std::function<bool(tcflag_t)> ready, std::string bytes) {
+    return std::thread([this, ready, bytes] {
+      termios t;
+      while (tcgetattr(slave_, &t) == 0 && !ready(t.c_lflag)) std::this_thread::yield();
+      EXPECT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    });
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
 };
 
 #endif

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <random>
+
 #include "tests/platform/fixture.h"
 
 namespace {
@@ -155,6 +157,35 @@ TEST_F(PlatformTest, CaseInsensitiveLookupSeesEveryChange) {
   ASSERT_TRUE(DosMakeDirectory("NewDir", &err));
   ASSERT_TRUE(WriteDos("newdir\\Inner.Txt", "in"));
   EXPECT_EQ(ReadDos("NEWDIR\\INNER.TXT"), "in");
+}
+
+}  // namespace
+
+namespace {
+
+// Names built from the pieces that could climb out of a drive: whatever an
+// archive names, what the layer creates stays inside the drive's folder.
+TEST_F(PlatformTest, NoNameReachesOutsideItsDrive) {
+  dir_.MakeDirectory("ROOT");
+  setenv("ZOK_DRIVES", ("C=" + dir_.HostPath("ROOT")).c_str(), 1);
+  ResetPlatformForTests();
+  const char* const kPieces[] = {"..", ".", "\\", "/", "A", "b", "NUL", "x.txt", ":", "C:", "\x1b", "\xff", "...", "D:", "*"};
+  std::mt19937 rng(1234);
+  DosError err = DosError::kNone;
+  for (int round = 0; round < 3000; ++round) {
+    std::string name;
+    const int pieces = 1 + static_cast<int>(rng() % 8);
+    for (int i = 0; i < pieces; ++i) name += kPieces[rng() % (sizeof kPieces / sizeof kPieces[0])];
+    if (rng() % 2) {
+      DosMakeDirectory(name.c_str(), &err);
+    } else {
+      DosHandle h = DosCreateNew(name.c_str(), 0, &err);
+      if (h != kNoHandle) DosClose(h, &err);
+    }
+  }
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"D", "ROOT"})) << "seed 1234";
+  EXPECT_EQ(dir_.List("D"), std::vector<std::string>{});
+  EXPECT_FALSE(dir_.List("ROOT").empty());
 }
 
 }  // namespace

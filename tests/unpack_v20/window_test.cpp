@@ -197,14 +197,18 @@ TEST_P(PagedStorage, SameOutputInEveryStorage) {
   const StorageCase& c = GetParam();
   Configure(c);
   TestPool pool(c.blocks);
-  ByteVec data = RandomBytes(200000, 5);
-  const ByteVec text = TextBytes(700000, 6);
-  const ByteVec head(data);
-  data.insert(data.end(), text.begin(), text.end());
-  data.insert(data.end(), head.begin(), head.end());  // matches about 900 KB back
   CompressV20Options o;
   o.dictionaryBytes = 1 << 20;
-  const ByteVec packed = CompressV20(data.data(), data.size(), o);
+  // One member for every case: matches reach about 900 KB back.
+  static const ByteVec data = [] {
+    ByteVec d = RandomBytes(200000, 5);
+    const ByteVec text = TextBytes(700000, 6);
+    const ByteVec head(d);
+    d.insert(d.end(), text.begin(), text.end());
+    d.insert(d.end(), head.begin(), head.end());
+    return d;
+  }();
+  static const ByteVec packed = CompressV20(data.data(), data.size(), o);
   DecodeMember(Variant::kLarge, packed, static_cast<int64_t>(data.size()), false);
   EXPECT_EQ(FirstDifference(decodedOutput, data), "");
   EXPECT_EQ(pagedWindow.slots[15].kind, c.oldest);
@@ -247,5 +251,59 @@ TEST_F(WindowMemory, FatalErrorDeletesTheTemporaryFile) {
       ::testing::ExitedWithCode(5), "");
   EXPECT_TRUE(TempFiles().empty());
 }
+
+}  // namespace
+
+namespace {
+
+struct CrossCase {
+  const char* what;
+  uint16_t outPos;     // writeBuffer holds "abc..." up to here
+  uint32_t distance;
+  uint32_t length;
+  const char* expected;  // null: zero bytes
+};
+
+// Slot 1 is filled with '1' and ends in "pq", slot 0 with '0' and ends in
+// "xy" and starts with "st"; writeBuffer starts with "abc".
+const CrossCase kCross[] = {
+    {"distance_1_across_the_boundary", 0, 1, 6, "yyyyyy"},
+    {"from_slot_0_into_write_buffer_overlapping", 3, 5, 8, "xyabcxya"},
+    {"across_two_slots", 0, 65536 + 2, 5, "pqst0"},
+    {"inside_slot_0", 0, 4, 3, "00x"},
+    {"before_the_first_byte_reads_zeros", 0, 3 * 65536, 3, nullptr},
+};
+
+class MatchAcrossSlots : public WindowMemory, public ::testing::WithParamInterface<CrossCase> {};
+
+TEST_P(MatchAcrossSlots, GathersTheSource) {
+  const CrossCase& c = GetParam();
+  TestPool pool(4);
+  InitPagedWindow(false);
+  int32_t destLeft = 0;
+  const DecoderIo io{[](uint8_t*, uint16_t) -> uint16_t { return 0; },
+                     [](const uint8_t*, uint16_t n) { return n; }, &destLeft};
+  uint8_t* wb = pagedWindow.writeBuffer;
+  std::memset(wb, '1', kSlotBytes);
+  wb[65534] = 'p';
+  wb[65535] = 'q';
+  PageOut(io);
+  std::memset(wb, '0', kSlotBytes);
+  wb[0] = 's';
+  wb[1] = 't';
+  wb[65534] = 'x';
+  wb[65535] = 'y';
+  PageOut(io);
+  std::memcpy(wb, "abc", 3);
+  pagedWindow.outPos = c.outPos;
+  CopyMatchPaged(io, c.length, c.distance);
+  const std::string expected = c.expected ? std::string(c.expected) : std::string(c.length, '\0');
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(wb + c.outPos), c.length), expected);
+  EXPECT_EQ(pagedWindow.outPos, c.outPos + c.length);
+  EXPECT_EQ(v20.largeHistory.prevMatchDist, c.distance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, MatchAcrossSlots, ::testing::ValuesIn(kCross),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
