@@ -107,7 +107,15 @@ VolumeSet BuildVolumeSet(const VolumeSetSpec& spec, const std::vector<WriterMemb
     BeginArchive(&volume, volumeSpec);
   };
   auto endVolume = [&] {
-    set.names.push_back(set.names.empty() ? spec.firstName : NextVolumeName(set.names.back()));
+    std::string name = spec.firstName;
+    if (!set.names.empty()) {
+      name = NextVolumeName(set.names.back());
+      // Past .[99 the rule gives '\' (.\00), which names a folder: the
+      // names allow 202 volumes.
+      const char first = name[name.rfind('.') + 1];
+      if (first == '\\' || first == '/' || first < '!' || first > '~') VolumeFail("more volumes than the names allow");
+    }
+    set.names.push_back(name);
     set.volumes.push_back(volume.bytes);
     volume = ArchiveImage{};
   };

@@ -10,7 +10,9 @@
 // only ever begun inside a member, so every volume but the last ends with a
 // part that goes on. A member without data (a directory) is never cut; a
 // volume may then run over its capacity, as it does when not even the
-// next part's header fits: a part always takes at least one byte.
+// next part's header fits: a part always takes at least one byte. The
+// names allow 202 volumes (up to .[99, after which the rule gives a '\');
+// a set that needs more ends the program with a message.
 //
 // Typical use:
 //   VolumeSetSpec spec;

@@ -162,7 +162,9 @@ bool ChecksumMatches() {
 }
 
 void ShowVerdict() {
-  extraction.broken = !ChecksumMatches();
+  // A member whose next volume was lost ended short: the header at hand is
+  // an earlier part's, whose check may well match the data read so far.
+  extraction.broken = !ChecksumMatches() || archive.volumeChangeFailed;
   if (!extraction.broken) {
     if (!IsCommand('P')) ShowMessage("%` Ok", 70, 0);
     return;

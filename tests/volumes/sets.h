@@ -67,6 +67,13 @@ inline std::string Screen(const std::string& text) {
   return out;
 }
 
+// "\n <title> <name>\n" as shown, e.g. Title("Extracting from", "SET.ZOK").
+inline std::string Title(const char* title, const std::string& name) {
+  std::string text = "\n ";
+  text.append(title).append(" ").append(name).append("\n");
+  return Screen(text);
+}
+
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // "<label><name padded to 56>", as the member lines show it.
