@@ -9,6 +9,10 @@
 //     --version V       13, 15 or 20 (default 20): decoder and cipher
 //     --dictionary N    0..4: window of 64 KB << N (version 2.0)
 //     --password TEXT   encrypt every member
+//     --volume BYTES    write a volume set of at most BYTES per volume:
+//                       ARCHIVE is the first volume, the next ones are
+//                       named from it (NAME.ZOK, NAME.Z00, NAME.Z01, ...;
+//                       NAME.EXE, NAME.Z00, ... with --sfx)
 //
 // Directories are packed with everything below them, as directory entries
 // followed by their files; names are stored relative to the folder given,
@@ -24,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "writer/volumes.h"
 #include "writer/writer.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +38,8 @@ namespace {
 void ShowUsage() {
   std::fprintf(stderr,
                "usage: zokpack [--old] [--sfx FILE] [--solid] [--method N] [--version V]\n"
-               "               [--dictionary N] [--password TEXT] ARCHIVE PATH...\n"
+               "               [--dictionary N] [--password TEXT] [--volume BYTES]\n"
+               "               ARCHIVE PATH...\n"
                "Packs files and directories into a ZOK archive.\n");
 }
 
@@ -88,7 +94,7 @@ std::string StoredName(const fs::path& relative) {
   return name;
 }
 
-bool AddFile(ArchiveImage* image, const fs::path& path, const std::string& name) {
+bool AddFile(std::vector<WriterMember>* members, const fs::path& path, const std::string& name) {
   WriterMember member;
   member.name = name;
   member.method = choice.method;
@@ -102,13 +108,13 @@ bool AddFile(ArchiveImage* image, const fs::path& path, const std::string& name)
     return false;
   }
   member.modifiedTime = DosTimeOf(path);
-  AddMember(image, member);
+  members->push_back(std::move(member));
   return true;
 }
 
-bool AddPath(ArchiveImage* image, const fs::path& path) {
+bool AddPath(std::vector<WriterMember>* members, const fs::path& path) {
   std::error_code error;
-  if (!fs::is_directory(path, error)) return AddFile(image, path, path.filename().string());
+  if (!fs::is_directory(path, error)) return AddFile(members, path, path.filename().string());
   const fs::path base = path.parent_path();
   std::vector<fs::path> entries;
   entries.push_back(path);
@@ -125,8 +131,8 @@ bool AddPath(ArchiveImage* image, const fs::path& path) {
     if (fs::is_directory(entry, error)) {
       WriterMember directory = DirectoryMember(name);
       directory.modifiedTime = DosTimeOf(entry);
-      AddMember(image, directory);
-    } else if (!AddFile(image, entry, name)) {
+      members->push_back(std::move(directory));
+    } else if (!AddFile(members, entry, name)) {
       return false;
     }
   }
@@ -138,6 +144,7 @@ bool AddPath(ArchiveImage* image, const fs::path& path) {
 int main(int argc, char** argv) {
   ArchiveSpec spec;
   std::vector<std::string> positional;
+  long volumeSize = 0;  // 0: one archive
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--old") {
@@ -158,6 +165,14 @@ int main(int argc, char** argv) {
       if (arg == "--method") choice.method = static_cast<uint8_t>('0' + value);
       if (arg == "--version") choice.version = static_cast<uint8_t>(value);
       if (arg == "--dictionary") choice.dictionaryCode = static_cast<uint8_t>(value);
+    } else if (arg == "--volume" && i + 1 < argc) {
+      char* end = nullptr;
+      volumeSize = std::strtol(argv[i + 1], &end, 10);
+      if (end == argv[i + 1] || *end != '\0' || volumeSize < 64) {
+        std::fprintf(stderr, "zokpack: bad value for %s: %s\n", arg.c_str(), argv[i + 1]);
+        return 2;
+      }
+      ++i;
     } else if (arg == "--password" && i + 1 < argc) {
       choice.password = argv[++i];
     } else if (arg == "--sfx" && i + 1 < argc) {
@@ -179,12 +194,27 @@ int main(int argc, char** argv) {
     ShowUsage();
     return 2;
   }
-  ArchiveImage image;
-  BeginArchive(&image, spec);
+  std::vector<WriterMember> members;
   for (size_t i = 1; i < positional.size(); ++i) {
-    if (!AddPath(&image, positional[i])) return 1;
+    if (!AddPath(&members, positional[i])) return 1;
   }
-  if (!SaveArchive(image, positional[0])) {
+  if (volumeSize > 0) {
+    if (spec.format != WriterFormat::kCurrent) {
+      std::fprintf(stderr, "zokpack: volume sets are written in the current format only\n");
+      return 2;
+    }
+    VolumeSetSpec volumes;
+    volumes.archive = spec;
+    volumes.firstName = positional[0];
+    volumes.capacity = static_cast<size_t>(volumeSize);
+    const VolumeSet set = BuildVolumeSet(volumes, members);
+    if (!SaveVolumeSet(set, "")) {
+      std::fprintf(stderr, "zokpack: cannot write the volumes of %s\n", positional[0].c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (!SaveBytes(BuildArchive(spec, members), positional[0])) {
     std::fprintf(stderr, "zokpack: cannot write %s\n", positional[0].c_str());
     return 1;
   }

@@ -50,6 +50,9 @@ struct ArchiveFile {
   // last file's values once the headers have run out.
   FileEntryHeader fileHeader;
   char fileName[80] = {};        // its name, at most 79 bytes, '/' turned into '\'
+  // Set by an OpenNextVolume that failed: the member being decoded got no
+  // further data, and the file open now (if any) is not to be read on.
+  bool volumeChangeFailed = false;
 };
 extern ArchiveFile archive;
 inline void ResetArchiveFile() { archive = ArchiveFile{}; }
@@ -122,5 +125,21 @@ void VerifyAuthenticity(int16_t report);
 // Closes the current volume and opens, recognises and positions the next
 // one; its handle, or 0 when that failed (after its own message).
 DosHandle OpenNextVolume(int16_t showContinuation);
+
+// ---- Volume names and disk changes ------------------------------------------------
+
+// Changes commandOptions.archiveName in place into the next volume's name,
+// by the extension of its last component: none gets ".zok" and then "z00";
+// an empty one or EXE (any case) becomes "ZOK" and then "Z00"; two digits
+// after the first character count up by one with carry (Z09 -> Z10,
+// Z99 -> [00, 999 -> A00); anything else keeps its first character and
+// "00" follows. Cut to 79 characters.
+void DeriveNextVolumeName();
+// "Insert disk with NAME", Ok or Cancel. Returns on Ok; Cancel, Esc,
+// Ctrl-C and the end of input end the program with status 255.
+void AskNextDisk();
+// 1 when the drive's medium is removable (0 = A), 0 when it is fixed or
+// the drive does not answer (does not exist).
+int16_t DriveIsRemovable(uint8_t drive);
 
 #endif

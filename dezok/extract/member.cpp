@@ -162,7 +162,9 @@ bool ChecksumMatches() {
 }
 
 void ShowVerdict() {
-  extraction.broken = !ChecksumMatches();
+  // A member whose next volume was lost ended short: the header at hand is
+  // an earlier part's, whose check may well match the data read so far.
+  extraction.broken = !ChecksumMatches() || archive.volumeChangeFailed;
   if (!extraction.broken) {
     if (!IsCommand('P')) ShowMessage("%` Ok", 70, 0);
     return;
@@ -274,15 +276,29 @@ MemberOutcome ExtractMember() {
   }
 
   PrepareUnpackIo();
+  archive.volumeChangeFailed = false;
   DecodeMember();
+  // A failed volume change ended the member short; what is open now is not
+  // read on.
+  const bool changeFailed = archive.volumeChangeFailed;
 
   if (!extraction.solidOnly) extraction.stopArchive = AllNamedFilesDone();
   if (IsCommand('P')) unpackIo.strictWrite = true;
-  SeekToNextBlock();
+  if (!changeFailed) SeekToNextBlock();
 
   if (!extraction.solidOnly) ShowVerdict();
   FinishOutput();
 
+  if (changeFailed) {
+    // A member decoded only for the solid state has no verdict of its own
+    // to report the lost volume.
+    if (extraction.solidOnly) {
+      ++extraction.errors;
+      runState.exitCode = 1;
+    }
+    CloseArchive();
+    return MemberOutcome::kLeaveArchive;
+  }
   if (archive.handle < 0) return MemberOutcome::kLeaveArchive;
   return extraction.stopArchive ? MemberOutcome::kEndArchive : MemberOutcome::kNextMember;
 }

@@ -15,7 +15,9 @@ const char* NamePartOf(const char* path) {
 char* NamePartOf(char* path) { return const_cast<char*>(NamePartOf(static_cast<const char*>(path))); }
 
 void ReplaceExtension(char* name, const char* extension) {
-  char* dot = std::strrchr(name, '.');
+  // The extension of the last component only: a '.' in a directory name
+  // does not start one.
+  char* dot = std::strrchr(NamePartOf(name), '.');
   size_t at = 0;
   if (dot != nullptr) {
     at = static_cast<size_t>(dot - name) + 1;

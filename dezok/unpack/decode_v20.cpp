@@ -52,12 +52,14 @@ struct RingWindow {
   static constexpr bool kLarge = false;
   uint8_t* window;
   uint16_t outPos;
+  uint16_t flushPos;  // v20.flushPos, kept here while the loop runs
 
   MatchHistory& History() { return v20.smallHistory; }
   void BeforeSymbol(const DecoderIo& io) {
-    if (static_cast<uint16_t>(v20.flushPos - outPos) < kFlushMargin && v20.flushPos != outPos) {
+    if (static_cast<uint16_t>(flushPos - outPos) < kFlushMargin && flushPos != outPos) {
       v20.outPos = outPos;
       FlushOutput(window, io);
+      flushPos = v20.flushPos;
     }
   }
   void Put(const DecoderIo&, uint8_t b) { window[outPos++] = b; }
@@ -72,7 +74,10 @@ struct RingWindow {
       uint8_t* d = window + dst;
       const uint8_t* f = window + src;
       if (distance >= length) {
-        std::memcpy(d, f, length);
+        // A source behind the output never overlaps it; one that wrapped
+        // to just ahead of it may, and a forward byte copy then reads
+        // every source byte before it is overwritten, as memmove does.
+        std::memmove(d, f, length);
       } else {
         for (uint32_t i = 0; i < length; ++i) d[i] = f[i];
       }
@@ -103,7 +108,7 @@ void DecodeV20(uint8_t* windowSegment, uint8_t* dataSegment, const DecoderIo& io
   }
   RefillInput(io, true);
   if (!solid) ReadCodeLengths(io);
-  RingWindow w{windowSegment, v20.outPos};
+  RingWindow w{windowSegment, v20.outPos, v20.flushPos};
   RunDecodeLoop(w, io);
   v20.outPos = w.outPos;
   if (!v20.inputOverrun) ReadTrailingTables(io);

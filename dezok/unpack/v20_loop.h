@@ -79,10 +79,12 @@ void RunAudio(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft) {
   int16_t cross = v20.crossDelta;
   uint32_t channel = v20.channelIndex;
   const uint32_t count = v20.channelCount;
-  while (destLeft >= 0 && c.pos <= kMainRefillAt && !c.Overrun()) {
+  const HuffTable* tables = v20.audioTables;
+  const uint32_t dataEnd = v20.bits.inDataEnd;
+  while (destLeft >= 0 && c.pos <= kMainRefillAt && (c.pos < dataEnd || (c.pos == dataEnd && c.offset == 0))) {
     w.BeforeSymbol(io);
     const uint32_t bits = c.Peek16();
-    const uint16_t e = v20.audioTables[channel].fast[bits >> (16 - kFastBits)];
+    const uint16_t e = tables[channel].fast[bits >> (16 - kFastBits)];
     // Long codes and the table change go through the main loop.
     if (e == 0 || (e >> 4) == 256) break;
     c.Skip(e & 15);

@@ -3,6 +3,7 @@
 #include "tests/support/harness.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 namespace {
 
@@ -84,6 +85,16 @@ TEST(Harness, RunsOnAPseudoTerminal) {
   c.steps = {{"wait ", nullptr, "\x03"}};
   RunResult broken = dir.Run("/bin/sh", c);
   EXPECT_EQ(broken.signal, 2);
+}
+
+TEST(Harness, SendsASignalAtAStep) {
+  ProgramDir dir;
+  RunOptions o;
+  o.args = {"-c", "trap 'echo caught; exit 7' TERM; echo waiting; while :; do sleep 0.01; done"};
+  o.steps = {{"waiting", nullptr, "", SIGTERM}};
+  RunResult r = dir.Run("/bin/sh", o);
+  EXPECT_EQ(r.status, 7);
+  EXPECT_EQ(r.out, "waiting\ncaught\n");
 }
 
 }  // namespace

@@ -283,6 +283,7 @@ RunResult ProgramDir::Run(const std::string& program, const RunOptions& options)
       if (at == std::string::npos) break;
       searchFrom = at + s.waitFor.size();
       if (s.before) s.before();
+      if (s.signal != 0) kill(pid, s.signal);
       pending = s.send;
       ++step;
     }

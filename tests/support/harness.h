@@ -30,11 +30,13 @@
 // One step of input fed through the pipe: wait until the program's standard
 // output contains `waitFor` (searched after the end of the previous step's
 // match; empty: do not wait), then call `before` (may be empty: it may
-// inspect or change files), then write `send`.
+// inspect or change files), then send `signal` to the program when it is
+// not 0 (e.g. SIGINT for a user break), then write `send`.
 struct InputStep {
   std::string waitFor;
   std::function<void()> before;
   std::string send;
+  int signal = 0;
 };
 
 struct RunOptions {

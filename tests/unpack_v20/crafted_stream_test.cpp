@@ -141,6 +141,25 @@ TEST_P(LengthAdjustment, AddsItsBytes) {
 INSTANTIATE_TEST_SUITE_P(Matches, LengthAdjustment, ::testing::ValuesIn(kAdjust),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// Codes: main {'A', 294 = length code 24}, distance {31}. 'A', then a
+// match of 128 + 3 + 1 bytes at distance 65,500 (code 31, extra 16,347):
+// its source wraps to 36 bytes ahead of the output and overlaps it; it
+// reads the zeros of the fresh window.
+TEST_P(CraftedStream, SourceWrappedAheadOfTheOutput) {
+  const CraftedTables t{{'A', 294}, {31}, {}};
+  StreamBuilder s;
+  PutLzTables(s, t);
+  PutCode(s, t.mainSymbols, 'A');
+  PutCode(s, t.mainSymbols, 294);
+  s.Put(0, 5);
+  PutCode(s, t.distSymbols, 31);
+  s.Put(65500 - 1 - 49152, 14);
+  EXPECT_EQ(DecodeMember(GetParam(), s.Finish(), 133, false), -1);
+  ByteVec want(133, 0);
+  want[0] = 'A';
+  EXPECT_EQ(FirstDifference(decodedOutput, want), "");
+}
+
 // Codes: main {'A', 'B', 269}; then 'A', 269 and a delta set in which 'B'
 // loses its code (12 + 4 = 0 modulo 16) and 'C' gets one; then 'C', now
 // the second code of main {'A', 'C', 269}.

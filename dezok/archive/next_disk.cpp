@@ -1,0 +1,31 @@
+// The disk change on a removable drive: the query for the next volume's
+// disk, and whether a drive's medium is removable at all.
+#include <cstring>
+
+#include "dezok/archive/archive.h"
+#include "dezok/console/console.h"
+#include "dezok/control/control.h"
+
+namespace {
+
+constexpr int16_t kAnswerCancel = 2;
+
+}  // namespace
+
+void AskNextDisk() {
+  // The volume's name goes into a line that is shown as a format: every
+  // '%' of it is doubled so that it shows as it stands.
+  char line[8 + 16 + 2 * kNameBytes] = "%^%#rInsert disk with ";
+  size_t at = std::strlen(line);
+  for (const char* c = commandOptions.archiveName; *c != '\0'; ++c) {
+    if (*c == '%') line[at++] = '%';
+    line[at++] = *c;
+  }
+  line[at] = '\0';
+  ShowMessageBlock("Next volume", {line, "_Ok_Cancel", ""});
+  // Esc, Ctrl-C and the end of input cancel too: asking again would never
+  // end when no one is there to answer.
+  if (queryAnswer == kAnswerCancel || queryAnswer < 0) FatalError(ErrorKind::NoMessage, 255);
+}
+
+int16_t DriveIsRemovable(uint8_t drive) { return DosDriveIsRemovable(drive) == 1 ? 1 : 0; }
