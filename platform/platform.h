@@ -102,6 +102,10 @@ bool DosSetFileTime(DosHandle h, uint32_t dosDateTime, DosError* err);
 // True when `name` is a symbolic link of the host (the link itself, whether
 // or not its target exists). Output code uses it never to write through one.
 bool DosIsLink(const char* name);
+// True when two open handles reach the same host file (the same file under
+// any name: case, "..", another drive letter, a link); false for devices and
+// handles that are not open.
+bool DosSameFile(DosHandle a, DosHandle b);
 // True when the handle is a character device (console, NUL, ...).
 bool DosIsCharacterDevice(DosHandle h);
 void DosSetBinary(DosHandle h, bool binary);

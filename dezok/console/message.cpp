@@ -13,9 +13,10 @@
 namespace {
 
 constexpr int kOutputBufferBytes = 150;
-// Widths and precisions beyond this are taken as this (no text uses more
-// than two digits).
-constexpr int kMaxFieldWidth = 255;
+// Widths and precisions are read up to this; numbers are formatted with at
+// most kMaxNumberWidth (no text uses more than two digits).
+constexpr int kMaxFieldWidth = 65535;
+constexpr int kMaxNumberWidth = 255;
 
 struct OutputBuffer {
   char bytes[kOutputBufferBytes];
@@ -106,9 +107,11 @@ void PutNumber(OutputBuffer& out, const Conversion& conv, va_list& args) {
   int n = 0;
   spec[n++] = '%';
   for (int i = 0; i < conv.flagCount; ++i) spec[n++] = conv.flags[i];
-  if (conv.width >= 0) n += std::snprintf(spec + n, sizeof spec - static_cast<size_t>(n), "%d", conv.width);
-  if (conv.precision >= 0) n += std::snprintf(spec + n, sizeof spec - static_cast<size_t>(n), ".%d", conv.precision);
-  char text[2 * kMaxFieldWidth + 32];
+  const int width = conv.width < kMaxNumberWidth ? conv.width : kMaxNumberWidth;
+  const int precision = conv.precision < kMaxNumberWidth ? conv.precision : kMaxNumberWidth;
+  if (width >= 0) n += std::snprintf(spec + n, sizeof spec - static_cast<size_t>(n), "%d", width);
+  if (precision >= 0) n += std::snprintf(spec + n, sizeof spec - static_cast<size_t>(n), ".%d", precision);
+  char text[2 * kMaxNumberWidth + 32];
   int length = 0;
   const bool isSigned = conv.letter == 'd';
   if (conv.letter == 'c') {

@@ -45,24 +45,34 @@ bool ReadListName(ListReader& reader, char* name) {
   return true;
 }
 
-// The exclusion list files open in the current chain, innermost last.
-// Nesting beyond this depth is passed over like a file already open in the
-// chain (no run of distinct list files reaches it in practice).
-constexpr int kMaxListDepth = 32;
-struct ListChain {
-  DosHandle open[kMaxListDepth] = {};
-  int depth = 0;
+// The exclusion list files open in the current chain, innermost first. A
+// file already open in the chain (however it is named) is passed over: read
+// again it would nest without end.
+struct ListChainLink {
+  DosHandle handle = kNoHandle;
+  const ListChainLink* outer = nullptr;
 };
-ListChain listChain;
+const ListChainLink* innermostList = nullptr;
+
+bool IsOpenInChain(DosHandle h) {
+  for (const ListChainLink* link = innermostList; link != nullptr; link = link->outer) {
+    if (DosSameFile(h, link->handle)) return true;
+  }
+  return false;
+}
 
 void ReadExclusionListFile(const char* name) {
-  if (listChain.depth == kMaxListDepth) return;
   ListReader reader;
   reader.handle = OpenChecked(name);
-  listChain.open[listChain.depth++] = reader.handle;
+  if (IsOpenInChain(reader.handle)) {
+    CloseChecked(reader.handle);
+    return;
+  }
+  const ListChainLink link{reader.handle, innermostList};
+  innermostList = &link;
   char mask[kNameBytes];
   while (ReadListName(reader, mask)) AddExclusion(mask);
-  --listChain.depth;
+  innermostList = link.outer;
   CloseChecked(reader.handle);
 }
 

@@ -13,7 +13,7 @@ ArchiveList archiveList;
 void ResetControlForTests() {
   if (fileList.tempHandle > 4) DosClose(fileList.tempHandle, nullptr);
   if (fileList.spilled && fileList.listTempName[0] != 0) DosDelete(fileList.listTempName, nullptr);
-  if (memoryBudget.memoryPool != nullptr) DosReleaseMemory(memoryBudget.memoryPool);
+  ReleaseMemoryPool();
   commandOptions = CommandOptions{};
   memoryBudget = MemoryBudget{};
   runState = RunState{};

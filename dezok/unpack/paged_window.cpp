@@ -216,10 +216,13 @@ void CopyMatchPaged(const DecoderIo& io, uint32_t length, uint32_t distance) {
 void ReleasePagedWindow(bool keepFile) {
   PagedWindow& w = pagedWindow;
   if (!keepFile && w.tempHandle != 0) {
+    // The file goes even when its close fails; the failure then ends the
+    // program (whose clean-up finds no file left to release).
     const DosHandle h = w.tempHandle;
     w.tempHandle = 0;
-    CloseChecked(h);
+    const bool closed = DosClose(h, nullptr);
     DosDelete(w.tempName, nullptr);
+    if (!closed) FatalError(ErrorKind::CloseError, 2);
   }
   EmptySlots();
   w.layoutReady = false;

@@ -1,5 +1,7 @@
 // The host's command interpreter: its five built-in commands with DOS's
 // wildcard rules and messages, programs and batch files.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ const CommandCase kCommands[] = {
     {"REN with wildcards", {"x.dat", "y.dat", "z.txt"}, {}, {"/C", "REN", "*.dat", "*.exe"}, "",
      {"x.exe", "y.exe", "z.txt"}},
     {"REN with ?", {"abc.txt"}, {}, {"/C", "REN", "abc.txt", "?x?.*"}, "", {"axc.txt"}},
+    {"REN in a folder", {"d/a.txt"}, {}, {"/C", "REN", "d\\a.txt", "b.txt"}, "", {"d"}},
     {"REN needs two names", {"a.txt"}, {}, {"/C", "REN", "a.txt"}, "Required parameter missing\r\n", {"a.txt"}},
     {"REN target with a path", {"a.txt"}, {"d"}, {"/C", "REN", "a.txt", "d\\b.txt"}, "Invalid parameter\r\n",
      {"a.txt", "d"}},
@@ -67,6 +70,16 @@ TEST(DosCommand, BuiltInCommands) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(dir.List(), c.after);
   }
+}
+
+TEST(DosCommand, ReadOnlyFilesAreNotDeleted) {
+  ProgramDir dir;
+  dir.Write("a.exe", "x");
+  dir.Write("b.exe", "x");
+  ASSERT_EQ(chmod(dir.HostPath("a.exe").c_str(), 0444), 0);
+  const RunResult r = dir.Run("doscommand", {"/C", "DEL", "*.exe"});
+  EXPECT_EQ(r.out, "Access denied\r\n");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"a.exe"});
 }
 
 TEST(DosCommand, BatchFileRunsLineByLine) {

@@ -252,6 +252,26 @@ TEST_F(WindowMemory, FatalErrorDeletesTheTemporaryFile) {
   EXPECT_TRUE(TempFiles().empty());
 }
 
+// A failing close of the slots' file still deletes it, then ends the run
+// with "File close error".
+TEST_F(WindowMemory, FailedCloseStillDeletesTheTemporaryFile) {
+  commandOptions.useExpandedMemory = false;
+  TestPool pool(1);
+  int32_t destLeft = 0;
+  const DecoderIo io{[](uint8_t*, uint16_t) -> uint16_t { return 0; },
+                     [](const uint8_t*, uint16_t n) { return n; }, &destLeft};
+  InitPagedWindow(false);
+  for (int i = 0; i < 3; ++i) PageOut(io);
+  ASSERT_EQ(pagedWindow.slots[2].kind, SlotKind::kTempFile);
+  EXPECT_EXIT(
+      {
+        FailDosCallForTests(DosCall::kClose, 1, DosError::kAccessDenied, false);
+        ReleasePagedWindow(false);
+      },
+      ::testing::ExitedWithCode(2), "");
+  EXPECT_TRUE(TempFiles().empty());
+}
+
 }  // namespace
 
 namespace {

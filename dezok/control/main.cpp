@@ -1,0 +1,19 @@
+// The entry point of dezok: the run's stages in order, and its one normal
+// way out.
+#include "dezok/control/control.h"
+#include "dezok/integrity/crc32.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  InitCrcTable();
+  CheckDosVersion();
+  ReserveMemory();
+  InitRunState();
+  InstallBreakHandler();
+  ParseCommandLine(argc, argv);
+  UpdateMemoryBudget();
+  ReserveWindowMemory();
+  DispatchCommand();
+  CleanUp(CleanUpNewline | CleanUpMemory);
+  DosExit(runState.exitCode);
+}
