@@ -420,6 +420,15 @@ TEST_F(ListingBadInput, UnknownBlocksAreSkipped) {
   EXPECT_NE(out.find("\r\n    2                2        2  100%\r\n"), std::string::npos) << out;
 }
 
+TEST_F(ListingBadInput, ArchiveThatCannotBeOpenedIsPassedOver) {
+  ProgramDir dir;
+  Save(dir, "A.ZOK", BuildArchive(ArchiveSpec{}, {}));
+  Save(dir, "B.ZOK", BuildArchive(ArchiveSpec{}, {}));
+  // The first open of a file is B.ZOK's, the name found last.
+  EXPECT_EQ(ListOutput(dir, {"l", "*.zok"}, {{"ZOK_FAIL", "open:1:5"}}),
+            Crlf("\n Cannot open B.ZOK \n Archive A.ZOK\n  0 files\n\n"));
+}
+
 TEST_F(ListingBadInput, SignatureJustOutsideTheSearch) {
   ProgramDir dir;
   ArchiveSpec spec;
