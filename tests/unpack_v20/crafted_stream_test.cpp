@@ -160,6 +160,38 @@ TEST_P(CraftedStream, SourceWrappedAheadOfTheOutput) {
   EXPECT_EQ(FirstDifference(decodedOutput, want), "");
 }
 
+// Codes: main {'A', 'B', 270, 297 = length code 27}, distance {0, 31}.
+// 'B', 'A', 254 matches of 224 + 3 + 31 = 258 bytes at distance 1, 'A',
+// 'A': 65,536 bytes. Then a match of length code 0 at distance 65,536
+// (code 31, extra 16,383), which copies from the first byte on. The 64 KB
+// window carries that distance as 0 in 16 bits: it reads the byte about to
+// be overwritten (the same byte) and gets no extra length; the large window
+// adds one byte for a distance of 8,192 or more.
+TEST_P(CraftedStream, DistanceOf64KWrapsInTheSmallWindow) {
+  const CraftedTables t{{'A', 'B', 270, 297}, {0, 31}, {}};
+  StreamBuilder s;
+  PutLzTables(s, t);
+  PutCode(s, t.mainSymbols, 'B');
+  PutCode(s, t.mainSymbols, 'A');
+  for (int i = 0; i < 254; ++i) {
+    PutCode(s, t.mainSymbols, 297);
+    s.Put(31, 5);
+    PutCode(s, t.distSymbols, 0);
+  }
+  PutCode(s, t.mainSymbols, 'A');
+  PutCode(s, t.mainSymbols, 'A');
+  PutCode(s, t.mainSymbols, 270);
+  PutCode(s, t.distSymbols, 31);
+  s.Put(16383, 14);
+  const bool large = GetParam() == Variant::kLarge;
+  ByteVec want(65536, 'A');
+  want[0] = 'B';
+  const char* tail = large ? "BAAA" : "BAA";
+  for (const char* c = tail; *c != 0; ++c) want.push_back(static_cast<uint8_t>(*c));
+  EXPECT_EQ(DecodeMember(GetParam(), s.Finish(), static_cast<int64_t>(want.size()), false), -1);
+  EXPECT_EQ(FirstDifference(decodedOutput, want), "");
+}
+
 // Codes: main {'A', 'B', 269}; then 'A', 269 and a delta set in which 'B'
 // loses its code (12 + 4 = 0 modulo 16) and 'C' gets one; then 'C', now
 // the second code of main {'A', 'C', 269}.

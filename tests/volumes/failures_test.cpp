@@ -250,3 +250,29 @@ TEST_F(Broken, ListingGoesOnWithTheNextArchiveAfterAMissingVolume) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VolumeCase, NameThatCannotGrowNeverReopensItself) {
+  // 79 characters ending in ".Z": the next name ("...Z00") is cut back to
+  // the same 79 characters. The change fails instead of going round the
+  // same volume for ever.
+  const std::string folder = "DIRECTORY\\DIRECTORY\\DIRECTORY\\DIRECTORY\\DIRECTORY\\DIRECTORY\\DIRECTORY\\";
+  const std::string name = folder + "SETNAME.Z";
+  ASSERT_EQ(name.size(), 79u);
+  std::string host = name;
+  for (char& c : host) c = c == '\\' ? '/' : c;
+  VolumeSetSpec spec;
+  spec.capacity = 300;
+  const VolumeSet set = BuildVolumeSet(spec, {StoredMember("BIG.BIN", NoiseBytes(1000, 13))});
+  dir.Write(host, AsText(set.volumes[0]));
+  RunOptions o;
+  o.args = {"t", name};
+  o.killAfterSeconds = 30;  // the guard against the endless loop, not a measure
+  const RunResult r = dir.Run("dezok", o);
+  EXPECT_FALSE(r.killed);
+  EXPECT_EQ(r.status, 3) << r.out.substr(0, 2000);
+  EXPECT_TRUE(Contains(r.out, Screen("\n Cannot find volume " + name))) << r.out;
+}
+
+}  // namespace
