@@ -10,6 +10,7 @@
 #include "dezok/integrity/crypt.h"
 #include "dezok/unpack/packed_io.h"
 #include "platform/platform.h"
+#include "tests/extract_e2e/e2e.h"
 #include "tests/support/harness.h"
 #include "writer/encrypt.h"
 #include "writer/writer.h"
@@ -118,7 +119,7 @@ TEST_P(OutputModes, ChecksumInEveryMode) {
   }
   EXPECT_EQ(Output(), c.writes ? std::string(data.begin(), data.end()) : std::string());
 }
-INSTANTIATE_TEST_SUITE_P(PackedIo, OutputModes, ::testing::ValuesIn(kModes));
+INSTANTIATE_TEST_SUITE_P(PackedIo, OutputModes, ::testing::ValuesIn(kModes), NameFromWhat());
 
 TEST_F(PackedIo, NoChecksumLeavesTheChecksumAlone) {
   const std::vector<uint8_t> data = Pattern(300);
@@ -161,7 +162,7 @@ TEST_P(CopyStoredSizes, WritesAtMostTheUnpackedSize) {
     EXPECT_EQ(unpackIo.destLeft, c.unpacked - int32_t(c.written));
   }
 }
-INSTANTIATE_TEST_SUITE_P(PackedIo, CopyStoredSizes, ::testing::ValuesIn(kCopies));
+INSTANTIATE_TEST_SUITE_P(PackedIo, CopyStoredSizes, ::testing::ValuesIn(kCopies), NameFromWhat());
 
 // Encrypted data read through ReadPacked comes back as it was before the
 // writer enciphered it, for each cipher and for requests of any size the
@@ -196,6 +197,6 @@ TEST_P(ReadDecrypts, InPiecesAsInOne) {
   ASSERT_GE(got.size(), plain.size());
   EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + long(plain.size())), plain);
 }
-INSTANTIATE_TEST_SUITE_P(PackedIo, ReadDecrypts, ::testing::ValuesIn(kCiphers));
+INSTANTIATE_TEST_SUITE_P(PackedIo, ReadDecrypts, ::testing::ValuesIn(kCiphers), NameFromWhat());
 
 }  // namespace

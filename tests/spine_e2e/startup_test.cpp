@@ -106,6 +106,8 @@ const RunCase kRunCases[] = {
      5, kBanner + Fatal("Write error")},
     {"a seek in the spill file fails", {"q", "a", "@long"}, {{"ZOK_MEMORY", "74100"}, {"ZOK_FAIL", "seek:1:5"}}, 2,
      kBanner + Fatal("Seek error")},
+    {"the command t with a spilled list", {"t", "a", "@long"}, {{"ZOK_MEMORY", "74100"}}, 1,
+     kBanner + "\n A.ZOK" + std::string(9, ' ') + " is not ZOK archive\n No files\n"},
     {"a spilled list with an unknown command", {"q", "a", "@long"}, {{"ZOK_MEMORY", "74100"}}, 7,
      kBanner + kUsage + "\n"},
 };
@@ -216,6 +218,34 @@ TEST(Password, AbsentFromTheArgumentsWhileRunning) {
   EXPECT_NE(seen.find("-p"), std::string::npos);
   EXPECT_EQ(seen.find("TopSecret"), std::string::npos);
   EXPECT_EQ(r.out, Crlf(kBanner + "\n Enter password: \n" + kUsage + "\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal: the password is read raw, without echo, to Enter; Ctrl-C
+// typed there is the user break.
+TEST(Terminal, PasswordIsNotEchoed) {
+  ProgramDir dir;
+  RunOptions o;
+  o.terminal = true;
+  o.args = {"q", "-p", "arc"};
+  o.steps = {{"Enter password: ", {}, "hid\bden\r"}};
+  const RunResult r = dir.Run("dezok", o);
+  EXPECT_EQ(r.status, 7);
+  EXPECT_EQ(r.out, Crlf(kBanner + "\n Enter password: \n" + kUsage + "\n"));
+}
+
+TEST(Terminal, CtrlCAtThePromptIsTheUserBreak) {
+  ProgramDir dir;
+  RunOptions o;
+  o.terminal = true;
+  o.args = {"x", "-p", "arc"};
+  o.steps = {{"Enter password: ", {}, "ab\x03"}};
+  const RunResult r = dir.Run("dezok", o);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, Crlf(kBanner + "\n Enter password: \nControl-Break pressed\n"));
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+// Nothing a member's name says can put a file outside the destination:
+// drive prefixes, leading dots and backslashes, ".." components, and links
+// inside the destination.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/extract_e2e/e2e.h"
+
+namespace {
+
+struct NameCase {
+  const char* stored;
+  const char* lands;  // host path below OUT
+};
+const NameCase kHostileNames[] = {
+    {"..\\..\\X.TXT", "X.TXT"},
+    {"\\..\\X.TXT", "X.TXT"},
+    {"C:\\TEMP\\X.TXT", "TEMP/X.TXT"},
+    {"A\\..\\B.TXT", "A/B.TXT"},
+    {"A\\..\\..\\..\\B.TXT", "A/B.TXT"},
+    {"../../X.TXT", "X.TXT"},
+    {"C:D:\\X.TXT", "X.TXT"},
+    {".\\.\\..\\X.TXT", "X.TXT"},
+};
+class HostileName : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(HostileName, LandsInsideTheDestination) {
+  const NameCase& c = GetParam();
+  ProgramDir dir;
+  dir.MakeDirectory("OUT");
+  WriteArchive(dir, "H.ZOK", {StoredMember(c.stored, "payload")});
+  const RunResult r = dir.Run("dezok", {"x", "H.ZOK", "OUT\\"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dir.Read(std::string("OUT/") + c.lands), "payload");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"H.ZOK", "OUT"}));
+}
+INSTANTIATE_TEST_SUITE_P(Paths, HostileName, ::testing::ValuesIn(kHostileNames));
+
+TEST(Paths, ReadmeUnderDocsWithTheDestinationAsADrive) {
+  ProgramDir dir;
+  WriteArchive(dir, "D.ZOK", {StoredMember("DOCS\\README.TXT", "r")});
+  // e with a hostile path keeps only the name part.
+  WriteArchive(dir, "E.ZOK", {StoredMember("..\\..\\DOCS\\E.TXT", "e")});
+  dir.MakeDirectory("OUT");
+  EXPECT_EQ(dir.Run("dezok", {"x", "D.ZOK", "C:\\OUT\\"}).status, 0);
+  EXPECT_EQ(dir.Read("OUT/DOCS/README.TXT"), "r");
+  EXPECT_EQ(dir.Run("dezok", {"e", "E.ZOK", "OUT"}).status, 0);
+  EXPECT_EQ(dir.Read("OUT/E.TXT"), "e");
+}
+
+// Links inside the destination are never passed through, whatever the
+// overwrite switches say; the destination itself is followed as given.
+class Links : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.MakeDirectory("OUT");
+    dir_.MakeDirectory("ELSEWHERE");
+    dir_.Write("ELSEWHERE/T.TXT", "keep");
+    ASSERT_EQ(symlink("../ELSEWHERE", dir_.HostPath("OUT/LINKDIR").c_str()), 0);
+    ASSERT_EQ(symlink("../ELSEWHERE/T.TXT", dir_.HostPath("OUT/T.TXT").c_str()), 0);
+  }
+  void ExpectElsewhereUntouched() {
+    EXPECT_EQ(dir_.List("ELSEWHERE"), std::vector<std::string>{"T.TXT"});
+    EXPECT_EQ(dir_.Read("ELSEWHERE/T.TXT"), "keep");
+  }
+  ProgramDir dir_;
+};
+
+TEST_F(Links, FileBelowALinkedDirectoryIsNotCreated) {
+  WriteArchive(dir_, "L.ZOK", {StoredMember("LINKDIR\\NEW.TXT", "x"), StoredMember("LINKDIR\\T.TXT", "x"),
+                               StoredMember("OK.TXT", "fine")});
+  // The new file is refused always; the existing one behind the link only
+  // when the switches decide to overwrite it.
+  struct { const char* overwrite; const char* total; } runs[] = {
+      {"-o-", "\n Total errors: 1"}, {"-y", "\n Total errors: 2"}, {"-o+", "\n Total errors: 2"}};
+  for (const auto& run : runs) {
+    const RunResult r = dir_.Run("dezok", {"x", run.overwrite, "L.ZOK", "OUT\\"});
+    EXPECT_EQ(r.status, 1) << run.overwrite << r.out;
+    EXPECT_TRUE(Contains(r.out, Screen("\n Cannot create OUT\\LINKDIR\\NEW.TXT")));
+    EXPECT_TRUE(Contains(r.out, Screen(run.total)));
+    ExpectElsewhereUntouched();
+  }
+  EXPECT_EQ(dir_.Read("OUT/OK.TXT"), "fine");
+}
+
+TEST_F(Links, LinkAtTheOutputNameIsLeftAlone) {
+  WriteArchive(dir_, "L.ZOK", {StoredMember("T.TXT", "overwritten")});
+  const RunResult yes = dir_.Run("dezok", {"x", "-y", "L.ZOK", "OUT\\"});
+  EXPECT_EQ(yes.status, 1) << yes.out;
+  EXPECT_TRUE(Contains(yes.out, Screen("\n Cannot create OUT\\T.TXT")));
+  ExpectElsewhereUntouched();
+
+  // o- writes nothing anyway, so nothing is reported.
+  const RunResult never = dir_.Run("dezok", {"x", "-o-", "L.ZOK", "OUT\\"});
+  EXPECT_FALSE(Contains(never.out, "Cannot create")) << never.out;
+  ExpectElsewhereUntouched();
+
+  // The query is asked first; Yes is then refused.
+  const RunResult asked = dir_.Run("dezok", {"x", "L.ZOK", "OUT\\"}, "y");
+  EXPECT_TRUE(Contains(asked.out, "Overwrite OUT\\T.TXT ?"));
+  EXPECT_TRUE(Contains(asked.out, Screen("\n Cannot create OUT\\T.TXT")));
+  ExpectElsewhereUntouched();
+}
+
+TEST_F(Links, DirectoryEntryThroughALinkIsNotCreated) {
+  WriteArchive(dir_, "L.ZOK", {DirectoryMember("LINKDIR\\SUB"), DirectoryMember("LINKDIR")});
+  const RunResult r = dir_.Run("dezok", {"x", "L.ZOK", "OUT\\"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(Contains(r.out, Screen("\n Cannot create directory  LINKDIR\\SUB")));
+  ExpectElsewhereUntouched();
+}
+
+TEST_F(Links, TheNamedDestinationIsFollowed) {
+  ASSERT_EQ(symlink("ELSEWHERE", dir_.HostPath("VIA").c_str()), 0);
+  WriteArchive(dir_, "L.ZOK", {StoredMember("SUB\\N.TXT", "n")});
+  const RunResult r = dir_.Run("dezok", {"x", "L.ZOK", "VIA\\"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dir_.Read("ELSEWHERE/SUB/N.TXT"), "n");
+}
+
+}  // namespace
