@@ -80,6 +80,17 @@ TEST(Overwrite, ReadOnlyFileAnsweredYesCannotBeCreated) {
   EXPECT_EQ(dir.Read("A.TXT"), "old a");
 }
 
+TEST(Overwrite, TheArchiveBeingReadIsNeverReplaced) {
+  ProgramDir dir;
+  WriteArchive(dir, "SELF.ZOK", {StoredMember("SELF.ZOK", "not an archive"), StoredMember("B.TXT", "b")});
+  const std::string before = dir.Read("SELF.ZOK");
+  const RunResult r = dir.Run("dezok", {"x", "-y", "SELF.ZOK"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(Contains(r.out, Screen("\n Cannot create SELF.ZOK")));
+  EXPECT_EQ(dir.Read("SELF.ZOK"), before);
+  EXPECT_EQ(dir.Read("B.TXT"), "b");
+}
+
 TEST(Overwrite, AllHoldsForLaterArchives) {
   ProgramDir dir;
   dir.Write("A.TXT", "old a");
