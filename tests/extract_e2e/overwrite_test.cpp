@@ -161,6 +161,22 @@ TEST_P(Dated, FreshenAndUpdate) {
 }
 INSTANTIATE_TEST_SUITE_P(Extract, Dated, ::testing::ValuesIn(kDated), NameFromWhat());
 
+TEST(Dated, ExtractedFileGetsTheStoredAttributes) {
+  ProgramDir dir;
+  WriterMember member = StoredMember("RO.TXT", "read only");
+  member.fileAttributes = 0x21;  // read-only, archive
+  WriteArchive(dir, "A.ZOK", {member});
+  ASSERT_EQ(dir.Run("dezok", {"x", "A.ZOK"}).status, 0);
+  EXPECT_EQ(dir.Read("RO.TXT"), "read only");
+  struct stat st;
+  ASSERT_EQ(stat(dir.HostPath("RO.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+  // Being read-only, it cannot be replaced by a second run.
+  const RunResult again = dir.Run("dezok", {"x", "-y", "A.ZOK"});
+  EXPECT_EQ(again.status, 1) << again.out;
+  EXPECT_TRUE(Contains(again.out, Screen("\n Cannot create RO.TXT")));
+}
+
 TEST(Dated, ExtractedFileGetsTheStoredTime) {
   ProgramDir dir;
   WriterMember member = StoredMember("A.TXT", "new");
