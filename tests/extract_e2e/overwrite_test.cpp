@@ -32,6 +32,7 @@ const OverwriteCase kOverwrite[] = {
     {"All answers once for the rest", {}, "A", 0, "new a", "new b", 1, ""},
     {"Rename to a new name", {}, "rNEW.TXT\nn", 0, "old a", "old b", 2, "NEW.TXT"},
     {"Rename to an existing name asks again", {}, "RB.TXT\nRC.TXT\nN", 0, "old a", "old b", 3, "C.TXT"},
+    {"Rename at the end of input asks again", {}, "r", 255, "old a", "old b", 2, ""},
     {"Quit ends the run", {}, "q", 255, "old a", "old b", 1, ""},
     {"Esc ends the run", {}, "\x1b", 255, "old a", "old b", 1, ""},
     {"keys that begin no choice are ignored", {}, "\r7zy\x03", 255, "new a", "old b", 2, ""},
