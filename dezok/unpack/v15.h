@@ -195,7 +195,6 @@ struct V15State {
   uint16_t inPos = 0;        // byte index in `input`
   uint8_t inBitOffset = 0;   // bits of that byte used, 0..7
   uint16_t inFill = 0;       // bytes of `input` holding this member's data
-  bool inputEnded = false;   // a read came back short: no more data follows
 
   uint8_t flagByte = 0;      // flag bits, consumed from the top
   int8_t flagBitsLeft = 0;   // flag bits left in flagByte
