@@ -18,7 +18,10 @@ constexpr uint32_t kWindowSize = 65536;
 constexpr uint16_t kMaxLongDist = 0x7FFF;   // 8-bit list value and 7 bits
 constexpr uint16_t kMaxBareDist = 255 * 32 + 31;
 constexpr unsigned kMaxRecentV = 253;       // 254 and 255 are not sent
-constexpr unsigned kChainDepth = 128;
+// Hash-chain positions tried per byte: deep for compression, shallow for
+// the exercise mode, which picks among a few candidates anyway.
+constexpr unsigned kChainDepth = 512;
+constexpr unsigned kExerciseChainDepth = 48;
 
 // ---------------------------------------------------------------------------
 // Bits, most significant first.
@@ -192,7 +195,8 @@ class Session {
     Found nearBest, midBest, farBest;
     if (pos + 2 < buf_.size()) {
       int32_t c = head_[Hash(pos)];
-      for (unsigned depth = 0; c >= 0 && depth < kChainDepth; ++depth) {
+      const unsigned maxDepth = mode_ == V15Mode::kExercise ? kExerciseChainDepth : kChainDepth;
+      for (unsigned depth = 0; c >= 0 && depth < maxDepth; ++depth) {
         const size_t d = pos - static_cast<size_t>(c);
         if (d >= kWindowSize) break;
         const uint16_t len = MatchLength(pos, d, cap);
