@@ -112,6 +112,27 @@ inline void RecordMatch(MatchHistory& m, uint32_t length, uint32_t distance) {
   m.prevMatchLen = static_cast<uint16_t>(length);
 }
 
+// Copies `length` bytes to d from `distance` bytes before it, byte by byte
+// in effect, so that a distance below the length repeats the pattern. The
+// source lies wholly before d in one buffer.
+inline void CopyFromBehind(uint8_t* d, uint32_t distance, uint32_t length) {
+  if (distance >= length) {
+    std::memcpy(d, d - distance, length);
+  } else if (distance == 1) {
+    std::memset(d, d[-1], length);
+  } else {
+    // One period, then the written part doubles: d[0, done) holds whole
+    // periods, so d[done, ...) continues the pattern from d[0].
+    std::memcpy(d, d - distance, distance);
+    uint32_t done = distance;
+    while (done < length) {
+      const uint32_t n = done < length - done ? done : length - done;
+      std::memcpy(d + done, d, n);
+      done += n;
+    }
+  }
+}
+
 // ---- Bit input (bit_input.cpp) ----
 inline uint16_t Peek16() {
   const BitInput& b = v20.bits;
