@@ -4,6 +4,7 @@
 // The names are stored downward in the pool from the budget's top, each
 // with its zero; NextArchiveName takes the lowest, so the name found last
 // comes first.
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -30,9 +31,9 @@ void StoreArchiveName(const char* prefix, const char* name) {
 // Searches `prefix` (a directory with its final "\" or drive, or empty) for
 // `mask`, and with recurse every subdirectory.
 void ScanArchiveDirectory(const char* prefix, const char* mask) {
-  char pattern[kNameBytes + 4];
-  std::strcpy(pattern, prefix);
-  std::strcat(pattern, commandOptions.recurse ? "*.*" : mask);
+  // A prefix and a mask of up to 79 characters each.
+  char pattern[2 * kNameBytes];
+  std::snprintf(pattern, sizeof pattern, "%s%s", prefix, commandOptions.recurse ? "*.*" : mask);
   uint16_t attributes = kAttrHidden | kAttrSystem;
   if (commandOptions.recurse) attributes |= kAttrDirectory;
   DosFindData found;

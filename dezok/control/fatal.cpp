@@ -1,8 +1,10 @@
 // FatalError and CleanUp: the one way out of a failed run, and the release
 // of everything a run holds on every way out.
 //
-// CleanUp is safe to run again (a user break during a fatal exit): each
-// resource is marked released as it goes, and nothing here can fail fatally.
+// CleanUp is safe to run again: each resource is marked released as it goes,
+// so a user break during a fatal exit, or a fatal failure inside the
+// clean-up itself (the paged window's close), runs it once more and that
+// run finishes what is left.
 #include <cstdio>
 #include <cstring>
 

@@ -55,21 +55,20 @@ void ReadFlagByte() {
   TakeRank(s.model.flagRanks, place, kWrapTopClass);
 }
 
-// Keeps count of the bytes that came from this member: after a short read
-// no more data follows, and the bytes behind the moved ones are stale.
+// Keeps count of the bytes that came from this member. Once a read has
+// come back short the moved tail holds stale bytes, and nothing read after
+// them counts (the reader has no more data for the member anyway).
 void RefillV15(bool first) {
   V15State& s = v15State;
   if (first) {
     const uint16_t got = s.io.input(s.input, kV15InputSize);
     s.inFill = got;
-    s.inputEnded = got < kV15InputSize;
   } else {
     const uint16_t moved = static_cast<uint16_t>(kV15InputSize - s.inPos);
     const uint16_t valid = s.inFill > s.inPos ? static_cast<uint16_t>(s.inFill - s.inPos) : 0;
     std::memmove(s.input, s.input + s.inPos, moved);
     const uint16_t want = static_cast<uint16_t>(kV15InputSize - moved);
     const uint16_t got = want == 0 ? 0 : s.io.input(s.input + moved, want);
-    if (got < want) s.inputEnded = true;
     s.inFill = valid == moved ? static_cast<uint16_t>(moved + got) : valid;
   }
   s.inPos = 0;
@@ -134,7 +133,6 @@ void DecodeV15(uint8_t* window, const V15Io& io, bool solid) {
   s.inPos = 0;
   s.inBitOffset = 0;
   s.inFill = 0;
-  s.inputEnded = false;
   m.streamMode = false;
   m.repeatState = 0;
 

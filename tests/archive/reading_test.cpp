@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,25 @@ TEST_F(Reading, SearchPassesOverFalseSignatures) {
   spec.archiveFlags = ArchiveVolume;
   EXPECT_EQ(OpenBytes(Plain({StoredMember("A", "a")}, spec)), kVolumeArchive);
   EXPECT_EQ(archive.sfxOffset, 2000);
+}
+
+// Random module bytes full of 'Z' and of markers cut short at the end of
+// every pass: nothing is found, and nothing is read outside the buffer.
+TEST_F(Reading, SearchThroughNoiseFindsNothing) {
+  std::mt19937 rng(7);
+  Bytes noise(140000);
+  for (uint8_t& b : noise) b = rng() % 3 == 0 ? 'Z' : static_cast<uint8_t>(rng());
+  for (size_t end : {size_t{32791}, size_t{65527}, size_t{98263}, size_t{130999}}) {
+    std::copy(kMarkerBlock, kMarkerBlock + 7, noise.begin() + static_cast<long>(end - 7));
+    std::copy(kOldSignature, kOldSignature + 3, noise.begin() + static_cast<long>(end - 20));
+  }
+  // Markers whose type byte is wrong, everywhere else.
+  for (size_t at = 1000; at + 20 < noise.size(); at += 9000) {
+    std::copy(kMarkerBlock, kMarkerBlock + 7, noise.begin() + static_cast<long>(at));
+    noise[at + 9] = 0x72;
+  }
+  std::copy(kSfxMark, kSfxMark + 4, noise.begin() + 28);
+  EXPECT_EQ(OpenBytes(noise), kNotArchive);
 }
 
 TEST_F(Reading, DeliversHeadersAndSkipsOtherBlocks) {

@@ -100,6 +100,7 @@ const PasswordCase kPasswordCases[] = {
     {"for a member", true, "DOCS\\A%s.TXT", "secret\n", "\n Enter password for DOCS\\A%s.TXT: ", "secret"},
     {"at the command line", false, nullptr, "Pass Word\r\n", "\n Enter password: ", "Pass Word"},
     {"an empty line empties it", false, nullptr, "\n", "\n Enter password: ", ""},
+    {"end of input leaves it as it was", false, nullptr, "", "\n Enter password: ", "old"},
     {"cut at 79 characters", false, nullptr, std::string(100, 'w') + "\n", "\n Enter password: ",
      std::string(79, 'w')},
 };

@@ -181,6 +181,27 @@ TEST(ArchiveNames, RecurseEntersDirectoriesButNotDotDirectories) {
             (std::vector<std::string>{"TOP\\Z.ZOK", "TOP\\M\\N\\C.ZOK", "TOP\\M\\B.ZOK", "TOP\\A.ZOK"}));
 }
 
+TEST(ArchiveNames, DirectoriesBeyondTheNameLengthAreNotEntered) {
+  WorkDir dir;
+  // Eight levels of ten characters with the backslash: the seventh level's
+  // file has a name of 76 characters, the eighth directory would need 80.
+  std::string path;
+  for (int level = 1; level <= 8; ++level) {
+    path += "LEVEL" + std::to_string(level) + "DIR" + "/";
+    dir.Write(path + "L" + std::to_string(level) + ".ZOK", "x");
+  }
+  ReserveMemory();
+  commandOptions.recurse = true;
+  std::strcpy(commandOptions.archiveName, "*.ZOK");
+  ExpandArchiveNames();
+  const std::vector<std::string> found = AllArchives();
+  ASSERT_EQ(found.size(), 7u);
+  std::string deepest;
+  for (int level = 1; level <= 7; ++level) deepest += "LEVEL" + std::to_string(level) + "DIR\\";
+  EXPECT_EQ(found.front(), deepest + "L7.ZOK");
+  for (const std::string& name : found) EXPECT_LE(name.size(), 79u) << name;
+}
+
 TEST(ArchiveNames, ChargedToTheBudget) {
   WorkDir dir;
   dir.Write("ARCHIVE1.ZOK", "x");

@@ -71,6 +71,15 @@ TEST_F(PackedIo, ReadsNeverPastThePackedData) {
   EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 60), expected);
 }
 
+TEST_F(PackedIo, FailedVolumeChangeEndsTheMember) {
+  UseSource(Pattern(40));
+  unpackIo.continuesInNextVolume = true;  // but no next volume can be opened
+  uint8_t buffer[100] = {};
+  EXPECT_EQ(ReadPacked(buffer, 100), 40);
+  EXPECT_FALSE(unpackIo.continuesInNextVolume);
+  EXPECT_EQ(ReadPacked(buffer, 100), 0);
+}
+
 TEST_F(PackedIo, ClosedArchiveDeliversNothing) {
   UseSource(Pattern(10));
   unpackIo.sourceHandle = kNoHandle;

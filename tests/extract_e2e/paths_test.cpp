@@ -50,6 +50,22 @@ TEST(Paths, ReadmeUnderDocsWithTheDestinationAsADrive) {
   EXPECT_EQ(dir.Read("OUT/E.TXT"), "e");
 }
 
+TEST(Paths, OutputNameLongerThan79IsNotWritten) {
+  ProgramDir dir;
+  const std::string destination(50, 'D');
+  dir.MakeDirectory(destination);
+  // 51 characters of destination and 33 of name: cut to 79 the name would
+  // lose its extension and stand for another file, so nothing is written.
+  const std::string member = "SUB\\" + std::string(26, 'N') + ".TXT";
+  WriteArchive(dir, "N.ZOK", {StoredMember(member, "long"), StoredMember("OK.TXT", "short")});
+  const RunResult r = dir.Run("dezok", {"x", "N.ZOK", destination + "\\"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(Contains(r.out, Screen("\n Cannot create " + destination + "\\SUB\\")));
+  EXPECT_TRUE(Contains(r.out, Screen("\n Total errors: 1")));
+  EXPECT_EQ(dir.List(destination), std::vector<std::string>{"OK.TXT"});
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{destination, "N.ZOK"}));
+}
+
 // Links inside the destination are never passed through, whatever the
 // overwrite switches say; the destination itself is followed as given.
 class Links : public ::testing::Test {

@@ -21,7 +21,8 @@ inline std::string DosNameOf(const std::string& hostPath) {
   return dos;
 }
 
-// The bytes of a built program, to place under a DOS name of a test.
+// The bytes of a built program (or of a host file, given with its path),
+// to place under a DOS name of a test.
 inline std::string ProgramBytes(const std::string& program) {
   std::ifstream in(ProgramPath(program), std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

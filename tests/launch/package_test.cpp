@@ -41,8 +41,7 @@ class Package : public ::testing::Test {
  protected:
   void SetUp() override {
     dezok_ = ProgramBytes("dezok");
-    // Until the extractor is part of the build there is no package to run.
-    if (dezok_.empty()) GTEST_SKIP() << "dezok is not built";
+    ASSERT_FALSE(dezok_.empty()) << "dezok is not built";
   }
   void Ship(const Bytes& archive) {
     archive_ = std::string(archive.begin(), archive.end());
@@ -86,6 +85,19 @@ std::string WithoutFileList(std::string out) {
   const size_t at = out.find("files:");
   if (at != std::string::npos) out.erase(at, out.find('\n', at) + 1 - at);
   return out;
+}
+
+TEST_F(Package, TheBuiltPackageFolderRuns) {
+  // The package the build ships: its archive's members are compressed.
+  const std::string folder = std::string(ZOK_BIN_DIR) + "/../package/";
+  const std::string archive = ProgramBytes(folder + "morvika1.dat");
+  ASSERT_FALSE(archive.empty());
+  Ship(Bytes(archive.begin(), archive.end()));
+  const RunResult r = Launch();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kClear + ApplicationOutput("menu: start\r\nmenu: high scores\r\nmenu: quit\r\n"));
+  EXPECT_EQ(dir_.List(), kShipped);
+  ExpectShippedPairRestored();
 }
 
 TEST_F(Package, DamagedArchiveAfterTheDataFolderIsInvisible) {

@@ -123,6 +123,18 @@ TEST_F(RunProgramTest, ProgramThatCannotStartIsNotReported) {
   EXPECT_EQ(out, "");
 }
 
+TEST_F(RunProgramTest, InterpreterThatCannotStartIsNotReported) {
+  dir_.Write("IM.BAT", "rem\r\n");
+  UseEnvironment("COMSPEC=" + Dos("NOSUCH.COM"));
+  const std::string out = Captured([] {
+    EXPECT_FALSE(RunShellCommand("/C CLS"));
+    EXPECT_FALSE(RunProgram("IM", " x"));
+  });
+  EXPECT_EQ(out, "");
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[1].text, "/C " + Dos("IM.BAT") + "  x");
+}
+
 TEST_F(RunProgramTest, RedirectionLeavesNoHandleOpen) {
   UseEnvironment("PATH=");
   const std::string screenBefore = std::filesystem::read_symlink("/proc/self/fd/1");

@@ -3,22 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <filesystem>
 #include <string>
 
 #include "tests/support/harness.h"
 #include "writer/writer.h"
 
 namespace {
-
-// The cases run dezok itself; they wait while the program is not built.
-class DezokRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(ProgramPath("dezok"))) GTEST_SKIP() << "dezok is not built";
-  }
-};
-using ListingDamage = DezokRun;
 
 Bytes Sample(WriterFormat format) {
   ArchiveSpec spec;
@@ -33,7 +23,7 @@ Bytes Sample(WriterFormat format) {
   return BuildArchive(spec, members);
 }
 
-TEST_F(ListingDamage, RandomBytesAndCutsNeverStopTheRun) {
+TEST(ListingDamage, RandomBytesAndCutsNeverStopTheRun) {
   ProgramDir dir;
   for (WriterFormat format : {WriterFormat::kCurrent, WriterFormat::kOld}) {
     const Bytes good = Sample(format);

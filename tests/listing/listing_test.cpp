@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,16 +10,6 @@
 #include "writer/writer.h"
 
 namespace {
-
-// The cases run dezok itself; they wait while the program is not built.
-class DezokRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(ProgramPath("dezok"))) GTEST_SKIP() << "dezok is not built";
-  }
-};
-using Listing = DezokRun;
-using ListingBadInput = DezokRun;
 
 // The text as standard output carries it: every line feed as CR LF.
 std::string Crlf(const std::string& text) {
@@ -82,7 +71,7 @@ Bytes SeveralMembers() {
                                       StoredMember("DOCS\\GUIDE.TXT", std::string(100, 'g')), main, secret});
 }
 
-TEST_F(Listing, SeveralMembersWithPaths) {
+TEST(Listing, SeveralMembersWithPaths) {
   ProgramDir dir;
   Save(dir, "A.ZOK", SeveralMembers());
   EXPECT_EQ(ListOutput(dir, {"l", "a.zok"}),
@@ -96,7 +85,7 @@ TEST_F(Listing, SeveralMembersWithPaths) {
                  "\n    5              328      168   51%\n\n"));
 }
 
-TEST_F(Listing, VerboseShowsFullPathsAndNumbersOnTheNextLine) {
+TEST(Listing, VerboseShowsFullPathsAndNumbersOnTheNextLine) {
   ProgramDir dir;
   Save(dir, "A.ZOK", SeveralMembers());
   const std::string pad(13, ' ');
@@ -111,7 +100,7 @@ TEST_F(Listing, VerboseShowsFullPathsAndNumbersOnTheNextLine) {
                  "\n    5              328      168   51%\n\n"));
 }
 
-TEST_F(Listing, ListNameWithoutDirectorySelectsInEveryFolder) {
+TEST(Listing, ListNameWithoutDirectorySelectsInEveryFolder) {
   ProgramDir dir;
   Save(dir, "A.ZOK", BuildArchive(ArchiveSpec{}, {StoredMember("X.TXT", "1"), StoredMember("SUB\\X.TXT", "22"),
                                                   StoredMember("SUB\\Y.TXT", "333")}));
@@ -123,7 +112,7 @@ TEST_F(Listing, ListNameWithoutDirectorySelectsInEveryFolder) {
                  "\n    2                3        3  100%\n\n"));
 }
 
-TEST_F(Listing, NoSelectedMemberPrintsZeroFiles) {
+TEST(Listing, NoSelectedMemberPrintsZeroFiles) {
   ProgramDir dir;
   Save(dir, "A.ZOK", BuildArchive(ArchiveSpec{}, {StoredMember("X.TXT", "1")}));
   EXPECT_EQ(ListOutput(dir, {"l", "a.zok", "nothing.*"}), Crlf("\n Archive A.ZOK\n  0 files\n\n"));
@@ -131,7 +120,7 @@ TEST_F(Listing, NoSelectedMemberPrintsZeroFiles) {
   EXPECT_EQ(ListOutput(dir, {"v", "e.zok"}), Crlf("\n Archive E.ZOK\n  0 files\n\n"));
 }
 
-TEST_F(Listing, TwoArchivesEndWithAGrandTotal) {
+TEST(Listing, TwoArchivesEndWithAGrandTotal) {
   ProgramDir dir;
   Save(dir, "A.ZOK", BuildArchive(ArchiveSpec{}, {StoredMember("ONE", "1"), Packed("TWO", 30, 60)}));
   Save(dir, "B.ZOK", BuildArchive(ArchiveSpec{}, {Packed("THREE", 5, 100)}));
@@ -147,7 +136,7 @@ TEST_F(Listing, TwoArchivesEndWithAGrandTotal) {
                  "\n    3              161       36   22%\n\n"));
 }
 
-TEST_F(Listing, SplitMembersShowSplitAndCountOnce) {
+TEST(Listing, SplitMembersShowSplitAndCountOnce) {
   ProgramDir dir;
   WriterMember before = Packed("BEFORE", 30, 100);
   before.flags = FileSplitBefore;
@@ -167,7 +156,7 @@ TEST_F(Listing, SplitMembersShowSplitAndCountOnce) {
 
 // Ratios: packed above unpacked gives 100, an empty member 0, and a packed
 // size above 10,000 is divided by 100 with the unpacked size first.
-TEST_F(Listing, Ratios) {
+TEST(Listing, Ratios) {
   ProgramDir dir;
   Save(dir, "R.ZOK", BuildArchive(ArchiveSpec{}, {Packed("GROWN", 12, 10), StoredMember("EMPTY", ""),
                                                   Packed("ROUNDED", 10001, 10099), Packed("EXACT", 10000, 10099)}));
@@ -186,7 +175,7 @@ struct DateOrderCase {
   const char* shown;
 };
 
-TEST_F(Listing, ThreeDateOrders) {
+TEST(Listing, ThreeDateOrders) {
   const DateOrderCase cases[] = {{"0", "03-05-98"}, {"1", "05-03-98"}, {"2", "98-03-05"}};
   ProgramDir dir;
   WriterMember m = StoredMember("D", "");
@@ -200,7 +189,7 @@ TEST_F(Listing, ThreeDateOrders) {
 
 // Attribute letters in the order V D R H S A; a host above 2 has its
 // attributes replaced, by .D.... for a directory entry.
-TEST_F(Listing, AttributeLettersAndHosts) {
+TEST(Listing, AttributeLettersAndHosts) {
   ProgramDir dir;
   std::vector<WriterMember> members;
   for (uint32_t attributes : {0x00u, 0x01u, 0x02u, 0x04u, 0x08u, 0x10u, 0x20u, 0x3Fu, 0x21u}) {
@@ -223,7 +212,7 @@ TEST_F(Listing, AttributeLettersAndHosts) {
                                                "VDRHSA", "..R..A", ".....A", ".D...."}));
 }
 
-TEST_F(Listing, DictionaryLetters) {
+TEST(Listing, DictionaryLetters) {
   ProgramDir dir;
   std::vector<WriterMember> members;
   for (uint8_t code = 0; code < 8; ++code) {
@@ -244,7 +233,7 @@ struct TitleCase {
   const char* title;
 };
 
-TEST_F(Listing, TitleWords) {
+TEST(Listing, TitleWords) {
   const TitleCase cases[] = {
       {"plain", 0, false, "\r\n Archive T.ZOK\r\n"},
       {"solid", ArchiveSolid, false, "\r\n Solid archive T.ZOK\r\n"},
@@ -264,7 +253,7 @@ TEST_F(Listing, TitleWords) {
   }
 }
 
-TEST_F(Listing, OldFormatArchive) {
+TEST(Listing, OldFormatArchive) {
   ProgramDir dir;
   ArchiveSpec spec;
   spec.format = WriterFormat::kOld;
@@ -289,7 +278,7 @@ TEST_F(Listing, OldFormatArchive) {
                  "\n    2               43       13   30%\n\n"));
 }
 
-TEST_F(Listing, SpilledMemberListLeavesNoTemporaryFile) {
+TEST(Listing, SpilledMemberListLeavesNoTemporaryFile) {
   ProgramDir dir;
   Save(dir, "A.ZOK", BuildArchive(ArchiveSpec{}, {StoredMember("KEEP.TXT", "k"), StoredMember("SKIP.TXT", "s")}));
   // So little memory that the member list goes to its temporary file at once.
@@ -309,7 +298,7 @@ TEST_F(Listing, SpilledMemberListLeavesNoTemporaryFile) {
 
 // ---- Damaged and hostile archives ---------------------------------------------------
 
-TEST_F(ListingBadInput, ShortFilesAreNotArchives) {
+TEST(ListingBadInput, ShortFilesAreNotArchives) {
   ProgramDir dir;
   const Bytes whole = BuildArchive(ArchiveSpec{}, {StoredMember("A", "x")});
   for (size_t size : {0, 6, 7, 13, 19}) {
@@ -318,14 +307,14 @@ TEST_F(ListingBadInput, ShortFilesAreNotArchives) {
   }
 }
 
-TEST_F(ListingBadInput, NotArchiveMessageOnlyWithFewerThanTwoArchives) {
+TEST(ListingBadInput, NotArchiveMessageOnlyWithFewerThanTwoArchives) {
   ProgramDir dir;
   Save(dir, "A.ZOK", BuildArchive(ArchiveSpec{}, {}));
   Save(dir, "B.ZOK", Bytes(30, 'x'));
   EXPECT_EQ(ListOutput(dir, {"l", "*.zok"}), Crlf("\n Archive A.ZOK\n  0 files\n\n"));
 }
 
-TEST_F(ListingBadInput, BrokenMainHeaderIsReportedAndListed) {
+TEST(ListingBadInput, BrokenMainHeaderIsReportedAndListed) {
   ProgramDir dir;
   ArchiveImage image;
   BeginArchive(&image, ArchiveSpec{});
@@ -338,7 +327,7 @@ TEST_F(ListingBadInput, BrokenMainHeaderIsReportedAndListed) {
                  "\n" + kRule + "\n    1                0        0    0%\n\n"));
 }
 
-TEST_F(ListingBadInput, BrokenFileHeaderIsNamedAndListed) {
+TEST(ListingBadInput, BrokenFileHeaderIsNamedAndListed) {
   ProgramDir dir;
   ArchiveImage image;
   BeginArchive(&image, ArchiveSpec{});
@@ -350,7 +339,7 @@ TEST_F(ListingBadInput, BrokenFileHeaderIsNamedAndListed) {
                  "\n" + kRule + "\n    1                0        0    0%\n\n"));
 }
 
-TEST_F(ListingBadInput, LongNameIsCutAndReported) {
+TEST(ListingBadInput, LongNameIsCutAndReported) {
   ProgramDir dir;
   const std::string name = "DIR\\" + std::string(90, 'L');
   Save(dir, "N.ZOK", BuildArchive(ArchiveSpec{}, {StoredMember(name, "")}));
@@ -378,7 +367,7 @@ const EndCase kEndCases[] = {
      [](ArchiveImage* im) { Truncate(im, im->memberOffsets[1] - 1); }, "\n Unexpected end of archive"},
 };
 
-TEST_F(ListingBadInput, FaultsThatEndTheArchive) {
+TEST(ListingBadInput, FaultsThatEndTheArchive) {
   ProgramDir dir;
   for (const EndCase& c : kEndCases) {
     ArchiveSpec spec;
@@ -399,7 +388,7 @@ TEST_F(ListingBadInput, FaultsThatEndTheArchive) {
   }
 }
 
-TEST_F(ListingBadInput, UnknownBlocksAreSkipped) {
+TEST(ListingBadInput, UnknownBlocksAreSkipped) {
   ProgramDir dir;
   ArchiveImage image;
   BeginArchive(&image, ArchiveSpec{});
@@ -420,7 +409,16 @@ TEST_F(ListingBadInput, UnknownBlocksAreSkipped) {
   EXPECT_NE(out.find("\r\n    2                2        2  100%\r\n"), std::string::npos) << out;
 }
 
-TEST_F(ListingBadInput, SignatureJustOutsideTheSearch) {
+TEST(ListingBadInput, ArchiveThatCannotBeOpenedIsPassedOver) {
+  ProgramDir dir;
+  Save(dir, "A.ZOK", BuildArchive(ArchiveSpec{}, {}));
+  Save(dir, "B.ZOK", BuildArchive(ArchiveSpec{}, {}));
+  // The first open of a file is B.ZOK's, the name found last.
+  EXPECT_EQ(ListOutput(dir, {"l", "*.zok"}, {{"ZOK_FAIL", "open:1:5"}}),
+            Crlf("\n Cannot open B.ZOK \n Archive A.ZOK\n  0 files\n\n"));
+}
+
+TEST(ListingBadInput, SignatureJustOutsideTheSearch) {
   ProgramDir dir;
   ArchiveSpec spec;
   spec.sfxModule = MakeSfxModule(38, false);

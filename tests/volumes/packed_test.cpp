@@ -109,6 +109,31 @@ TEST_P(SolidSet, OneLateMemberDecodesTheOthersAsSkipping) {
   EXPECT_FALSE(dir.Exists("PART2.TXT"));
 }
 
+TEST_P(SolidSet, LostVolumeWhileSkippingIsAnError) {
+  // PART1 is decoded only for the solid state when its next volume is
+  // missing: it has no verdict of its own, yet the run must not end
+  // "All OK".
+  const std::vector<WriterMember> members = SolidMembers(GetParam());
+  const VolumeSet set = PlaceSet(dir, members, 1500, "SET.ZOK", SolidSpec());
+  // The volume after the one where PART1 begins.
+  size_t part1 = 0;
+  for (size_t v = 0; v < set.volumes.size(); ++v) {
+    if (AsText(set.volumes[v]).find("PART1.TXT") != std::string::npos) {
+      part1 = v;
+      break;
+    }
+  }
+  ASSERT_GT(part1, 0u);
+  ASSERT_LT(part1 + 1, set.names.size());
+  ASSERT_EQ(std::remove(dir.HostPath(set.names[part1 + 1]).c_str()), 0);
+  const RunResult r = dir.Run("dezok", {"x", "SET.ZOK", "PART0.TXT", "PART4.TXT"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(Contains(r.out, Screen("\n Cannot find volume " + set.names[part1 + 1]))) << r.out;
+  EXPECT_TRUE(Contains(r.out, Screen("\n Total errors: 1"))) << r.out;
+  EXPECT_EQ(dir.Read("PART0.TXT"), AsText(members[0].data));
+  EXPECT_FALSE(dir.Exists("PART4.TXT"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Volumes, SolidSet, ::testing::Values(uint8_t{15}, uint8_t{20}));
 
 }  // namespace

@@ -1,14 +1,16 @@
 // Next volume names, by the reader (DeriveNextVolumeName on archiveName)
-// and by the writer (NextVolumeName), over one table; and the extension
-// rule of the first-volume search (ReplaceExtension).
+// and by the writer (NextVolumeName), over one table; the extension rule
+// of the first-volume search (ReplaceExtension); removable drives.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "dezok/archive/archive.h"
 #include "dezok/control/control.h"
 #include "dezok/extract/file_ops.h"
+#include "platform/platform.h"
 #include "writer/volumes.h"
 
 namespace {
@@ -87,6 +89,24 @@ TEST(ReplaceExtension, TakesTheLastComponentOnly) {
     ReplaceExtension(name, c.extension);
     EXPECT_STREQ(name, c.result) << c.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DriveIsRemovable, AnswersFromTheMachinesDrives) {
+  setenv("ZOK_DRIVES", "A=/tmp;C=/tmp;D=/tmp", 1);
+  setenv("ZOK_REMOVABLE", "AB", 1);  // B is removable but does not exist
+  ResetPlatformForTests();
+  EXPECT_EQ(DriveIsRemovable(0), 1);   // A: removable
+  EXPECT_EQ(DriveIsRemovable(1), 0);   // B: no such drive
+  EXPECT_EQ(DriveIsRemovable(2), 0);   // C: fixed
+  EXPECT_EQ(DriveIsRemovable(3), 0);   // D: fixed
+  EXPECT_EQ(DriveIsRemovable(25), 0);  // Z: no such drive
+  unsetenv("ZOK_DRIVES");
+  unsetenv("ZOK_REMOVABLE");
+  ResetPlatformForTests();
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,13 +55,7 @@ const RoundTripCase kCases[] = {
     {"old format encrypted", WriterFormat::kOld, 0, '0', 13, 0, 0, "Secret"},
 };
 
-// The cases run dezok itself; they wait while the program is not built.
-class WriterRoundTrip : public ::testing::TestWithParam<RoundTripCase> {
- protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(ProgramPath("dezok"))) GTEST_SKIP() << "dezok is not built";
-  }
-};
+class WriterRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(WriterRoundTrip, ExtractsToTheSameBytes) {
   const RoundTripCase& c = GetParam();
