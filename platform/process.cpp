@@ -253,7 +253,15 @@ bool DosIsRealSubdirectory(const char* name) {
   return lstat(r.hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Clears the screen. A terminal gets the layer's own sequence (DosWrite
+// would draw its Esc as a glyph); a file or a pipe receives the sequence
+// as bytes, as a redirected CLS writes it.
 void DosClearScreen() {
   static const char kClear[] = "\x1b[2J\x1b[H";
+  const int fd = HostFdOfHandle(kStdOut);
+  if (fd >= 0 && isatty(fd) == 1) {
+    WriteTerminalControl(kClear);
+    return;
+  }
   DosWrite(kStdOut, kClear, sizeof kClear - 1, nullptr);
 }

@@ -16,8 +16,8 @@ uint8_t sfxSearchBuffer[kSfxSearchBytes];
 
 int32_t CurrentPosition() { return SeekChecked(archive.handle, 0, 1); }
 
-// The 7 bytes of an old-format main header; false when they are cut short.
-bool TakeOldMainHeader(const uint8_t* bytes) {
+// Takes the 7 bytes of an old-format main header, already read.
+void TakeOldMainHeader(const uint8_t* bytes) {
   OldMainHeader old;
   DecodeOldMainHeader(bytes, &old);
   archive.format = kFormatOld;
@@ -25,7 +25,6 @@ bool TakeOldMainHeader(const uint8_t* bytes) {
   archive.mainHeader.flags = old.flags;
   archive.mainHeader.headerSize = old.headerSize;
   archive.kind = (old.flags & ArchiveVolume) != 0 ? kVolumeArchive : kPlainArchive;
-  return true;
 }
 
 // Reads the 13-byte main header after a marker; false when it is cut short.
@@ -45,7 +44,9 @@ bool OpenFoundArchive(int32_t start, bool oldFormat) {
   SeekChecked(archive.handle, start, 0);
   uint8_t bytes[kMarkerSize];
   if (ReadChecked(archive.handle, bytes, kMarkerSize) < kMarkerSize) return false;
-  return oldFormat ? TakeOldMainHeader(bytes) : ReadMainHeader();
+  if (!oldFormat) return ReadMainHeader();
+  TakeOldMainHeader(bytes);
+  return true;
 }
 
 enum class Found : uint8_t { kNothing, kOld, kCurrent };
@@ -103,7 +104,8 @@ int16_t OpenArchive() {
   if (ReadChecked(archive.handle, first, kMarkerSize) < kMarkerSize) return kNotArchive;
   bool opened = false;
   if (std::memcmp(first, kOldSignature, sizeof kOldSignature) == 0) {
-    opened = TakeOldMainHeader(first);
+    TakeOldMainHeader(first);
+    opened = true;
   } else if (std::memcmp(first, kMarkerBlock, kMarkerSize) == 0) {
     opened = ReadMainHeader();
   } else {

@@ -50,12 +50,6 @@ uint16_t DecodeByLimits(uint16_t bits, const FixedCode& code, uint8_t* bitCount)
 
 namespace {
 
-// entry[code][bits >> 4] = number << 4 | bit count, for every 12-bit prefix
-// (the codes are at most 12 bits long): 7 x 4,096 x 2 bytes.
-struct FixedCodeTables {
-  uint16_t entry[7][4096];
-};
-
 FixedCodeTables BuildFixedCodeTables() {
   FixedCodeTables t{};
   const FixedCode* codes[7] = {&lengthCodeA, &lengthCodeB, &placeCode0, &placeCode1,
@@ -70,15 +64,9 @@ FixedCodeTables BuildFixedCodeTables() {
   return t;
 }
 
-const FixedCodeTables kFixedCodeTables = BuildFixedCodeTables();
-
 }  // namespace
 
-uint16_t DecodeFixed(uint16_t bits, const FixedCode& code, uint8_t* bitCount) {
-  const uint16_t e = kFixedCodeTables.entry[code.index][bits >> 4];
-  *bitCount = static_cast<uint8_t>(e & 15);
-  return static_cast<uint16_t>(e >> 4);
-}
+const FixedCodeTables fixedCodeTables = BuildFixedCodeTables();
 
 const ShortCodeSet shortCodesA = {
     {1, 3, 4, 4, 5, 6, 7, 8, 8, 4, 4, 5, 6, 6, 4},

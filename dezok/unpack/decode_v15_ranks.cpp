@@ -1,5 +1,6 @@
-// Ranked lists of the version-1.5 model: classes, their resets and the
-// one-swap promotion, plus the class-less short-distance list.
+// Ranked lists of the version-1.5 model: the class layout and its resets,
+// the fresh lists, and the class-less short-distance list. The one-swap
+// promotion, TakeRank, is inline in v15.h.
 #include "dezok/unpack/v15.h"
 
 void ResetClasses(RankList& list) {
@@ -23,23 +24,6 @@ void InitRankLists(V15Model& model) {
     model.flagRanks.classNext[i] = 0;
   }
   ResetClasses(model.longDistRanks);
-}
-
-// Entries of one class sit together, and classNext[g] is the first of them:
-// swapping the taken entry there and raising its class keeps that order.
-uint16_t TakeRank(RankList& list, uint8_t place, uint8_t topClass, uint8_t* movedTo) {
-  uint16_t e = list.entry[place];
-  if ((e & 0xFF) > topClass) {
-    ResetClasses(list);
-    e = list.entry[place];
-  }
-  const uint8_t g = static_cast<uint8_t>(e & 0xFF);
-  const uint8_t q = list.classNext[g];
-  list.classNext[g] = static_cast<uint8_t>(q + 1);
-  list.entry[place] = list.entry[q];
-  list.entry[q] = static_cast<uint16_t>((e & 0xFF00) | static_cast<uint8_t>(g + 1));
-  if (movedTo != nullptr) *movedTo = q;
-  return e;
 }
 
 uint8_t TakeShortDist(V15Model& model, uint8_t place) {

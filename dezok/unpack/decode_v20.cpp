@@ -71,15 +71,13 @@ struct RingWindow {
     uint32_t dst = outPos;
     uint32_t src = (dst - distance) & kWindowMask;
     if (dst + length <= kDictionaryWindowBytes && src + length <= kDictionaryWindowBytes && distance != 0) {
-      uint8_t* d = window + dst;
-      const uint8_t* f = window + src;
-      if (distance >= length) {
-        // A source behind the output never overlaps it; one that wrapped
-        // to just ahead of it may, and a forward byte copy then reads
-        // every source byte before it is overwritten, as memmove does.
-        std::memmove(d, f, length);
+      if (src < dst) {
+        CopyFromBehind(window + dst, distance, length);
       } else {
-        for (uint32_t i = 0; i < length; ++i) d[i] = f[i];
+        // The source wrapped to just ahead of the output (distance above
+        // 65,536 - length); a forward byte copy reads every source byte
+        // before it is overwritten, as memmove does.
+        std::memmove(window + dst, window + src, length);
       }
       outPos = static_cast<uint16_t>(dst + length);
       return;

@@ -29,13 +29,7 @@ struct PagedWindowOps {
     // The common case in place: the source in writeBuffer, no wrap.
     if (distance != 0 && distance <= outPos && outPos + length <= kSlotBytes) {
       RecordMatch(v20.largeHistory, length, distance);
-      uint8_t* d = buffer + outPos;
-      const uint8_t* f = d - distance;
-      if (distance >= length) {
-        std::memcpy(d, f, length);
-      } else {
-        for (uint32_t i = 0; i < length; ++i) d[i] = f[i];
-      }
+      CopyFromBehind(buffer + outPos, distance, length);
       outPos = static_cast<uint16_t>(outPos + length);
       if (outPos == 0) {
         pagedWindow.outPos = 0;

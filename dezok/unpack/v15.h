@@ -33,8 +33,23 @@ void ResetClasses(RankList& list);
 // entry of its class, after resetting the classes when the class would pass
 // `topClass`. Returns the entry as it was before the promotion. When
 // `movedTo` is given it receives the index the entry now sits at.
-uint16_t TakeRank(RankList& list, uint8_t place, uint8_t topClass,
-                  uint8_t* movedTo = nullptr);
+// Entries of one class sit together and classNext[g] is the first of them,
+// so the swap keeps that order.
+inline uint16_t TakeRank(RankList& list, uint8_t place, uint8_t topClass,
+                         uint8_t* movedTo = nullptr) {
+  uint16_t e = list.entry[place];
+  if ((e & 0xFF) > topClass) {
+    ResetClasses(list);
+    e = list.entry[place];
+  }
+  const uint8_t g = static_cast<uint8_t>(e & 0xFF);
+  const uint8_t q = list.classNext[g];
+  list.classNext[g] = static_cast<uint8_t>(q + 1);
+  list.entry[place] = list.entry[q];
+  list.entry[q] = static_cast<uint16_t>((e & 0xFF00) | static_cast<uint8_t>(g + 1));
+  if (movedTo != nullptr) *movedTo = q;
+  return e;
+}
 
 inline uint8_t RankValue(uint16_t entry) { return static_cast<uint8_t>(entry >> 8); }
 
@@ -63,9 +78,20 @@ extern const FixedCode placeCode4;
 // Decodes one number from the next 16 input bits; `*bitCount` receives the
 // number of bits the code occupies (at most 12).
 uint16_t DecodeByLimits(uint16_t bits, const FixedCode& code, uint8_t* bitCount);
-// The same through a table of every 12-bit prefix, built from
-// DecodeByLimits once: what the decoder's steps use.
-uint16_t DecodeFixed(uint16_t bits, const FixedCode& code, uint8_t* bitCount);
+// entry[code index][bits >> 4] = number << 4 | bit count for every 12-bit
+// prefix (no code is longer), built from DecodeByLimits at start-up:
+// 7 x 4,096 x 2 bytes.
+struct FixedCodeTables {
+  uint16_t entry[7][4096];
+};
+extern const FixedCodeTables fixedCodeTables;
+
+// DecodeByLimits through the table: what the decoder's steps use.
+inline uint16_t DecodeFixed(uint16_t bits, const FixedCode& code, uint8_t* bitCount) {
+  const uint16_t e = fixedCodeTables.entry[code.index][bits >> 4];
+  *bitCount = static_cast<uint8_t>(e & 15);
+  return static_cast<uint16_t>(e >> 4);
+}
 
 // Short-match length codes: two sets of 15 codes, k = 0..14.
 struct ShortCodeSet {

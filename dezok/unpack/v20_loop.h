@@ -76,6 +76,9 @@ template <class Window>
 void RunAudio(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft) {
   ChannelPredictor predictors[kMaxChannels];
   std::memcpy(predictors, v20.predictors, sizeof predictors);
+  alignas(16) uint16_t lanes[kMaxChannels][16] = {};
+  for (int h = 0; h < kMaxChannels; ++h)
+    std::memcpy(lanes[h], predictors[h].errorSums, sizeof predictors[h].errorSums);
   int16_t cross = v20.crossDelta;
   uint32_t channel = v20.channelIndex;
   const uint32_t count = v20.channelCount;
@@ -88,10 +91,12 @@ void RunAudio(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft) {
     // Long codes and the table change go through the main loop.
     if (e == 0 || (e >> 4) == 256) break;
     c.Skip(e & 15);
-    w.Put(io, PredictChannelByte(predictors[channel], cross, static_cast<uint16_t>(e >> 4)));
+    w.Put(io, PredictWithLanes(predictors[channel], lanes[channel], cross, static_cast<uint16_t>(e >> 4)));
     if (++channel >= count) channel = 0;
     --destLeft;
   }
+  for (int h = 0; h < kMaxChannels; ++h)
+    std::memcpy(predictors[h].errorSums, lanes[h], sizeof predictors[h].errorSums);
   std::memcpy(v20.predictors, predictors, sizeof predictors);
   v20.crossDelta = cross;
   v20.channelIndex = static_cast<uint16_t>(channel);

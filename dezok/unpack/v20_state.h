@@ -11,6 +11,7 @@
 #define ZOK_DEZOK_UNPACK_V20_STATE_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "dezok/unpack/unpack.h"
 
@@ -111,6 +112,27 @@ inline void RecordMatch(MatchHistory& m, uint32_t length, uint32_t distance) {
   m.prevMatchLen = static_cast<uint16_t>(length);
 }
 
+// Copies `length` bytes to d from `distance` bytes before it, byte by byte
+// in effect, so that a distance below the length repeats the pattern. The
+// source lies wholly before d in one buffer.
+inline void CopyFromBehind(uint8_t* d, uint32_t distance, uint32_t length) {
+  if (distance >= length) {
+    std::memcpy(d, d - distance, length);
+  } else if (distance == 1) {
+    std::memset(d, d[-1], length);
+  } else {
+    // One period, then the written part doubles: d[0, done) holds whole
+    // periods, so d[done, ...) continues the pattern from d[0].
+    std::memcpy(d, d - distance, distance);
+    uint32_t done = distance;
+    while (done < length) {
+      const uint32_t n = done < length - done ? done : length - done;
+      std::memcpy(d + done, d, n);
+      done += n;
+    }
+  }
+}
+
 // ---- Bit input (bit_input.cpp) ----
 inline uint16_t Peek16() {
   const BitInput& b = v20.bits;
@@ -176,9 +198,11 @@ inline uint8_t ChannelPrediction(const ChannelPredictor& r, int16_t crossDelta) 
   return static_cast<uint8_t>((p16 >> 3) & 0xFF);
 }
 
-// PredictAudioByte on a given record and cross delta (the decoding loop
-// keeps them in locals; the writer runs the same predictor).
-inline uint8_t PredictChannelByte(ChannelPredictor& r, int16_t& crossDelta, uint16_t s) {
+// The step of PredictAudioByte on a given record and cross delta, with the
+// record's error sums held apart in 16 lanes (the first 11 used), so that
+// they are updated as one vector; the decoding loop keeps records and lanes
+// in locals.
+inline uint8_t PredictWithLanes(ChannelPredictor& r, uint16_t* lanes, int16_t& crossDelta, uint16_t s) {
   const unsigned p = ChannelPrediction(r, crossDelta);
   int16_t* h = r.history;
   ++r.samplesSeen;
@@ -189,24 +213,35 @@ inline uint8_t PredictChannelByte(ChannelPredictor& r, int16_t& crossDelta, uint
   const uint8_t b = static_cast<uint8_t>((p - s) & 0xFF);
   // Candidate i predicts the difference v[i]; its sum grows by |e - v[i]|
   // (all values fit 16 bits: |e| <= 1,024, |v| <= 255).
-  // Computed in 16 lanes of 16 bits, the last five unused.
   const int16_t e = static_cast<int16_t>(static_cast<int8_t>(static_cast<uint8_t>(s)) * 8);
   const int16_t c = crossDelta;
   const int16_t v[16] = {0,    h[0], static_cast<int16_t>(-h[0]), h[1], static_cast<int16_t>(-h[1]),
                          h[2], static_cast<int16_t>(-h[2]), h[3], static_cast<int16_t>(-h[3]),
-                         c,    static_cast<int16_t>(-c),    0,    0,    0,    0,    0};
-  uint16_t add[16];
+                         c,    static_cast<int16_t>(-c),    e,    e,    e,    e,    e};
   for (int i = 0; i < 16; ++i) {
     const int16_t d = static_cast<int16_t>(e - v[i]);
     const int16_t sign = static_cast<int16_t>(d >> 15);
-    add[i] = static_cast<uint16_t>((d ^ sign) - sign);
+    lanes[i] = static_cast<uint16_t>(lanes[i] + static_cast<uint16_t>((d ^ sign) - sign));
   }
-  for (int i = 0; i < 11; ++i) r.errorSums[i] = static_cast<uint16_t>(r.errorSums[i] + add[i]);
   const int16_t delta = static_cast<int8_t>(static_cast<uint8_t>(b - r.prevByte));
   r.prevDelta = delta;
   crossDelta = delta;
   r.prevByte = b;
-  if (r.samplesSeen % 32 == 0) AdaptWeights(r);
+  if (r.samplesSeen % 32 == 0) {
+    std::memcpy(r.errorSums, lanes, sizeof r.errorSums);
+    AdaptWeights(r);
+    std::memset(lanes, 0, 16 * sizeof(uint16_t));
+  }
+  return b;
+}
+
+// PredictAudioByte on a given record and cross delta (the writer runs the
+// same predictor).
+inline uint8_t PredictChannelByte(ChannelPredictor& r, int16_t& crossDelta, uint16_t s) {
+  uint16_t lanes[16] = {};
+  std::memcpy(lanes, r.errorSums, sizeof r.errorSums);
+  const uint8_t b = PredictWithLanes(r, lanes, crossDelta, s);
+  std::memcpy(r.errorSums, lanes, sizeof r.errorSums);
   return b;
 }
 

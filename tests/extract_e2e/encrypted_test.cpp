@@ -144,6 +144,18 @@ TEST(Encrypted, SwitchPAloneAsksBeforeAnyArchive) {
   EXPECT_EQ(dir.Read("B.TXT"), "b");
 }
 
+TEST(Encrypted, EmptyPasswordDecryptsNothingAndAsksAgain) {
+  ProgramDir dir;
+  WriteArchive(dir, "E.ZOK", {Encrypted("A.TXT", "a", 20, "pw"), Encrypted("B.TXT", "b", 20, "pw")});
+  const RunResult r = dir.Run("dezok", {"x", "E.ZOK"}, "\npw\n");
+  EXPECT_EQ(r.status, 3) << r.out;  // a good member later does not undo it
+  EXPECT_TRUE(Contains(r.out, Screen("\n Encrypted file:  CRC failed in A.TXT (password incorrect ?)")));
+  EXPECT_TRUE(Contains(r.out, Screen("\n Enter password for B.TXT: ")));
+  EXPECT_TRUE(Contains(r.out, Screen("\n Total errors: 1")));
+  EXPECT_FALSE(dir.Exists("A.TXT"));
+  EXPECT_EQ(dir.Read("B.TXT"), "b");
+}
+
 TEST(Encrypted, DashPasswordNeverAsksAndKbKeepsTheFile) {
   ProgramDir dir;
   WriteArchive(dir, "E.ZOK", {Encrypted("A.TXT", "secret data", 15, "pw")});

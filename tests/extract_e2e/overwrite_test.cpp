@@ -32,6 +32,7 @@ const OverwriteCase kOverwrite[] = {
     {"All answers once for the rest", {}, "A", 0, "new a", "new b", 1, ""},
     {"Rename to a new name", {}, "rNEW.TXT\nn", 0, "old a", "old b", 2, "NEW.TXT"},
     {"Rename to an existing name asks again", {}, "RB.TXT\nRC.TXT\nN", 0, "old a", "old b", 3, "C.TXT"},
+    {"Rename at the end of input asks again", {}, "r", 255, "old a", "old b", 2, ""},
     {"Quit ends the run", {}, "q", 255, "old a", "old b", 1, ""},
     {"Esc ends the run", {}, "\x1b", 255, "old a", "old b", 1, ""},
     {"keys that begin no choice are ignored", {}, "\r7zy\x03", 255, "new a", "old b", 2, ""},
@@ -160,6 +161,22 @@ TEST_P(Dated, FreshenAndUpdate) {
   }
 }
 INSTANTIATE_TEST_SUITE_P(Extract, Dated, ::testing::ValuesIn(kDated), NameFromWhat());
+
+TEST(Dated, ExtractedFileGetsTheStoredAttributes) {
+  ProgramDir dir;
+  WriterMember member = StoredMember("RO.TXT", "read only");
+  member.fileAttributes = 0x21;  // read-only, archive
+  WriteArchive(dir, "A.ZOK", {member});
+  ASSERT_EQ(dir.Run("dezok", {"x", "A.ZOK"}).status, 0);
+  EXPECT_EQ(dir.Read("RO.TXT"), "read only");
+  struct stat st;
+  ASSERT_EQ(stat(dir.HostPath("RO.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+  // Being read-only, it cannot be replaced by a second run.
+  const RunResult again = dir.Run("dezok", {"x", "-y", "A.ZOK"});
+  EXPECT_EQ(again.status, 1) << again.out;
+  EXPECT_TRUE(Contains(again.out, Screen("\n Cannot create RO.TXT")));
+}
 
 TEST(Dated, ExtractedFileGetsTheStoredTime) {
   ProgramDir dir;

@@ -71,6 +71,7 @@ const std::vector<Content>& Sample() {
   static const std::vector<Content> contents = {
       {"TEXT.TXT", Text(30000, 101)},
       {"RUNS.BIN", Runs(20000, 103)},
+      {"EMPTY.TXT", {}},  // no packed data: the decoder reads nothing
       {"RANDOM.BIN", RandomBytes(3000, 107)},
       {"TEXT2.TXT", Text(12000, 101)},  // repeats the start of TEXT.TXT
   };
@@ -104,7 +105,10 @@ TEST_P(V15Archive, ExtractsEveryMember) {
   const RunResult r = dir_.Run("dezok", {"x", "PACK.ZOK"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("All OK"), std::string::npos) << r.out;
-  for (const Content& c : Sample()) EXPECT_TRUE(SameBytes(dir_.Read(c.name), c.data)) << c.name;
+  for (const Content& c : Sample()) {
+    EXPECT_TRUE(dir_.Exists(c.name)) << c.name;
+    EXPECT_TRUE(SameBytes(dir_.Read(c.name), c.data)) << c.name;
+  }
 }
 
 TEST_P(V15Archive, TestsEveryMember) {
@@ -119,7 +123,7 @@ TEST_P(V15Archive, TestsEveryMember) {
 TEST_P(V15Archive, PrintsOneMember) {
   const RunResult r = dir_.Run("dezok", {"p", "PACK.ZOK", "TEXT2.TXT"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find(AsText(Sample()[3].data)), std::string::npos);
+  EXPECT_NE(r.out.find(AsText(Sample()[4].data)), std::string::npos);
   EXPECT_EQ(r.out.find(AsText(Bytes(Sample()[0].data.begin() + 12000, Sample()[0].data.begin() + 12100))),
             std::string::npos) << "only the named member is printed";
 }
