@@ -24,8 +24,7 @@ struct Outcome {
   std::vector<std::string> switches;
   std::map<std::string, std::string> env;
   std::string open;
-  bool closes;         // the closing call shows the record's texts
-  bool listingOnly;    // extraction stops on lowMemory before any of this
+  bool closes;  // the closing call shows the record's texts
 };
 
 AuthenticitySpec Av(uint8_t recordVersion, bool packed, bool modified = false, AvFault fault = AvFault::kNone,
@@ -43,32 +42,36 @@ AuthenticitySpec Av(uint8_t recordVersion, bool packed, bool modified = false, A
 }
 
 const Outcome kOutcomes[] = {
-    {"no authenticity flag: nothing in either call", Av(20, false), false, {}, {}, "", false, false},
-    {"av-: nothing read, nothing shown", Av(20, false), true, {"-av-"}, {}, "", false, false},
-    {"av- comes before the memory test", Av(20, false), true, {"-av-"}, kLowMemoryEnv, "", false, true},
+    {"no authenticity flag: nothing in either call", Av(20, false), false, {}, {}, "", false},
+    {"av-: nothing read, nothing shown", Av(20, false), true, {"-av-"}, {}, "", false},
     {"corrupt record under av-: nothing read", Av(20, false, false, AvFault::kRecordCheck), true, {"-av-"}, {}, "",
-     false, false},
-    {"version 0 stored, created", Av(0, false), true, {}, {}, kOpenOk, true, false},
-    {"version 0 packed, modified", Av(0, true, true), true, {}, {}, kOpenOk, true, false},
-    {"version 20 stored, created", Av(20, false), true, {}, {}, kOpenOk, true, false},
-    {"version 20 packed, modified", Av(20, true, true), true, {}, {}, kOpenOk, true, false},
-    {"version 7 uses the version-2.0 tools", Av(7, true), true, {}, {}, kOpenOk, true, false},
+     false},
+    {"version 0 stored, created", Av(0, false), true, {}, {}, kOpenOk, true},
+    {"version 0 packed, modified", Av(0, true, true), true, {}, {}, kOpenOk, true},
+    {"version 20 stored, created", Av(20, false), true, {}, {}, kOpenOk, true},
+    {"version 20 packed, modified", Av(20, true, true), true, {}, {}, kOpenOk, true},
+    {"version 7 uses the version-2.0 tools", Av(7, true), true, {}, {}, kOpenOk, true},
     {"needed version 15 on a version-20 record", Av(20, false, false, AvFault::kNone, 15), true, {}, {}, kOpenOk,
-     true, false},
+     true},
     {"archive changed after the record", Av(20, false, false, AvFault::kArchiveChanged), true, {}, {}, kOpenFailed,
-     false, false},
+     false},
     {"packed version 0 over a changed archive", Av(0, true, false, AvFault::kArchiveChanged), true, {}, {},
-     kOpenFailed, false, false},
-    {"record version 21", Av(21, false), true, {}, {}, kOpenUnknown, false, false},
-    {"needed version 14", Av(20, false, false, AvFault::kNone, 14), true, {}, {}, kOpenUnknown, false, false},
-    {"needed version 21", Av(0, true, false, AvFault::kNone, 21), true, {}, {}, kOpenUnknown, false, false},
-    {"wrong block type", Av(20, false, false, AvFault::kBlockType), true, {}, {}, kOpenCorrupt, false, false},
-    {"wrong header check", Av(0, false, false, AvFault::kHeaderCheck), true, {}, {}, kOpenCorrupt, false, false},
-    {"wrong record check, stored", Av(20, false, false, AvFault::kRecordCheck), true, {}, {}, kOpenCorrupt, false,
+     kOpenFailed, false},
+    {"record version 21", Av(21, false), true, {}, {}, kOpenUnknown, false},
+    {"needed version 14", Av(20, false, false, AvFault::kNone, 14), true, {}, {}, kOpenUnknown, false},
+    {"needed version 21", Av(0, true, false, AvFault::kNone, 21), true, {}, {}, kOpenUnknown, false},
+    {"wrong block type", Av(20, false, false, AvFault::kBlockType), true, {}, {}, kOpenCorrupt, false},
+    {"wrong header check", Av(0, false, false, AvFault::kHeaderCheck), true, {}, {}, kOpenCorrupt, false},
+    {"wrong record check, stored", Av(20, false, false, AvFault::kRecordCheck), true, {}, {}, kOpenCorrupt,
      false},
-    {"wrong record check, packed", Av(0, true, false, AvFault::kRecordCheck), true, {}, {}, kOpenCorrupt, false,
+    {"wrong record check, packed", Av(0, true, false, AvFault::kRecordCheck), true, {}, {}, kOpenCorrupt,
      false},
-    {"low memory: the message in both calls", Av(20, true), true, {}, kLowMemoryEnv, kLowMemory, false, true},
+};
+
+// Extraction stops on lowMemory before any of this: l and v only.
+const Outcome kLowMemoryOutcomes[] = {
+    {"av- comes before the memory test", Av(20, false), true, {"-av-"}, kLowMemoryEnv, "", false},
+    {"low memory: the message in both calls", Av(20, true), true, {}, kLowMemoryEnv, kLowMemory, false},
 };
 
 void PrintTo(const Outcome& c, std::ostream* os) { *os << c.what; }
@@ -78,7 +81,6 @@ class Outcomes : public AvCase, public ::testing::WithParamInterface<std::tuple<
 TEST_P(Outcomes, WholeOutput) {
   const Outcome& c = std::get<0>(GetParam());
   const char command = std::get<1>(GetParam());
-  if (c.listingOnly && (command == 'x' || command == 't')) GTEST_SKIP() << "extraction stops on low memory";
   Save("AV.ZOK", SignedArchive(c.av, c.sign));
 
   std::vector<std::string> args = {std::string(1, command)};
@@ -98,5 +100,7 @@ TEST_P(Outcomes, WholeOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Authenticity, Outcomes,
                          ::testing::Combine(::testing::ValuesIn(kOutcomes), ::testing::Values('l', 'v', 'x', 't')));
+INSTANTIATE_TEST_SUITE_P(LowMemory, Outcomes,
+                         ::testing::Combine(::testing::ValuesIn(kLowMemoryOutcomes), ::testing::Values('l', 'v')));
 
 }  // namespace
