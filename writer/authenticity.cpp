@@ -129,7 +129,8 @@ size_t SignArchive(ArchiveImage* image, const AuthenticitySpec& spec) {
       break;
     case AvFault::kArchiveChanged:
       // reserved1 of the main header: read by nothing, covered by the check.
-      PatchLe16(image, image->mainHeaderPos + 7, static_cast<uint16_t>(GetLe16(main + 7) ^ 0x5A5A));
+      PatchLe16(image, image->mainHeaderPos + 7,
+                static_cast<uint16_t>(GetLe16(image->bytes.data() + image->mainHeaderPos + 7) ^ 0x5A5A));
       RefreshHeaderCheck(image, image->mainHeaderPos);
       break;
   }
