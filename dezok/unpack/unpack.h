@@ -68,6 +68,14 @@ DecoderKind SelectDecoder(uint8_t method, uint8_t unpackVersion, uint16_t fileFl
 // segments that PlaceWindow chose. PlaceWindow must run right before it.
 void UnpackFile(uint16_t solid, uint16_t useV20);
 
+// Decodes the packed authenticity record that UnpackIoState describes as a
+// fresh, non-solid stream: the version-1.5 decoder (useV20 = 0) or the
+// version-2.0 decoder with the 64 KB window, in a window of its own. The
+// decoders' state and the windows of the stream it may interrupt (a member
+// whose data goes on across a volume change) are left exactly as they were.
+// lastBlock points into the record's own window until the next call.
+void UnpackRecord(uint16_t useV20);
+
 // Runs the large-window decoder on the member that UnpackIoState describes
 // (the extraction loop calls it directly; PlaceWindow runs first).
 void UnpackFileLarge(uint16_t solid);
