@@ -9,6 +9,10 @@
 //     --version V       13, 15 or 20 (default 20): decoder and cipher
 //     --dictionary N    0..4: window of 64 KB << N (version 2.0)
 //     --password TEXT   encrypt every member
+//     --comment FILE    the archive comment, FILE's bytes
+//     --comment-method N  0 store the comment (default), 1..5 pack it with
+//                       the compressor of --version (at least 1.5); the
+//                       old format packs and enciphers it
 //     --volume BYTES    write a volume set of at most BYTES per volume:
 //                       ARCHIVE is the first volume, the next ones are
 //                       named from it (NAME.ZOK, NAME.Z00, NAME.Z01, ...;
@@ -34,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "writer/comments.h"
 #include "writer/authenticity.h"
 #include "writer/volumes.h"
 #include "writer/writer.h"
@@ -46,6 +51,7 @@ void ShowUsage() {
   std::fprintf(stderr,
                "usage: zokpack [--old] [--sfx FILE] [--solid] [--method N] [--version V]\n"
                "               [--dictionary N] [--password TEXT] [--volume BYTES]\n"
+               "               [--comment FILE] [--comment-method N]\n"
                "               [--av-archive TEXT] [--av-time TEXT] [--av-creator TEXT]\n"
                "               [--av-version N] [--av-packed] [--av-modified]\n"
                "               ARCHIVE PATH...\n"
@@ -154,6 +160,8 @@ int main(int argc, char** argv) {
   ArchiveSpec spec;
   std::vector<std::string> positional;
   long volumeSize = 0;  // 0: one archive
+  bool hasComment = false;
+  CommentSpec comment;
   AuthenticitySpec signature;
   bool sign = false;
   for (int i = 1; i < argc; ++i) {
@@ -184,6 +192,22 @@ int main(int argc, char** argv) {
         return 2;
       }
       ++i;
+    } else if (arg == "--comment" && i + 1 < argc) {
+      Bytes text;
+      if (!ReadHostFile(argv[++i], &text) || text.size() > 65535) {
+        std::fprintf(stderr, "zokpack: cannot take the comment %s\n", argv[i]);
+        return 2;
+      }
+      comment.text.assign(text.begin(), text.end());
+      hasComment = true;
+    } else if (arg == "--comment-method" && i + 1 < argc) {
+      int value = 0;
+      if (!TakeNumber(argv[i + 1], 0, 5, &value)) {
+        std::fprintf(stderr, "zokpack: bad value for %s: %s\n", arg.c_str(), argv[i + 1]);
+        return 2;
+      }
+      ++i;
+      comment.method = static_cast<uint8_t>('0' + value);
     } else if ((arg == "--av-archive" || arg == "--av-time" || arg == "--av-creator") && i + 1 < argc) {
       std::string& text = arg == "--av-archive" ? signature.archiveText
                           : arg == "--av-time"  ? signature.timeText
@@ -222,6 +246,11 @@ int main(int argc, char** argv) {
   if (positional.size() < 2) {
     ShowUsage();
     return 2;
+  }
+  if (hasComment) {
+    // Comments are read with versions 1.5 to 2.0 only.
+    comment.neededVersion = choice.version < 15 ? 15 : choice.version;
+    SetArchiveComment(&spec, comment);
   }
   std::vector<WriterMember> members;
   for (size_t i = 1; i < positional.size(); ++i) {
