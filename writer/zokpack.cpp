@@ -9,10 +9,20 @@
 //     --version V       13, 15 or 20 (default 20): decoder and cipher
 //     --dictionary N    0..4: window of 64 KB << N (version 2.0)
 //     --password TEXT   encrypt every member
+//     --comment FILE    the archive comment, FILE's bytes
+//     --comment-method N  0 store the comment (default), 1..5 pack it with
+//                       the compressor of --version (at least 1.5); the
+//                       old format packs and enciphers it
 //     --volume BYTES    write a volume set of at most BYTES per volume:
 //                       ARCHIVE is the first volume, the next ones are
 //                       named from it (NAME.ZOK, NAME.Z00, NAME.Z01, ...;
 //                       NAME.EXE, NAME.Z00, ... with --sfx)
+//     --av-archive TEXT --av-time TEXT --av-creator TEXT
+//                       sign the archive (every volume of a set) with
+//                       authenticity information holding these texts
+//     --av-version N    record version 0..20 (default 20)
+//     --av-packed       pack the record instead of storing it
+//     --av-modified     the record says modified rather than created
 //
 // Directories are packed with everything below them, as directory entries
 // followed by their files; names are stored relative to the folder given,
@@ -28,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include "writer/comments.h"
+#include "writer/authenticity.h"
 #include "writer/volumes.h"
 #include "writer/writer.h"
 
@@ -39,6 +51,9 @@ void ShowUsage() {
   std::fprintf(stderr,
                "usage: zokpack [--old] [--sfx FILE] [--solid] [--method N] [--version V]\n"
                "               [--dictionary N] [--password TEXT] [--volume BYTES]\n"
+               "               [--comment FILE] [--comment-method N]\n"
+               "               [--av-archive TEXT] [--av-time TEXT] [--av-creator TEXT]\n"
+               "               [--av-version N] [--av-packed] [--av-modified]\n"
                "               ARCHIVE PATH...\n"
                "Packs files and directories into a ZOK archive.\n");
 }
@@ -145,6 +160,10 @@ int main(int argc, char** argv) {
   ArchiveSpec spec;
   std::vector<std::string> positional;
   long volumeSize = 0;  // 0: one archive
+  bool hasComment = false;
+  CommentSpec comment;
+  AuthenticitySpec signature;
+  bool sign = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--old") {
@@ -173,6 +192,40 @@ int main(int argc, char** argv) {
         return 2;
       }
       ++i;
+    } else if (arg == "--comment" && i + 1 < argc) {
+      Bytes text;
+      if (!ReadHostFile(argv[++i], &text) || text.size() > 65535) {
+        std::fprintf(stderr, "zokpack: cannot take the comment %s\n", argv[i]);
+        return 2;
+      }
+      comment.text.assign(text.begin(), text.end());
+      hasComment = true;
+    } else if (arg == "--comment-method" && i + 1 < argc) {
+      int value = 0;
+      if (!TakeNumber(argv[i + 1], 0, 5, &value)) {
+        std::fprintf(stderr, "zokpack: bad value for %s: %s\n", arg.c_str(), argv[i + 1]);
+        return 2;
+      }
+      ++i;
+      comment.method = static_cast<uint8_t>('0' + value);
+    } else if ((arg == "--av-archive" || arg == "--av-time" || arg == "--av-creator") && i + 1 < argc) {
+      std::string& text = arg == "--av-archive" ? signature.archiveText
+                          : arg == "--av-time"  ? signature.timeText
+                                                : signature.creatorText;
+      text = argv[++i];
+      sign = true;
+    } else if (arg == "--av-version" && i + 1 < argc) {
+      int value = 0;
+      if (!TakeNumber(argv[i + 1], 0, 20, &value)) {
+        std::fprintf(stderr, "zokpack: bad value for %s: %s\n", arg.c_str(), argv[i + 1]);
+        return 2;
+      }
+      ++i;
+      signature.recordVersion = static_cast<uint8_t>(value);
+      sign = true;
+    } else if (arg == "--av-packed" || arg == "--av-modified") {
+      (arg == "--av-packed" ? signature.packed : signature.modified) = true;
+      sign = true;
     } else if (arg == "--password" && i + 1 < argc) {
       choice.password = argv[++i];
     } else if (arg == "--sfx" && i + 1 < argc) {
@@ -194,6 +247,11 @@ int main(int argc, char** argv) {
     ShowUsage();
     return 2;
   }
+  if (hasComment) {
+    // Comments are read with versions 1.5 to 2.0 only.
+    comment.neededVersion = choice.version < 15 ? 15 : choice.version;
+    SetArchiveComment(&spec, comment);
+  }
   std::vector<WriterMember> members;
   for (size_t i = 1; i < positional.size(); ++i) {
     if (!AddPath(&members, positional[i])) return 1;
@@ -207,14 +265,21 @@ int main(int argc, char** argv) {
     volumes.archive = spec;
     volumes.firstName = positional[0];
     volumes.capacity = static_cast<size_t>(volumeSize);
-    const VolumeSet set = BuildVolumeSet(volumes, members);
+    VolumeSet set = BuildVolumeSet(volumes, members);
+    if (sign) SignVolumeSet(&set, signature);
     if (!SaveVolumeSet(set, "")) {
       std::fprintf(stderr, "zokpack: cannot write the volumes of %s\n", positional[0].c_str());
       return 1;
     }
     return 0;
   }
-  if (!SaveBytes(BuildArchive(spec, members), positional[0])) {
+  if (sign && spec.format != WriterFormat::kCurrent) {
+    std::fprintf(stderr, "zokpack: authenticity information is written in the current format only\n");
+    return 2;
+  }
+  Bytes archiveBytes = BuildArchive(spec, members);
+  if (sign) SignArchiveBytes(&archiveBytes, signature);
+  if (!SaveBytes(archiveBytes, positional[0])) {
     std::fprintf(stderr, "zokpack: cannot write %s\n", positional[0].c_str());
     return 1;
   }
