@@ -29,7 +29,7 @@ void ParseAndSelect(void* context) {
 }  // namespace
 
 ZOK_FUZZ_TARGET(command_line) {
-  const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(data, 0, size));
+  const uint8_t* zero = size > 0 ? static_cast<const uint8_t*>(std::memchr(data, 0, size)) : nullptr;
   const size_t listBytes = zero != nullptr ? static_cast<size_t>(zero - data) : 0;
   WriteFuzzFile("L.LST", data, listBytes);
   const size_t skip = zero != nullptr ? listBytes + 1 : 0;

@@ -9,9 +9,9 @@ ZOK_FUZZ_TARGET(match) {
   const int mode = (TakeByte(&data, &size) & 1) ? MatchTree : MatchNameOnly;
   char mask[kNameBytes] = {};
   char name[kNameBytes] = {};
-  const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(data, 0, size));
+  const uint8_t* zero = size > 0 ? static_cast<const uint8_t*>(std::memchr(data, 0, size)) : nullptr;
   const size_t maskBytes = zero != nullptr ? static_cast<size_t>(zero - data) : size;
-  std::memcpy(mask, data, maskBytes < kMaxNameChars ? maskBytes : kMaxNameChars);
+  if (maskBytes > 0) std::memcpy(mask, data, maskBytes < kMaxNameChars ? maskBytes : kMaxNameChars);
   if (zero != nullptr) {
     const size_t rest = size - maskBytes - 1;
     std::memcpy(name, zero + 1, rest < kMaxNameChars ? rest : kMaxNameChars);
