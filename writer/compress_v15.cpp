@@ -18,7 +18,10 @@ constexpr uint32_t kWindowSize = 65536;
 constexpr uint16_t kMaxLongDist = 0x7FFF;   // 8-bit list value and 7 bits
 constexpr uint16_t kMaxBareDist = 255 * 32 + 31;
 constexpr unsigned kMaxRecentV = 253;       // 254 and 255 are not sent
-constexpr unsigned kChainDepth = 128;
+// Hash-chain positions tried per byte: deep for compression, shallow for
+// the exercise mode, which picks among a few candidates anyway.
+constexpr unsigned kChainDepth = 512;
+constexpr unsigned kExerciseChainDepth = 48;
 
 // ---------------------------------------------------------------------------
 // Bits, most significant first.
@@ -192,7 +195,8 @@ class Session {
     Found nearBest, midBest, farBest;
     if (pos + 2 < buf_.size()) {
       int32_t c = head_[Hash(pos)];
-      for (unsigned depth = 0; c >= 0 && depth < kChainDepth; ++depth) {
+      const unsigned maxDepth = mode_ == V15Mode::kExercise ? kExerciseChainDepth : kChainDepth;
+      for (unsigned depth = 0; c >= 0 && depth < maxDepth; ++depth) {
         const size_t d = pos - static_cast<size_t>(c);
         if (d >= kWindowSize) break;
         const uint16_t len = MatchLength(pos, d, cap);
@@ -366,11 +370,15 @@ class Session {
     int bestGain = 0;
     for (const Step& s : steps) bestGain = std::max(bestGain, Gain(s));
     if (bestGain > 24) return {StepKind::kStreamExit, 0, 0};
-    if (haveBare && Gain(bare) > 8 - static_cast<int>(LiteralCost(buf_[pos]))) return bare;
+    if (haveBare && Gain(bare) > LiteralGain(pos)) return bare;
     return literal;
   }
 
-  int Gain(const Step& s) const { return 8 * s.length - static_cast<int>(Cost(s)); }
+  // Bits a step saves against coding its bytes as literals, at the running
+  // average literal cost (in 1/16 bits).
+  int Gain(const Step& s) const {
+    return static_cast<int>(s.length * literalBits16_ / 16) - static_cast<int>(Cost(s));
+  }
 
   Step Choose(size_t pos) {
     pos_ = pos;
@@ -393,7 +401,7 @@ class Session {
       Step s = steps[Random() % steps.size()];
       return s;
     }
-    const int literalGain = 8 - static_cast<int>(LiteralCost(buf_[pos]));
+    const int literalGain = LiteralGain(pos);
     Step best = literal;
     int bestGain = BestGain(steps, literalGain, &best);
     // One step of lazy evaluation: a literal now and a clearly better match
@@ -564,7 +572,12 @@ class Session {
     }
   }
 
+  int LiteralGain(size_t pos) const {
+    return static_cast<int>(literalBits16_ / 16) - static_cast<int>(LiteralCost(buf_[pos]));
+  }
+
   void EmitLiteral(uint8_t byte) {
+    literalBits16_ = (literalBits16_ * 15 + 16 * LiteralCost(byte)) / 16;
     const uint8_t place = literalPos_[byte];
     if (m_.streamMode) {
       PutCode(pending_, LiteralPlaceCode(m_), place + 1u);
@@ -640,6 +653,7 @@ class Session {
   unsigned flagUsed_ = 0;
   int flagBitsLeft_ = 0;
   unsigned literalPhase_ = 0;
+  unsigned literalBits16_ = 8 * 16;  // running average literal cost
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "writer/authenticity.h"
 #include "writer/writer.h"
 
 constexpr int kPackerOk = 0;
@@ -32,6 +33,8 @@ struct PackerRequest {
   bool solid = false;
   std::string password;
   size_t volumeSize = 0;   // 0: one archive
+  bool sign = false;       // add authenticity information
+  AuthenticitySpec signature;
   std::string archiveName;
   std::vector<std::string> inputs;  // paths to pack, or archives to list
 };

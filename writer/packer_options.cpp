@@ -23,6 +23,8 @@ constexpr OptionName kOptions[] = {
     {"method", 'm', true},      {"dictionary", 'd', true}, {"format-version", 'V', true},
     {"solid", 's', false},      {"volume", 'v', true},     {"sfx", 'x', true},
     {"password", 'p', true},    {"old", 'o', false},       {"json", 'j', false},
+    {"av-archive", 'A', true},  {"av-time", 'T', true},    {"av-creator", 'C', true},
+    {"av-version", 0, true},    {"av-packed", 0, false},   {"av-modified", 0, false},
 };
 
 bool Fail(const std::string& reason) {
@@ -93,6 +95,16 @@ bool ApplyOption(const OptionName& option, const std::string& value, PackerReque
   if (name == "password") {
     if (value.empty()) return Fail("empty value for " + shown);
     request->password = value;
+  }
+  if (name.rfind("av-", 0) == 0) request->sign = true;
+  if (name == "av-archive") request->signature.archiveText = value;
+  if (name == "av-time") request->signature.timeText = value;
+  if (name == "av-creator") request->signature.creatorText = value;
+  if (name == "av-packed") request->signature.packed = true;
+  if (name == "av-modified") request->signature.modified = true;
+  if (name == "av-version") {
+    if (!TakeNumber(value, 0, 20, &number)) return Fail("bad value for " + shown + ": '" + value + "' (0 to 20)");
+    request->signature.recordVersion = static_cast<uint8_t>(number);
   }
   if (name == "sfx" && !ReadWholeFile(value, &request->archive.sfxModule)) {
     return Fail("cannot read self-extracting module '" + value + "'");
@@ -187,6 +199,9 @@ bool ParsePackerCommandLine(int argc, char** argv, PackerRequest* request) {
   if (request->volumeSize > 0 && request->archive.format != WriterFormat::kCurrent) {
     return Fail("volume sets are written in the current format only");
   }
+  if (request->sign && request->archive.format != WriterFormat::kCurrent) {
+    return Fail("authenticity information is written in the current format only");
+  }
   request->archiveName = positional[0];
   request->inputs.assign(positional.begin() + 1, positional.end());
   return true;
@@ -210,6 +225,13 @@ void ShowPackerHelp() {
       "  -x, --sfx FILE          put FILE in front as a self-extracting module\n"
       "  -p, --password TEXT     encrypt every member\n"
       "  -o, --old               write the old format\n"
+      "  -A, --av-archive TEXT   sign the archive (every volume of a set) with\n"
+      "                          authenticity information naming the archive\n"
+      "  -T, --av-time TEXT      ... and the time of signing\n"
+      "  -C, --av-creator TEXT   ... and its creator\n"
+      "      --av-version N      record version 0..20 (default 20)\n"
+      "      --av-packed         pack the record instead of storing it\n"
+      "      --av-modified       the record says modified rather than created\n"
       "  -q, --quiet             no progress bar\n"
       "  -j, --json              (list) print JSON\n"
       "  -h, --help              show this help and exit\n"

@@ -125,7 +125,8 @@ int RunPacking(const PackerRequest& request) {
     volumes.archive = request.archive;
     volumes.firstName = request.archiveName;
     volumes.capacity = request.volumeSize;
-    const VolumeSet set = BuildVolumeSet(volumes, g.members);
+    VolumeSet set = BuildVolumeSet(volumes, g.members);
+    if (request.sign) SignVolumeSet(&set, request.signature);
     EndProgress();
     if (!SaveVolumeSet(set, "")) {
       std::fprintf(stderr, "zokpack: cannot write the volumes of '%s'\n", request.archiveName.c_str());
@@ -141,6 +142,7 @@ int RunPacking(const PackerRequest& request) {
     done += member.data.size();
     AdvanceProgress(done);
   }
+  if (request.sign) SignArchive(&image, request.signature);
   EndProgress();
   if (!SaveArchive(image, request.archiveName)) {
     std::fprintf(stderr, "zokpack: cannot write '%s'\n", request.archiveName.c_str());

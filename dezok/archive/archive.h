@@ -122,6 +122,22 @@ void ShowFileComment();
 // report 1: checks and reports the authenticity information; 0: the
 // closing call after the last member. Leaves the position unchanged.
 void VerifyAuthenticity(int16_t report);
+// Outcome of the authenticity check, kept from the opening call to the
+// closing one (which does not compute the file's check value again).
+constexpr int16_t kAvVerified = 0;       // the record is sound and matches the file
+constexpr int16_t kAvUnknownFormat = 1;  // recordVersion above 20, neededVersion outside 15..20
+constexpr int16_t kAvCorrupt = 2;        // block type, header check or record check wrong
+constexpr int16_t kAvMismatch = 3;       // the file before the block is not what the record says
+struct AuthenticityState {
+  int16_t avResult = kAvVerified;
+};
+extern AuthenticityState authenticity;
+inline void ResetAuthenticityState() { authenticity = AuthenticityState{}; }
+// The running CRC-32 register (start 0xFFFFFFFF, not inverted) over the
+// file's bytes from offset 0 up to, not including, `limit`, read in pieces
+// of 4,096 bytes; it stops early at the end of the file. Leaves the file
+// position unchanged.
+uint32_t ComputeArchiveCheck(DosHandle handle, int32_t limit);
 // Closes the current volume and opens, recognises and positions the next
 // one; its handle, or 0 when that failed (after its own message).
 DosHandle OpenNextVolume(int16_t showContinuation);

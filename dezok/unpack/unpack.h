@@ -4,16 +4,18 @@
 // file).
 //
 // Memory model. A DOS segment is represented by the host address of its
-// first byte; every decoder area is 16-byte (paragraph) aligned and is
-// counted from the paragraph base of `memoryPool`:
+// first byte; every decoder area is 16-byte (paragraph) aligned. The 64 KB
+// window and the data segment sit in the decoder's area (memoryPool) from
+// its paragraph base:
 //   paragraph base + 0        64 KB window      (conventional placement)
 //   paragraph base + 65,536   data segment, 8,224 bytes
-// or, for the large window,
-//   paragraph base + 0        inputBuffer, 8,192 bytes
-//   paragraph base + 8,192    writeBuffer, 65,536 bytes
-//   then N blocks of 65,536   the conventional window slots
 // With the window in expanded memory, the window sits at the EMS page frame
-// and the data segment at the paragraph base.
+// and the data segment at the paragraph base. The large window lives in the
+// machine's free memory (the emulated pool, whose member list has moved to
+// its temporary file by then), from its first whole paragraph:
+//   + 0        inputBuffer, 8,192 bytes
+//   + 8,192    writeBuffer, 65,536 bytes
+//   then N blocks of 65,536, N = ((memoryLeft - 8,192) div 65,536) - 1
 //
 // All state here is global and outlives a call, so that the members of a
 // solid archive continue one stream; the Reset functions are for tests.
@@ -65,6 +67,14 @@ DecoderKind SelectDecoder(uint8_t method, uint8_t unpackVersion, uint16_t fileFl
 // the 64 KB window on the member that UnpackIoState describes, with the
 // segments that PlaceWindow chose. PlaceWindow must run right before it.
 void UnpackFile(uint16_t solid, uint16_t useV20);
+
+// Decodes the packed authenticity record that UnpackIoState describes as a
+// fresh, non-solid stream: the version-1.5 decoder (useV20 = 0) or the
+// version-2.0 decoder with the 64 KB window, in a window of its own. The
+// decoders' state and the windows of the stream it may interrupt (a member
+// whose data goes on across a volume change) are left exactly as they were.
+// lastBlock points into the record's own window until the next call.
+void UnpackRecord(uint16_t useV20);
 
 // Runs the large-window decoder on the member that UnpackIoState describes
 // (the extraction loop calls it directly; PlaceWindow runs first).

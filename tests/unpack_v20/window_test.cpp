@@ -108,6 +108,19 @@ TEST_F(WindowMemory, EmsAllocateFailsWithoutItsDriver) {
   EXPECT_EQ(EmsAllocate(), -1);
 }
 
+// A mapping failure of the EMS driver ends the run: "Not enough memory".
+TEST_F(WindowMemory, EmsMapFailureIsOutOfMemory) {
+  SetBudget(50000);
+  ReserveWindowEms();
+  ASSERT_NE(windowPlacement.windowEmsHandle, -1);
+  EXPECT_EXIT(
+      {
+        FailDosCallForTests(DosCall::kEmsMap, 1, DosError::kInsufficientMemory, false);
+        PlaceWindow();
+      },
+      ::testing::ExitedWithCode(8), "");
+}
+
 // The 64 KB window in EMS decodes like the one in conventional memory.
 TEST_F(WindowMemory, WindowInExpandedMemoryDecodes) {
   SetBudget(50000);

@@ -61,10 +61,10 @@ std::vector<WriterMember> PackedMembers(const std::vector<Content>& contents, Wr
 }
 
 Bytes Archive(WriterFormat format, bool solid, const std::vector<WriterMember>& members) {
-  ArchiveSpec spec;
-  spec.format = format;
-  if (solid) spec.archiveFlags = ArchiveSolid;
-  return BuildArchive(spec, members);
+  ArchiveSpec settings;
+  settings.format = format;
+  if (solid) settings.archiveFlags = ArchiveSolid;
+  return BuildArchive(settings, members);
 }
 
 const std::vector<Content>& Sample() {
@@ -149,9 +149,9 @@ TEST_P(V15DamagedArchive, ReportsCrcFailure) {
   const std::vector<Content> contents = {{"A.TXT", Text(20000, 5)}, {"B.TXT", Text(20000, 9)}};
   std::vector<WriterMember> members = PackedMembers(contents, c.format, false);
   ArchiveImage image;
-  ArchiveSpec spec;
-  spec.format = c.format;
-  BeginArchive(&image, spec);
+  ArchiveSpec settings;
+  settings.format = c.format;
+  BeginArchive(&image, settings);
   AddMember(&image, members[0]);
   AddMember(&image, members[1]);
   const size_t end = image.bytes.size();

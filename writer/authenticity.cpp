@@ -1,0 +1,154 @@
+// Writing authenticity blocks: the record, its cipher and packing, and the
+// deliberate faults.
+#include "writer/authenticity.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dezok/integrity/crc32.h"
+#include "dezok/integrity/crypt.h"
+#include "writer/compress_v15.h"
+#include "writer/compress_v20.h"
+#include "writer/encrypt.h"
+
+namespace {
+
+constexpr int kRecordBlocks = kAuthenticityRecordSize / kCipherBlockSize;  // 19, the 305th byte plain
+constexpr uint8_t kWrongBlockType = 0x77;
+
+[[noreturn]] void SignFail(const char* what) {
+  std::fprintf(stderr, "archive writer: authenticity: %s\n", what);
+  std::abort();
+}
+
+void PutText(char* field, size_t fieldSize, const std::string& text) {
+  std::memcpy(field, text.data(), std::min(fieldSize, text.size()));
+}
+
+uint16_t CipherOf(uint8_t recordVersion) { return recordVersion == 0 ? kCryptVersionV15 : kCryptVersionV20; }
+
+// The stored record as written, and the record check the reader will find:
+// a cut record is zero-filled and then deciphered whole by the reader, so
+// the check is taken on what that gives.
+Bytes StoredRecordData(const AuthenticitySpec& spec, const Bytes& plain, uint32_t* recordCrc) {
+  if (spec.storedBytes < 1 || spec.storedBytes > kAuthenticityRecordSize) SignFail("stored size not 1..305");
+  Bytes data = plain;
+  SetAuthenticityKeys();
+  if (spec.recordVersion == 0) {
+    EncryptStream(data.data(), kAuthenticityRecordSize, kStreamModeV15);
+  } else {
+    for (int i = 0; i < kRecordBlocks; ++i) EncipherBlockV20(data.data() + i * kCipherBlockSize);
+  }
+  data.resize(spec.storedBytes);
+  if (spec.storedBytes == kAuthenticityRecordSize) {
+    *recordCrc = FormatCrc32(plain.data(), plain.size());
+    return data;
+  }
+  Bytes seen(kAuthenticityRecordSize, 0);
+  std::copy(data.begin(), data.end(), seen.begin());
+  SetAuthenticityKeys();
+  if (spec.recordVersion == 0) {
+    DecryptStream(seen.data(), kAuthenticityRecordSize, kStreamModeV15);
+  } else {
+    for (int i = 0; i < kRecordBlocks; ++i) DecipherBlockV20(seen.data() + i * kCipherBlockSize);
+  }
+  *recordCrc = FormatCrc32(seen.data(), seen.size());
+  return data;
+}
+
+// The record packed by the compressor of its version, then enciphered as
+// the reader deciphers packed bytes while it reads them (block-cipher data
+// padded to whole blocks).
+Bytes PackedRecordData(const AuthenticitySpec& spec, const Bytes& plain) {
+  Bytes packed;
+  if (spec.recordVersion == 0) {
+    packed = CompressV15(std::span<const uint8_t>(plain.data(), plain.size()), false);
+  } else {
+    packed = CompressV20(plain.data(), plain.size(), CompressV20Options{});
+  }
+  const uint16_t cipher = CipherOf(spec.recordVersion);
+  packed.resize(EncryptedSize(static_cast<uint32_t>(packed.size()), cipher), 0);
+  SetAuthenticityKeys();
+  EncryptPacked(packed.data(), static_cast<uint32_t>(packed.size()), cipher);
+  return packed;
+}
+
+}  // namespace
+
+Bytes AuthenticityRecordBytes(const AuthenticitySpec& spec, uint32_t archiveCheck) {
+  AuthenticityRecord record;
+  PutText(record.timeText, sizeof record.timeText, spec.timeText);
+  record.modifiedFlag = spec.modified ? 1 : 0;
+  record.archiveCheck = archiveCheck;
+  PutText(record.archiveText, sizeof record.archiveText, spec.archiveText);
+  PutText(record.creatorText, sizeof record.creatorText, spec.creatorText);
+  Bytes bytes(kAuthenticityRecordSize, 0);
+  EncodeAuthenticityRecord(record, bytes.data());
+  return bytes;
+}
+
+size_t SignArchive(ArchiveImage* image, const AuthenticitySpec& spec) {
+  if (image->format != WriterFormat::kCurrent) SignFail("current format only");
+  InitCrcTable();
+  // The main header names the block before the check is taken, since the
+  // check covers the main header.
+  const size_t pos = image->bytes.size();
+  uint8_t* main = image->bytes.data() + image->mainHeaderPos;
+  PutLe16(main + 3, static_cast<uint16_t>(GetLe16(main + 3) | ArchiveAuthenticity));
+  PutLe32(main + 9, static_cast<uint32_t>(pos));
+  RefreshHeaderCheck(image, image->mainHeaderPos);
+  const uint32_t archiveCheck = Crc32Bytes(0xFFFFFFFF, image->bytes.data(), pos);
+
+  const Bytes plain = AuthenticityRecordBytes(spec, archiveCheck);
+  AuthenticityBlock fields;
+  fields.recordVersion = spec.recordVersion;
+  fields.neededVersion = spec.neededVersion != 0 ? spec.neededVersion : (spec.recordVersion == 0 ? 15 : 20);
+  fields.method = spec.packed ? '3' : '0';
+  Bytes data;
+  if (spec.packed) {
+    data = PackedRecordData(spec, plain);
+    fields.recordCrc = FormatCrc32(plain.data(), plain.size());
+  } else {
+    data = StoredRecordData(spec, plain, &fields.recordCrc);
+  }
+  if (spec.fault == AvFault::kRecordCheck) fields.recordCrc ^= 0x00010000;
+  AddAuthenticityBlock(image, fields, data);
+
+  switch (spec.fault) {
+    case AvFault::kNone:
+    case AvFault::kRecordCheck:
+      break;
+    case AvFault::kBlockType:
+      image->bytes[pos + 2] = kWrongBlockType;
+      RefreshHeaderCheck(image, pos);
+      break;
+    case AvFault::kHeaderCheck:
+      BreakHeaderCheck(image, pos);
+      break;
+    case AvFault::kArchiveChanged:
+      // reserved1 of the main header: read by nothing, covered by the check.
+      PatchLe16(image, image->mainHeaderPos + 7,
+                static_cast<uint16_t>(GetLe16(image->bytes.data() + image->mainHeaderPos + 7) ^ 0x5A5A));
+      RefreshHeaderCheck(image, image->mainHeaderPos);
+      break;
+  }
+  return pos;
+}
+
+size_t SignArchiveBytes(Bytes* bytes, const AuthenticitySpec& spec) {
+  const auto marker = std::search(bytes->begin(), bytes->end(), std::begin(kMarkerBlock), std::end(kMarkerBlock));
+  if (marker == bytes->end()) SignFail("no marker");
+  ArchiveImage image;
+  image.archiveStart = static_cast<size_t>(marker - bytes->begin());
+  image.bytes = std::move(*bytes);
+  image.mainHeaderPos = image.archiveStart + kMarkerSize;
+  const size_t pos = SignArchive(&image, spec);
+  *bytes = std::move(image.bytes);
+  return pos;
+}
+
+void SignVolumeSet(VolumeSet* set, const AuthenticitySpec& spec) {
+  for (Bytes& volume : set->volumes) SignArchiveBytes(&volume, spec);
+}
