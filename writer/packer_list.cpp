@@ -135,6 +135,17 @@ json MemberObject(int volume) {
   const std::string raw = ReadAt(afterName - h.nameLength, h.nameLength);
   const uint8_t dictionaryCode = static_cast<uint8_t>((h.flags & FileDictionaryMask) >> 5);
   const bool isDirectory = dictionaryCode == 7 || (h.fileAttributes & 0x10) != 0;
+  // The reader puts DOS values in place of another host's system and
+  // attributes; the stored ones come from the header bytes themselves.
+  uint8_t hostSystem = h.hostSystem;
+  uint32_t attributes = h.fileAttributes;
+  if (archive.format == kFormatCurrent) {
+    const std::string stored = ReadAt(archive.blockPos, kFileHeaderSize);
+    if (stored.size() == kFileHeaderSize) {
+      hostSystem = static_cast<uint8_t>(stored[15]);
+      attributes = Le16(stored, 28) | (uint32_t{Le16(stored, 30)} << 16);
+    }
+  }
   json member = {
       {"volume", volume},
       {"name", Cp437Text(raw)},
@@ -145,10 +156,11 @@ json MemberObject(int volume) {
       {"method", h.method >= '0' ? h.method - '0' : int{h.method}},
       {"version", h.neededVersion},
       {"dictionaryKiB", isDirectory ? 0 : 64 << dictionaryCode},
-      {"attributes", h.fileAttributes},
+      {"attributes", attributes},
+      {"dosAttributes", h.fileAttributes},
       {"modified", IsoDateTime(h.modifiedTime)},
-      {"hostSystem", h.hostSystem},
-      {"host", HostName(h.hostSystem)},
+      {"hostSystem", hostSystem},
+      {"host", HostName(hostSystem)},
       {"flags", h.flags},
       {"encrypted", (h.flags & FileEncrypted) != 0},
       {"splitBefore", (h.flags & FileSplitBefore) != 0},
