@@ -16,6 +16,7 @@
 
 #include "platform/host.h"
 #include "platform/machine.h"
+#include "platform/video.h"
 
 namespace {
 
@@ -176,7 +177,12 @@ int32_t WriteTranslated(const Handle& e, const uint8_t* src, uint32_t bytes, Dos
       if (!e.binary && src[done + i] == '\n') out.push_back('\r');
       out.push_back(static_cast<char>(src[done + i]));
     }
-    if (terminal) out = ScreenText(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+    if (terminal) {
+      // The screen model follows what the console shows, so that a comment
+      // drawn later continues where this text ends.
+      EchoConsoleOutput(out.data(), out.size());
+      out = ScreenText(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+    }
     const int64_t put = WriteAll(e.fd, out.data(), out.size(), err);
     if (put < 0) return done > 0 ? static_cast<int32_t>(done) : -1;
     if (static_cast<size_t>(put) < out.size()) break;

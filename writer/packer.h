@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "writer/authenticity.h"
+#include "writer/comments.h"
 #include "writer/writer.h"
 
 constexpr int kPackerOk = 0;
@@ -33,6 +35,10 @@ struct PackerRequest {
   bool solid = false;
   std::string password;
   size_t volumeSize = 0;   // 0: one archive
+  bool hasComment = false;  // archive comment
+  CommentSpec comment;
+  // File comments: the stored name (any "/" as "\\") and the comment text.
+  std::vector<std::pair<std::string, std::string>> fileComments;
   bool sign = false;       // add authenticity information
   AuthenticitySpec signature;
   std::string archiveName;

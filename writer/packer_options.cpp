@@ -24,8 +24,13 @@ constexpr OptionName kOptions[] = {
     {"solid", 's', false},      {"volume", 'v', true},     {"sfx", 'x', true},
     {"password", 'p', true},    {"old", 'o', false},       {"json", 'j', false},
     {"av-archive", 'A', true},  {"av-time", 'T', true},    {"av-creator", 'C', true},
+    {"comment", 'c', true},     {"comment-method", 0, true}, {"file-comment", 0, true},
     {"av-version", 0, true},    {"av-packed", 0, false},   {"av-modified", 0, false},
 };
+
+// Longest comment text taken: a comment must fit its header together with
+// the member's name and the header fields (16-bit size).
+constexpr size_t kMaxCommentBytes = 65000;
 
 bool Fail(const std::string& reason) {
   std::fprintf(stderr, "zokpack: %s\nTry 'zokpack --help' for more information.\n", reason.c_str());
@@ -95,6 +100,28 @@ bool ApplyOption(const OptionName& option, const std::string& value, PackerReque
   if (name == "password") {
     if (value.empty()) return Fail("empty value for " + shown);
     request->password = value;
+  }
+  if (name == "comment") {
+    Bytes text;
+    if (!ReadWholeFile(value, &text)) return Fail("cannot read comment file '" + value + "'");
+    if (text.size() > kMaxCommentBytes) return Fail("comment file '" + value + "' is longer than 65000 bytes");
+    request->comment.text.assign(text.begin(), text.end());
+    request->hasComment = true;
+  }
+  if (name == "comment-method") {
+    if (!TakeNumber(value, 0, 5, &number)) return Fail("bad value for " + shown + ": '" + value + "' (0 to 5)");
+    request->comment.method = static_cast<uint8_t>('0' + number);
+  }
+  if (name == "file-comment") {
+    const size_t eq = value.find('=');
+    if (eq == std::string::npos || eq == 0) return Fail("--file-comment wants NAME=FILE, not '" + value + "'");
+    Bytes text;
+    const std::string file = value.substr(eq + 1);
+    if (!ReadWholeFile(file, &text)) return Fail("cannot read comment file '" + file + "'");
+    if (text.size() > kMaxCommentBytes) return Fail("comment file '" + file + "' is longer than 65000 bytes");
+    std::string member = value.substr(0, eq);
+    for (char& c : member) c = c == '/' ? '\\' : c;
+    request->fileComments.emplace_back(member, std::string(text.begin(), text.end()));
   }
   if (name.rfind("av-", 0) == 0) request->sign = true;
   if (name == "av-archive") request->signature.archiveText = value;
@@ -225,6 +252,11 @@ void ShowPackerHelp() {
       "  -x, --sfx FILE          put FILE in front as a self-extracting module\n"
       "  -p, --password TEXT     encrypt every member\n"
       "  -o, --old               write the old format\n"
+      "  -c, --comment FILE      the archive comment, FILE's bytes\n"
+      "      --comment-method N  0 store comments (default), 1..5 pack them\n"
+      "      --file-comment NAME=FILE\n"
+      "                          the comment of member NAME (as stored, e.g.\n"
+      "                          DOCS\\A.TXT or DOCS/A.TXT), FILE's bytes\n"
       "  -A, --av-archive TEXT   sign the archive (every volume of a set) with\n"
       "                          authenticity information naming the archive\n"
       "  -T, --av-time TEXT      ... and the time of signing\n"

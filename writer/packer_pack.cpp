@@ -111,6 +111,31 @@ size_t TotalBytes(const std::vector<WriterMember>& members) {
   return total;
 }
 
+// Comments are read with versions 1.5 to 2.0 only.
+uint8_t CommentVersion(const PackerRequest& request) { return request.version < 15 ? 15 : request.version; }
+
+// Puts each file comment on its member; false (after a message) when a
+// name matches no member.
+bool AttachFileComments(const PackerRequest& request, std::vector<WriterMember>* members) {
+  for (const auto& [name, text] : request.fileComments) {
+    bool found = false;
+    for (WriterMember& member : *members) {
+      if (member.name != name) continue;
+      CommentSpec comment;
+      comment.text = text;
+      comment.method = request.comment.method;
+      comment.neededVersion = CommentVersion(request);
+      SetFileComment(&member, comment, request.archive.format);
+      found = true;
+    }
+    if (!found) {
+      std::fprintf(stderr, "zokpack: --file-comment names no member '%s'\n", name.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunPacking(const PackerRequest& request) {
@@ -119,10 +144,17 @@ int RunPacking(const PackerRequest& request) {
   for (const std::string& input : request.inputs) {
     if (!AddPath(&g, input)) return kPackerFileError;
   }
+  if (!AttachFileComments(request, &g.members)) return kPackerUsageError;
+  ArchiveSpec archiveSpec = request.archive;
+  if (request.hasComment) {
+    CommentSpec comment = request.comment;
+    comment.neededVersion = CommentVersion(request);
+    SetArchiveComment(&archiveSpec, comment);
+  }
   StartProgress(TotalBytes(g.members), request.quiet);
   if (request.volumeSize > 0) {
     VolumeSetSpec volumes;
-    volumes.archive = request.archive;
+    volumes.archive = archiveSpec;
     volumes.firstName = request.archiveName;
     volumes.capacity = request.volumeSize;
     VolumeSet set = BuildVolumeSet(volumes, g.members);
@@ -135,7 +167,7 @@ int RunPacking(const PackerRequest& request) {
     return kPackerOk;
   }
   ArchiveImage image;
-  BeginArchive(&image, request.archive);
+  BeginArchive(&image, archiveSpec);
   size_t done = 0;
   for (const WriterMember& member : g.members) {
     AddMember(&image, member);

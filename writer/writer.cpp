@@ -64,6 +64,7 @@ void BeginCurrent(ArchiveImage* image, const ArchiveSpec& spec) {
     header.flags |= ArchiveComment;
     comment = CommentBlockBytes(spec.archiveComment, spec.commentVersion);
   }
+  if (!spec.archiveCommentBytes.empty()) comment = spec.archiveCommentBytes;
   header.headerSize = CheckedU16(kMainHeaderSize + comment.size(), "main header");
   image->archiveFlags = header.flags;
   header.reserved1 = spec.reserved1;
@@ -84,6 +85,7 @@ void BeginOld(ArchiveImage* image, const ArchiveSpec& spec) {
     header.flags |= ArchiveComment;
     comment = OldCommentBytes(spec.archiveComment);
   }
+  if (!spec.archiveCommentBytes.empty()) comment = spec.archiveCommentBytes;
   image->archiveFlags = header.flags;
   header.headerSize = CheckedU16(kOldMainHeaderSize + comment.size(), "old main header");
   uint8_t raw[kOldMainHeaderSize];
@@ -146,6 +148,7 @@ size_t AddCurrentMember(ArchiveImage* image, const WriterMember& member) {
     header.flags |= FileComment;
     comment = CommentBlockBytes(member.comment, member.commentVersion);
   }
+  if (!member.commentBytes.empty()) comment = member.commentBytes;
   header.nameLength = CheckedU16(member.name.size(), "name");
   header.headerSize = CheckedU16(kFileHeaderSize + member.name.size() + comment.size(), "file header");
   header.packedSize = static_cast<uint32_t>(packed.packed.size());
@@ -181,6 +184,7 @@ size_t AddOldMember(ArchiveImage* image, const WriterMember& member) {
     header.flags |= FileComment;
     comment = OldCommentBytes(member.comment);
   }
+  if (!member.commentBytes.empty()) comment = member.commentBytes;
   header.packedSize = static_cast<uint32_t>(packed.packed.size());
   header.unpackedSize = packed.unpackedSize;
   header.fileCheck = static_cast<uint16_t>(packed.dataCrc);

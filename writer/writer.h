@@ -48,6 +48,10 @@ struct ArchiveSpec {
   // comment block; old format: a 16-bit size and the text).
   std::string archiveComment;
   uint8_t commentVersion = 20;   // neededVersion of the comment block
+  // The archive comment as raw bytes inside the main header, used instead
+  // of archiveComment when not empty; the flags are archiveFlags' alone.
+  // See writer/comments.h (packed comments, the old format's, faults).
+  Bytes archiveCommentBytes;
   uint16_t reserved1 = 0;        // current format only
   uint32_t avPosition = 0;       // current format only; see AddAuthenticityBlock
 };
@@ -81,6 +85,10 @@ struct WriterMember {
   uint8_t dictionaryCode = 0;  // 0..7 into bits 5..7; 7 marks a directory
   std::string comment;         // stored file comment
   uint8_t commentVersion = 20;
+  // The file comment as raw bytes after the name, used instead of `comment`
+  // when not empty; FileComment only when `flags` has it. See
+  // writer/comments.h.
+  Bytes commentBytes;
   std::string password;        // empty: not encrypted
   // Version-2.0 compression only: multimedia channels (0 LZ, 1..4), and the
   // test mode that uses every symbol kind.

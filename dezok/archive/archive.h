@@ -119,6 +119,11 @@ void ShowArchiveComment();
 // Shows the member's file comment; the file stands after its name and is
 // left there.
 void ShowFileComment();
+// Reads block headers from the current position into commentHeader until
+// one of type 0x75; blocks of other types are passed over by their
+// headerSize alone. False when a header is cut short or its headerSize is
+// below 7: no comment block. The file is left after the 13 bytes read last.
+bool FindCommentBlock();
 // report 1: checks and reports the authenticity information; 0: the
 // closing call after the last member. Leaves the position unchanged.
 void VerifyAuthenticity(int16_t report);

@@ -20,6 +20,10 @@ void ShowCommentText(const uint8_t* text, uint16_t size) {
   if (HasAnsiEscape(text, size)) {
     RenderAnsi(text, size);
   } else {
+    // Byte for byte: the comment's own line breaks, not the messages'
+    // line-feed translation.
+    DosSetBinary(kStdOut, true);
     DosWrite(kStdOut, text, size, nullptr);
+    DosSetBinary(kStdOut, false);
   }
 }

@@ -50,8 +50,15 @@ uint16_t ReadPacked(uint8_t* buffer, uint16_t count) {
 }
 
 uint16_t WriteUnpacked(const uint8_t* buffer, uint16_t count) {
-  unpackIo.lastBlock = buffer;
-  unpackIo.lastBlockSize = count;
+  const bool extendsCapture = unpackIo.outputMode == OutputMode::kCapture && unpackIo.lastBlock != nullptr &&
+                              buffer == unpackIo.lastBlock + unpackIo.lastBlockSize &&
+                              uint32_t{unpackIo.lastBlockSize} + count <= 0xFFFFu;
+  if (extendsCapture) {
+    unpackIo.lastBlockSize = uint16_t(unpackIo.lastBlockSize + count);
+  } else {
+    unpackIo.lastBlock = buffer;
+    unpackIo.lastBlockSize = count;
+  }
   int32_t written = count;
   // A write of 0 bytes would cut the file at the current position on DOS:
   // issue none.

@@ -21,7 +21,7 @@
 enum class OutputMode : uint16_t {
   kWrite = 0,    // written to outputHandle
   kDiscard = 1,  // dropped: the test command, and solid-only members
-  kCapture = 2,  // dropped; the caller takes the last block from lastBlock
+  kCapture = 2,  // dropped; the caller takes the whole text from lastBlock
 };
 
 // Checksum kinds, as UpdateCrc32 takes them.
@@ -49,8 +49,11 @@ struct UnpackIoState {
   // version-1.3 stream cipher; 20 or more: version-2.0 block cipher.
   uint16_t cryptVersion = 0;
 
-  // The last block handed to WriteUnpacked (in every mode). A captured
-  // record arrives in the decoder's final flush as one block.
+  // The last block handed to WriteUnpacked (in every mode). In capture
+  // mode a block that lies right after the captured one in memory extends
+  // it, so a fresh decode of up to 65,535 bytes, which the decoder flushes
+  // from its window starting at offset 0, is here whole however many
+  // flushes it took. The caller clears both before a capture.
   const uint8_t* lastBlock = nullptr;
   uint16_t lastBlockSize = 0;  // bytes
 };

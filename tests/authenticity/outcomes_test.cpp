@@ -104,3 +104,27 @@ INSTANTIATE_TEST_SUITE_P(LowMemory, Outcomes,
                          ::testing::Combine(::testing::ValuesIn(kLowMemoryOutcomes), ::testing::Values('l', 'v')));
 
 }  // namespace
+
+namespace {
+
+// The old format is never checked, whatever its flags say: the listing of
+// an old-format archive with flag 0x20 is the listing without it.
+TEST_F(AvCase, OldFormatIsNeverChecked) {
+  ArchiveSpec spec;
+  spec.format = WriterFormat::kOld;
+  WriterMember member = StoredMember("A.TXT", kMemberText);
+  Save("PLAIN.ZOK", BuildArchive(spec, {member}));
+  spec.archiveFlags = ArchiveAuthenticity;
+  Save("FLAGGED.ZOK", BuildArchive(spec, {member}));
+  for (const char* command : {"l", "t"}) {
+    const RunResult plain = Dezok({command, "PLAIN.ZOK"});
+    const RunResult flagged = Dezok({command, "FLAGGED.ZOK"});
+    std::string expected = plain.out;
+    for (size_t at = expected.find("PLAIN"); at != std::string::npos; at = expected.find("PLAIN", at))
+      expected.replace(at, 5, "FLAGGED");
+    EXPECT_EQ(flagged.out, expected) << command;
+    EXPECT_EQ(flagged.status, 0) << command << flagged.out;
+  }
+}
+
+}  // namespace

@@ -88,7 +88,8 @@ TEST_F(PackedIo, ClosedArchiveDeliversNothing) {
 }
 
 // The same data through every output mode: the checksum is the same, only
-// the write mode writes, and lastBlock always names the block handed over.
+// the write mode writes, and lastBlock names the block handed over; in
+// capture mode pieces that follow each other in memory make one block.
 struct ModeCase {
   const char* what;
   OutputMode mode;
@@ -116,8 +117,9 @@ TEST_P(OutputModes, ChecksumInEveryMode) {
   size_t at = 0;
   for (size_t piece : {size_t(1), size_t(1023), size_t(3), size_t(3973)}) {
     EXPECT_EQ(WriteUnpacked(data.data() + at, uint16_t(piece)), piece);
-    EXPECT_EQ(unpackIo.lastBlock, data.data() + at);
-    EXPECT_EQ(unpackIo.lastBlockSize, piece);
+    const bool whole = c.mode == OutputMode::kCapture;
+    EXPECT_EQ(unpackIo.lastBlock, whole ? data.data() : data.data() + at);
+    EXPECT_EQ(unpackIo.lastBlockSize, whole ? at + piece : piece);
     at += piece;
   }
   ASSERT_EQ(at, data.size());

@@ -39,9 +39,20 @@ Bytes SampleArchive() {
                                       secret, StoredMember("..\\Z.TXT", "z")});
 }
 
+// The old format has no header checks at all: every damaged header is
+// taken at its word.
+Bytes OldSampleArchive() {
+  ArchiveSpec old;
+  old.format = WriterFormat::kOld;
+  return BuildArchive(old, {StoredMember("DOCS\\A.TXT", std::string(3000, 'a')), StoredMember("B.TXT", "b"),
+                            StoredMember("..\\C.TXT", std::string(700, 'c'))});
+}
+
 TEST(Damage, RandomBytesStayInsideTheDestination) {
-  const Bytes clean = SampleArchive();
-  for (uint32_t seed = 1; seed <= 60; ++seed) {
+  const Bytes current = SampleArchive();
+  const Bytes old = OldSampleArchive();
+  for (uint32_t seed = 1; seed <= 90; ++seed) {
+    const Bytes& clean = seed % 3 == 0 ? old : current;
     std::mt19937 random(seed);
     Bytes bytes = clean;
     const int edits = 1 + int(random() % 4);

@@ -12,6 +12,12 @@ namespace {
 
 using namespace packer_test;
 
+struct BadCase {
+  std::vector<std::string> args;  // ARCHIVE and inputs included
+  int status;
+  const char* message;
+};
+
 struct OptionCase {
   const char* title;
   std::vector<std::string> options;
@@ -139,11 +145,6 @@ TEST(PackerOptions, HelpAndVersion) {
   EXPECT_EQ(version.out, "zokpack 1.0.0\n");
 }
 
-struct BadCase {
-  std::vector<std::string> args;  // ARCHIVE and inputs included
-  int status;
-  const char* message;
-};
 
 TEST(PackerOptions, BadCommandLinesAndInputsFailClearly) {
   ProgramDir dir;
@@ -199,6 +200,77 @@ TEST(PackerOptions, UnreadableFileStopsTheRun) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot read '"), std::string::npos) << r.err;
   EXPECT_FALSE(dir.Exists("OUT.ZOK"));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace packer_test;
+
+// Archive and file comments come from files; stored ones are read back as
+// text by the listing, packed ones are shown by dezok.
+TEST(PackerOptions, CommentsFromFiles) {
+  for (const char* method : {"0", "3"}) {
+    SCOPED_TRACE(method);
+    ProgramDir dir;
+    MakeTree(dir);
+    dir.Write("ARCHIVE.TXT", "Archive comment\r\nsecond line\r\n");
+    dir.Write("FILE.TXT", "About the guide\r\n");
+    const RunResult packed =
+        dir.Run("zokpack", {"-m2", "--comment", dir.HostPath("ARCHIVE.TXT"), "--comment-method", method,
+                            "--file-comment", "TREE/DOCS/GUIDE.TXT=" + dir.HostPath("FILE.TXT"), "OUT.ZOK",
+                            dir.HostPath("TREE")});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    const json d = ListJson(dir, "OUT.ZOK");
+    const json& archiveComment = d["volumes"][0]["comment"];
+    json fileComment;
+    for (const json& m : d["members"]) {
+      if (m["name"] == "TREE\\DOCS\\GUIDE.TXT") {
+        fileComment = m["comment"];
+      } else {
+        EXPECT_TRUE(m["comment"].is_null()) << m["name"];
+      }
+    }
+    ASSERT_TRUE(archiveComment.is_object()) << d.dump();
+    ASSERT_TRUE(fileComment.is_object()) << d.dump();
+    if (std::string(method) == "0") {
+      EXPECT_EQ(archiveComment["text"], "Archive comment\r\nsecond line\r\n");
+      EXPECT_EQ(fileComment["text"], "About the guide\r\n");
+    } else {
+      EXPECT_TRUE(archiveComment["packed"].get<bool>());
+      EXPECT_EQ(archiveComment["method"], 3);
+    }
+    const RunResult listed = dir.Run("dezok", {"v", "OUT.ZOK"});
+    EXPECT_EQ(listed.status, 0) << listed.out;
+    EXPECT_NE(listed.out.find("second line"), std::string::npos) << listed.out;
+    if (std::string(method) == "0") {
+      EXPECT_NE(listed.out.find("About the guide"), std::string::npos) << listed.out;
+    } else {
+      EXPECT_TRUE(fileComment["packed"].get<bool>());
+    }
+  }
+}
+
+TEST(PackerOptions, BadCommentOptions) {
+  ProgramDir dir;
+  MakeTree(dir);
+  dir.Write("C.TXT", "c");
+  dir.Write("BIG.TXT", std::string(65001, 'b'));
+  const std::string tree = dir.HostPath("TREE");
+  const std::vector<BadCase> cases = {
+      {{"--comment", dir.HostPath("NONE.TXT"), "OUT.ZOK", tree}, 2, "cannot read comment file"},
+      {{"--comment", dir.HostPath("BIG.TXT"), "OUT.ZOK", tree}, 2, "longer than 65000 bytes"},
+      {{"--comment-method", "7", "OUT.ZOK", tree}, 2, "bad value for --comment-method"},
+      {{"--file-comment", dir.HostPath("C.TXT"), "OUT.ZOK", tree}, 2, "wants NAME=FILE"},
+      {{"--file-comment", "TREE/NOPE.TXT=" + dir.HostPath("C.TXT"), "OUT.ZOK", tree}, 2, "names no member"},
+  };
+  for (const BadCase& c : cases) {
+    const RunResult r = dir.Run("zokpack", c.args);
+    EXPECT_EQ(r.status, c.status) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(dir.Exists("OUT.ZOK")) << c.message;
+  }
 }
 
 }  // namespace
