@@ -21,14 +21,19 @@ using comments_test::SplitAt;
 using comments_test::WithArchiveComment;
 
 const std::string kText = "Welcome to the archive.\r\nSecond line.\r\n";
-constexpr const char* kLowMemory = "60000";  // enough to run, too little for a decoder
+constexpr const char* kLowMemory = "60000";  // enough to run, too little for a decoder in conventional memory
+constexpr int kPlenty = 0;
+constexpr int kShort = 1;
+constexpr int kShortWithEms = 2;
 
 struct ArchiveCommentCase {
   const char* what;
   WriterFormat format;
   CommentSpec comment;
   std::vector<std::string> args;  // the archive's name is added
-  bool lowMemory;
+  // Memory: kPlenty, kShort (too little for a decoder), or kShortWithEms
+  // (the window goes to expanded memory and the decoder runs).
+  int memory;
   std::string expected;  // the output before the title line
 };
 
@@ -42,42 +47,45 @@ const WriterFormat kCur = WriterFormat::kCurrent;
 const WriterFormat kOld = WriterFormat::kOld;
 
 const ArchiveCommentCase kCases[] = {
-    {"stored", kCur, Comment(kText), {"l"}, false, "\r\n" + kText},
-    {"packed, version 2.0", kCur, Comment(kText, '3', 20), {"l"}, false, "\r\n" + kText},
-    {"packed, version 2.0 at level 5", kCur, Comment(kText, '5', 20), {"l"}, false, "\r\n" + kText},
-    {"packed, version 1.5", kCur, Comment(kText, '2', 15), {"l"}, false, "\r\n" + kText},
-    {"packed, version 2.0 label 16 (the 2.0 decoder)", kCur, Comment(kText, '3', 16), {"l"}, false, "\r\n" + kText},
-    {"old format, stored", kOld, Comment(kText), {"l"}, false, "\r\n" + kText},
-    {"old format, packed and enciphered", kOld, Comment(kText, '3'), {"l"}, false, "\r\n" + kText},
-    {"shown for t as for l", kCur, Comment(kText, '3', 20), {"t"}, false, "\r\n" + kText},
-    {"Ctrl-Z cuts a stored comment", kCur, Comment("Before\x1a" "After"), {"l"}, false, "\r\nBefore"},
-    {"Ctrl-Z cuts a packed comment", kCur, Comment("Before\x1a" "After", '3', 20), {"l"}, false, "\r\nBefore"},
-    {"Ctrl-Z cuts an old-format comment", kOld, Comment("Before\x1a" "After", '3'), {"l"}, false, "\r\nBefore"},
-    {"a stored comment needs no decoder memory", kCur, Comment(kText), {"l"}, true, "\r\n" + kText},
-    {"c- with a valid comment: nothing", kCur, Comment(kText, '3', 20), {"l", "-c-"}, false, ""},
-    {"c- with an old-format comment: nothing", kOld, Comment(kText, '3'), {"l", "-c-"}, false, ""},
+    {"stored", kCur, Comment(kText), {"l"}, kPlenty, "\r\n" + kText},
+    {"packed, version 2.0", kCur, Comment(kText, '3', 20), {"l"}, kPlenty, "\r\n" + kText},
+    {"packed, version 2.0 at level 5", kCur, Comment(kText, '5', 20), {"l"}, kPlenty, "\r\n" + kText},
+    {"packed, version 1.5", kCur, Comment(kText, '2', 15), {"l"}, kPlenty, "\r\n" + kText},
+    {"packed, version 2.0 label 16 (the 2.0 decoder)", kCur, Comment(kText, '3', 16), {"l"}, kPlenty, "\r\n" + kText},
+    {"old format, stored", kOld, Comment(kText), {"l"}, kPlenty, "\r\n" + kText},
+    {"old format, packed and enciphered", kOld, Comment(kText, '3'), {"l"}, kPlenty, "\r\n" + kText},
+    {"shown for t as for l", kCur, Comment(kText, '3', 20), {"t"}, kPlenty, "\r\n" + kText},
+    {"Ctrl-Z cuts a stored comment", kCur, Comment("Before\x1a" "After"), {"l"}, kPlenty, "\r\nBefore"},
+    {"Ctrl-Z cuts a packed comment", kCur, Comment("Before\x1a" "After", '3', 20), {"l"}, kPlenty, "\r\nBefore"},
+    {"Ctrl-Z cuts an old-format comment", kOld, Comment("Before\x1a" "After", '3'), {"l"}, kPlenty, "\r\nBefore"},
+    {"a stored comment needs no decoder memory", kCur, Comment(kText), {"l"}, kShort, "\r\n" + kText},
+    {"c- with a valid comment: nothing", kCur, Comment(kText, '3', 20), {"l", "-c-"}, kPlenty, ""},
+    {"c- with an old-format comment: nothing", kOld, Comment(kText, '3'), {"l", "-c-"}, kPlenty, ""},
     // Broken comments: the messages appear with and without c-.
-    {"header check wrong", kCur, Broken(Comment(kText), true, false), {"l"}, false, "\r\nComment header broken"},
-    {"header check wrong, c-", kCur, Broken(Comment(kText), true, false), {"l", "-c-"}, false,
+    {"header check wrong", kCur, Broken(Comment(kText), true, false), {"l"}, kPlenty, "\r\nComment header broken"},
+    {"header check wrong, c-", kCur, Broken(Comment(kText), true, false), {"l", "-c-"}, kPlenty,
      "\r\nComment header broken"},
-    {"stored text check wrong", kCur, Broken(Comment(kText), false, true), {"l"}, false,
+    {"stored text check wrong", kCur, Broken(Comment(kText), false, true), {"l"}, kPlenty,
      "\r\n\r\nComment broken - skipped"},
-    {"stored text check wrong, c-", kCur, Broken(Comment(kText), false, true), {"l", "-c-"}, false,
+    {"stored text check wrong, c-", kCur, Broken(Comment(kText), false, true), {"l", "-c-"}, kPlenty,
      "\r\nComment broken - skipped"},
-    {"packed 2.0 text check wrong", kCur, Broken(Comment(kText, '3', 20), false, true), {"l"}, false,
+    {"packed 2.0 text check wrong", kCur, Broken(Comment(kText, '3', 20), false, true), {"l"}, kPlenty,
      "\r\n\r\nComment broken - skipped"},
-    {"packed 1.5 text check wrong, c-", kCur, Broken(Comment(kText, '3', 15), false, true), {"l", "-c-"}, false,
+    {"packed 1.5 text check wrong, c-", kCur, Broken(Comment(kText, '3', 15), false, true), {"l", "-c-"}, kPlenty,
      "\r\nComment broken - skipped"},
-    {"packed while memory is short", kCur, Comment(kText, '3', 20), {"l"}, true,
+    {"packed with the window in expanded memory", kCur, Comment(kText, '3', 20), {"l"}, kShortWithEms, "\r\n" + kText},
+    {"old format packed with the window in expanded memory", kOld, Comment(kText, '3'), {"l"}, kShortWithEms,
+     "\r\n" + kText},
+    {"packed while memory is short", kCur, Comment(kText, '3', 20), {"l"}, kShort,
      "\r\n\r\nNot enough memory to extract comment"},
-    {"old format packed while memory is short, c-", kOld, Comment(kText, '3'), {"l", "-c-"}, true,
+    {"old format packed while memory is short, c-", kOld, Comment(kText, '3'), {"l", "-c-"}, kShort,
      "\r\nNot enough memory to extract comment"},
     // Packed comments the reader does not unpack: silently passed over.
-    {"packed, version 1.4", kCur, Comment(kText, '3', 14), {"l"}, false, "\r\n"},
-    {"packed, version 2.1", kCur, Comment(kText, '3', 21), {"l"}, false, "\r\n"},
-    {"packed, method 6", kCur, Comment(kText, '6', 20), {"l"}, false, "\r\n"},
+    {"packed, version 1.4", kCur, Comment(kText, '3', 14), {"l"}, kPlenty, "\r\n"},
+    {"packed, version 2.1", kCur, Comment(kText, '3', 21), {"l"}, kPlenty, "\r\n"},
+    {"packed, method 6", kCur, Comment(kText, '6', 20), {"l"}, kPlenty, "\r\n"},
     {"stored, version 2.1: stored comments are shown whatever the version", kCur, Comment(kText, '0', 21), {"l"},
-     false, "\r\n" + kText},
+     kPlenty, "\r\n" + kText},
 };
 
 void PrintTo(const ArchiveCommentCase& c, std::ostream* os) { *os << c.what; }
@@ -94,10 +102,8 @@ TEST_P(ArchiveComments, OutputBeforeTheTitleAndUnchangedListing) {
   Save(dir, "R.ZOK", BuildArchive(plain, members));
 
   std::map<std::string, std::string> env;
-  if (c.lowMemory) {
-    env["ZOK_MEMORY"] = kLowMemory;
-    env["ZOK_EMS"] = "none";
-  }
+  if (c.memory != kPlenty) env["ZOK_MEMORY"] = kLowMemory;
+  if (c.memory == kShort) env["ZOK_EMS"] = "none";
   std::vector<std::string> args = c.args;
   std::vector<std::string> reference = c.args;
   args.push_back("a.zok");
@@ -243,6 +249,34 @@ TEST(VolumeComments, ShownAgainForEveryVolumeListed) {
   EXPECT_GE(volumes, 3u);
   EXPECT_EQ(shown, volumes) << out;
   EXPECT_EQ(out.find("Comment"), std::string::npos) << out;  // no broken-comment message
+}
+
+}  // namespace
+
+namespace {
+
+// The comment is decoded right before the members with the same decoders
+// and window: a solid archive's members still decode to their bytes.
+TEST(PackedCommentAndMembers, SolidMembersAfterAPackedCommentExtractWhole) {
+  const std::string first(3000, 'x');
+  const std::string second = "second member, " + std::string(2000, 'y') + first.substr(0, 500);
+  for (const uint8_t version : {uint8_t(15), uint8_t(20)}) {
+    ProgramDir dir;
+    ArchiveSpec spec;
+    spec.archiveFlags = ArchiveSolid;
+    SetArchiveComment(&spec, Comment(kText + std::string(4000, 'c'), '3', version));
+    WriterMember a = StoredMember("A.TXT", first);
+    WriterMember b = StoredMember("B.TXT", second);
+    a.method = b.method = '3';
+    a.neededVersion = b.neededVersion = version;
+    b.flags = version > 15 ? FileSolid : 0;
+    Save(dir, "S.ZOK", BuildArchive(spec, {a, b}));
+    const RunResult r = RunDezok(dir, {"x", "s.zok"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(SplitAt(AfterBanner(r), "\r\n Extracting from S.ZOK").beforeTitle, "\r\n" + kText + std::string(4000, 'c'));
+    EXPECT_EQ(dir.Read("A.TXT"), first) << int{version};
+    EXPECT_EQ(dir.Read("B.TXT"), second) << int{version};
+  }
 }
 
 }  // namespace
