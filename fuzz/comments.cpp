@@ -1,6 +1,7 @@
 // The comment reader: the input's bytes (after the first) are the comment
 // data as it stands in a header, the archive's or, with bit 2 of the first
 // byte, the first member's. Bits 0-1 pick the command: l, v or t.
+#include "dezok/archive/format.h"
 #include "fuzz/fuzz.h"
 
 ZOK_FUZZ_TARGET(comments) {
@@ -10,8 +11,10 @@ ZOK_FUZZ_TARGET(comments) {
   WriterMember member = StoredMember("A.TXT", "text with a comment");
   if (options & 4) {
     member.commentBytes.assign(data, data + size);
+    member.flags |= FileComment;
   } else {
     spec.archiveCommentBytes.assign(data, data + size);
+    spec.archiveFlags |= ArchiveComment;
   }
   const Bytes archive = BuildArchive(spec, {member, StoredMember("B.TXT", "after")});
   WriteFuzzFile("FUZZ.ZOK", archive.data(), archive.size());
