@@ -17,6 +17,8 @@
 #include "dezok/control/control.h"
 #include "dezok/extract/file_ops.h"
 #include "dezok/integrity/crc32.h"
+#include "dezok/unpack/packed_io.h"
+#include "dezok/unpack/unpack.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -77,8 +79,33 @@ uint16_t Le16(const std::string& b, size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
 }
 
-// A comment block (current format) at `position` of `room` bytes: its text
-// when stored, null with "packed" when packed.
+// Unpacks a packed comment of the current format whose data starts at
+// `position`, as the reader does for a comment it shows; the text, or
+// null when it cannot be had (version or method the reader refuses, a text
+// that fails its check, too little memory).
+json UnpackedComment(int32_t position, int32_t packedSize, uint16_t unpackedSize, uint8_t version, uint8_t method,
+                     uint16_t textCheck) {
+  if (version < 15 || version > 20 || method > '5' || memoryBudget.lowMemory) return nullptr;
+  const int32_t saved = SeekChecked(archive.handle, 0, 1);
+  SeekChecked(archive.handle, position, 0);
+  unpackIo = UnpackIoState{};
+  unpackIo.outputMode = OutputMode::kCapture;
+  unpackIo.packedLeft = packedSize;
+  unpackIo.destLeft = unpackedSize;
+  unpackIo.checksum = 0xFFFFFFFFu;
+  unpackIo.checksumKind = kChecksumCrc32;
+  unpackIo.sourceHandle = archive.handle;
+  PlaceWindow();
+  UnpackFile(0, version > 15 ? 1 : 0);
+  SeekChecked(archive.handle, saved, 0);
+  if (static_cast<uint16_t>(~unpackIo.checksum) != textCheck || unpackIo.lastBlock == nullptr) return nullptr;
+  const uint16_t size = unpackIo.lastBlockSize < unpackedSize ? unpackIo.lastBlockSize : unpackedSize;
+  return Cp437Text(std::string(reinterpret_cast<const char*>(unpackIo.lastBlock), size));
+}
+
+// A comment block (current format) at `position` of `room` bytes: its
+// method, version, size, whether it is packed, and its text (null when it
+// cannot be had).
 json CommentAt(int32_t position, uint32_t room) {
   if (room < size_t{kCommentBlockSize}) return nullptr;
   const std::string block = ReadAt(position, room);
@@ -86,9 +113,15 @@ json CommentAt(int32_t position, uint32_t room) {
   const uint16_t headerSize = Le16(block, 5);
   const uint8_t method = static_cast<uint8_t>(block[10]);
   json comment = {{"method", method - '0'}, {"version", static_cast<uint8_t>(block[9])}, {"size", Le16(block, 7)}};
-  if (method != '0' || headerSize < size_t{kCommentBlockSize} || headerSize > block.size()) {
+  if (headerSize < size_t{kCommentBlockSize} || headerSize > block.size()) {
     comment["text"] = nullptr;
     comment["packed"] = method != '0';
+    return comment;
+  }
+  if (method != '0') {
+    comment["packed"] = true;
+    comment["text"] = UnpackedComment(position + kCommentBlockSize, headerSize - kCommentBlockSize, Le16(block, 7),
+                                      static_cast<uint8_t>(block[9]), method, Le16(block, 11));
     return comment;
   }
   const std::string text = block.substr(size_t{kCommentBlockSize}, headerSize - size_t{kCommentBlockSize});

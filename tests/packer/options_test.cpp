@@ -211,15 +211,19 @@ using namespace packer_test;
 // Archive and file comments come from files; stored ones are read back as
 // text by the listing, packed ones are shown by dezok.
 TEST(PackerOptions, CommentsFromFiles) {
-  for (const char* method : {"0", "3"}) {
-    SCOPED_TRACE(method);
+  struct CommentCase {
+    const char* method;
+    const char* version;
+  };
+  for (const CommentCase& c : {CommentCase{"0", "20"}, CommentCase{"3", "20"}, CommentCase{"5", "15"}}) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.version);
     ProgramDir dir;
     MakeTree(dir);
-    dir.Write("ARCHIVE.TXT", "Archive comment\r\nsecond line\r\n");
+    dir.Write("ARCHIVE.TXT", "Archive comment\r\nsecond line, second line\r\n");
     dir.Write("FILE.TXT", "About the guide\r\n");
     const RunResult packed =
-        dir.Run("zokpack", {"-m2", "--comment", dir.HostPath("ARCHIVE.TXT"), "--comment-method", method,
-                            "--file-comment", "TREE/DOCS/GUIDE.TXT=" + dir.HostPath("FILE.TXT"), "OUT.ZOK",
+        dir.Run("zokpack", {"-m2", "-V", c.version, "--comment", dir.HostPath("ARCHIVE.TXT"), "--comment-method",
+                            c.method, "--file-comment", "TREE/DOCS/GUIDE.TXT=" + dir.HostPath("FILE.TXT"), "OUT.ZOK",
                             dir.HostPath("TREE")});
     ASSERT_EQ(packed.status, 0) << packed.err;
     const json d = ListJson(dir, "OUT.ZOK");
@@ -234,21 +238,18 @@ TEST(PackerOptions, CommentsFromFiles) {
     }
     ASSERT_TRUE(archiveComment.is_object()) << d.dump();
     ASSERT_TRUE(fileComment.is_object()) << d.dump();
-    if (std::string(method) == "0") {
-      EXPECT_EQ(archiveComment["text"], "Archive comment\r\nsecond line\r\n");
-      EXPECT_EQ(fileComment["text"], "About the guide\r\n");
-    } else {
-      EXPECT_TRUE(archiveComment["packed"].get<bool>());
-      EXPECT_EQ(archiveComment["method"], 3);
-    }
+    const bool packedComments = std::string(c.method) != "0";
+    EXPECT_EQ(archiveComment["packed"].get<bool>(), packedComments);
+    EXPECT_EQ(archiveComment["method"], std::stoi(c.method));
+    EXPECT_EQ(archiveComment["version"], std::stoi(c.version));
+    EXPECT_EQ(archiveComment["text"], "Archive comment\r\nsecond line, second line\r\n");
+    EXPECT_EQ(fileComment["packed"].get<bool>(), packedComments);
+    EXPECT_EQ(fileComment["text"], "About the guide\r\n");
     const RunResult listed = dir.Run("dezok", {"v", "OUT.ZOK"});
     EXPECT_EQ(listed.status, 0) << listed.out;
-    EXPECT_NE(listed.out.find("second line"), std::string::npos) << listed.out;
-    if (std::string(method) == "0") {
-      EXPECT_NE(listed.out.find("About the guide"), std::string::npos) << listed.out;
-    } else {
-      EXPECT_TRUE(fileComment["packed"].get<bool>());
-    }
+    EXPECT_NE(listed.out.find("second line, second line"), std::string::npos) << listed.out;
+    // dezok shows stored file comments only.
+    EXPECT_EQ(listed.out.find("About the guide") != std::string::npos, !packedComments) << listed.out;
   }
 }
 
