@@ -203,5 +203,9 @@ void FailDosCallForTests(DosCall call, int nth, DosError err, bool persistent);
 void ShortenDosReadForTests(int nth, int32_t bytes, bool persistent);
 // Forgets injected faults, open searches and the machine's cached settings.
 void ResetPlatformForTests();
+// In-process runs (fuzzing, replay): DosExit restores the terminal and then
+// calls `hook` with the status instead of ending the process; the hook must
+// not return (it unwinds to the runner). Null restores the normal exit.
+void SetExitHookForTests(void (*hook)(int status));
 
 #endif

@@ -167,8 +167,15 @@ void DosReleaseMemory(uint8_t* block) {
   std::free(block);
 }
 
+namespace {
+void (*exitHook)(int status) = nullptr;
+}  // namespace
+
+void SetExitHookForTests(void (*hook)(int status)) { exitHook = hook; }
+
 void DosExit(int status) {
   RestoreTerminal();
+  if (exitHook != nullptr) exitHook(status & 0xFF);
   std::exit(status & 0xFF);
 }
 

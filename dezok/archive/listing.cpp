@@ -22,6 +22,12 @@ struct ListTotals {
   int32_t packedTotal = 0;
 };
 
+// Totals are 32-bit sums that wrap, as the machine's long arithmetic does:
+// hostile header sizes must not overflow them.
+int32_t WrapAdd(int32_t total, int32_t value) {
+  return static_cast<int32_t>(static_cast<uint32_t>(total) + static_cast<uint32_t>(value));
+}
+
 struct ListingState {
   ListTotals archiveTotals;
   ListTotals grandTotals;
@@ -91,9 +97,9 @@ void ShowMember() {
 
   if ((header.flags & FileSplitBefore) == 0) {
     listing.archiveTotals.fileCount += 1;
-    listing.archiveTotals.unpackedTotal += unpacked;
+    listing.archiveTotals.unpackedTotal = WrapAdd(listing.archiveTotals.unpackedTotal, unpacked);
   }
-  listing.archiveTotals.packedTotal += packed;
+  listing.archiveTotals.packedTotal = WrapAdd(listing.archiveTotals.packedTotal, packed);
 }
 
 void ShowTotalsLine(const ListTotals& totals) {
@@ -106,8 +112,8 @@ void CloseListedArchive() {
     ShowMessage("\n%$", '-', kRuleLength);
     ShowTotalsLine(listing.archiveTotals);
     listing.grandTotals.fileCount += listing.archiveTotals.fileCount;
-    listing.grandTotals.unpackedTotal += listing.archiveTotals.unpackedTotal;
-    listing.grandTotals.packedTotal += listing.archiveTotals.packedTotal;
+    listing.grandTotals.unpackedTotal = WrapAdd(listing.grandTotals.unpackedTotal, listing.archiveTotals.unpackedTotal);
+    listing.grandTotals.packedTotal = WrapAdd(listing.grandTotals.packedTotal, listing.archiveTotals.packedTotal);
   } else {
     ShowMessage("  0 files\n");
   }

@@ -222,7 +222,9 @@ MemberOutcome ExtractMember() {
 
   const FileEntryHeader& h = Header();
   unpackIo.continuesInNextVolume = (h.flags & FileSplitAfter) != 0;
-  SeekChecked(archive.handle, archive.nextBlockPos - int32_t(h.packedSize), 0);
+  // 32-bit position arithmetic wraps, as the header reader's does: a hostile
+  // packedSize must not overflow here.
+  SeekChecked(archive.handle, static_cast<int32_t>(static_cast<uint32_t>(archive.nextBlockPos) - h.packedSize), 0);
 
   extraction.process = false;
   extraction.solidOnly = false;

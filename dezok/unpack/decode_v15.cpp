@@ -136,7 +136,13 @@ void DecodeV15(uint8_t* window, const V15Io& io, bool solid) {
   m.streamMode = false;
   m.repeatState = 0;
 
-  if (--*io.destLeft < 0) return;
+  // A declared size of 2 GiB or more is negative here: nothing to decode
+  // (and no decrement that could overflow).
+  if (*io.destLeft <= 0) {
+    if (*io.destLeft == 0) *io.destLeft = -1;
+    return;
+  }
+  --*io.destLeft;
   RefillV15(true);
   s.outPos = s.flushPos;
   ReadFlagByte();

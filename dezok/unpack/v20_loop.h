@@ -105,7 +105,8 @@ void RunAudio(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft) {
 template <class Window>
 void RunDecodeLoop(Window& w, const DecoderIo& io) {
   constexpr bool kLarge = Window::kLarge;
-  int32_t destLeft = *io.destLeft - 1;
+  // A declared size of 2 GiB or more is negative: nothing to decode.
+  int32_t destLeft = *io.destLeft > 0 ? *io.destLeft - 1 : -1;
   const MatchHistory& hist = w.History();
   BitCursor c;
   c.Load();

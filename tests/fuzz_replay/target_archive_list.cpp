@@ -1,0 +1,3 @@
+// The fuzz target archive_list, under its own name (FuzzTarget_archive_list).
+#define ZOK_FUZZ_REPLAY
+#include "fuzz/archive_list.cpp"
