@@ -17,7 +17,7 @@ deb=$(ls "$work"/out/*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || fail "no package made"
 
 control=$(dpkg-deb -f "$deb")
-for field in "Package: zok-tools" "Version: " "Architecture: " "Maintainer: " "Description: "; do
+for field in "Package: zok-tools" "Version: 1.0.0" "Architecture: " "Maintainer: " "Description: " "Depends: .*libc6"; do
   grep -q "^$field" <<<"$control" || fail "control data lacks '$field'"
 done
 

@@ -17,6 +17,9 @@
 #include "dezok/control/control.h"
 #include "dezok/extract/file_ops.h"
 #include "dezok/integrity/crc32.h"
+#include "dezok/integrity/crypt.h"
+#include "dezok/unpack/packed_io.h"
+#include "dezok/unpack/unpack.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -77,8 +80,42 @@ uint16_t Le16(const std::string& b, size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
 }
 
-// A comment block (current format) at `position` of `room` bytes: its text
-// when stored, null with "packed" when packed.
+// The cipher of the old format's packed archive comment.
+constexpr uint16_t kOldCommentCryptVersion = 13;
+
+// Unpacks a packed comment whose data starts at
+// `position`, as the reader does for a comment it shows; the text, or
+// null when it cannot be had (version or method the reader refuses, a text
+// that fails its check, too little memory).
+// The old format's packed archive comment (cryptVersion 13) has no check.
+json UnpackedComment(int32_t position, int32_t packedSize, uint16_t unpackedSize, uint8_t version, uint8_t method,
+                     uint16_t textCheck, uint16_t cryptVersion = 0) {
+  if (version < 15 || version > 20 || method > '5' || memoryBudget.lowMemory || packedSize < 0) return nullptr;
+  const int32_t saved = SeekChecked(archive.handle, 0, 1);
+  SeekChecked(archive.handle, position, 0);
+  unpackIo = UnpackIoState{};
+  unpackIo.outputMode = OutputMode::kCapture;
+  unpackIo.packedLeft = packedSize;
+  unpackIo.destLeft = unpackedSize;
+  unpackIo.checksum = 0xFFFFFFFFu;
+  unpackIo.checksumKind = kChecksumCrc32;
+  unpackIo.sourceHandle = archive.handle;
+  unpackIo.cryptVersion = cryptVersion;
+  if (cryptVersion == kOldCommentCryptVersion) SetOldCommentKeys();
+  PlaceWindow();
+  UnpackFile(0, version > 15 ? 1 : 0);
+  SeekChecked(archive.handle, saved, 0);
+  const bool checked = cryptVersion != kOldCommentCryptVersion;
+  if ((checked && static_cast<uint16_t>(~unpackIo.checksum) != textCheck) || unpackIo.lastBlock == nullptr) {
+    return nullptr;
+  }
+  const uint16_t size = unpackIo.lastBlockSize < unpackedSize ? unpackIo.lastBlockSize : unpackedSize;
+  return Cp437Text(std::string(reinterpret_cast<const char*>(unpackIo.lastBlock), size));
+}
+
+// A comment block (current format) at `position` of `room` bytes: its
+// method, version, size, whether it is packed, and its text (null when it
+// cannot be had).
 json CommentAt(int32_t position, uint32_t room) {
   if (room < size_t{kCommentBlockSize}) return nullptr;
   const std::string block = ReadAt(position, room);
@@ -86,9 +123,15 @@ json CommentAt(int32_t position, uint32_t room) {
   const uint16_t headerSize = Le16(block, 5);
   const uint8_t method = static_cast<uint8_t>(block[10]);
   json comment = {{"method", method - '0'}, {"version", static_cast<uint8_t>(block[9])}, {"size", Le16(block, 7)}};
-  if (method != '0' || headerSize < size_t{kCommentBlockSize} || headerSize > block.size()) {
+  if (headerSize < size_t{kCommentBlockSize} || headerSize > block.size()) {
     comment["text"] = nullptr;
     comment["packed"] = method != '0';
+    return comment;
+  }
+  if (method != '0') {
+    comment["packed"] = true;
+    comment["text"] = UnpackedComment(position + kCommentBlockSize, headerSize - kCommentBlockSize, Le16(block, 7),
+                                      static_cast<uint8_t>(block[9]), method, Le16(block, 11));
     return comment;
   }
   const std::string text = block.substr(size_t{kCommentBlockSize}, headerSize - size_t{kCommentBlockSize});
@@ -107,9 +150,15 @@ json ArchiveComment() {
   }
   const std::string size = ReadAt(here, 2);
   if (size.size() < 2) return nullptr;
-  const bool packed = (archive.mainHeader.flags & ArchivePackedComment) != 0;
-  if (packed) return {{"text", nullptr}, {"packed", true}};
-  return {{"text", Cp437Text(ReadAt(here + 2, Le16(size, 0)))}, {"packed", false}};
+  const uint16_t n = Le16(size, 0);
+  if ((archive.mainHeader.flags & ArchivePackedComment) == 0) {
+    return {{"text", Cp437Text(ReadAt(here + 2, n))}, {"packed", false}, {"size", n}};
+  }
+  const std::string unpackedSize = ReadAt(here + 2, 2);
+  if (unpackedSize.size() < 2 || n < 2) return {{"text", nullptr}, {"packed", true}};
+  return {{"text", UnpackedComment(here + 4, n - 2, Le16(unpackedSize, 0), 15, '3', 0, kOldCommentCryptVersion)},
+          {"packed", true},
+          {"size", Le16(unpackedSize, 0)}};
 }
 
 std::string IsoDateTime(uint32_t dos) {
@@ -172,6 +221,13 @@ json MemberObject(int volume) {
   if (archive.format == kFormatCurrent && (h.flags & FileComment) != 0) {
     const int32_t headerEnd = archive.blockPos + h.headerSize;
     if (headerEnd > afterName) member["comment"] = CommentAt(afterName, uint32_t(headerEnd - afterName));
+  } else if ((h.flags & FileComment) != 0) {
+    // Old format: a 16-bit size and the text, after the name.
+    const std::string size = ReadAt(afterName, 2);
+    if (size.size() == 2) {
+      const uint16_t n = Le16(size, 0);
+      member["comment"] = {{"text", Cp437Text(ReadAt(afterName + 2, n))}, {"packed", false}, {"size", n}};
+    }
   }
   return member;
 }

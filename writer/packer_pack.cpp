@@ -170,6 +170,7 @@ int RunPacking(const PackerRequest& request) {
   BeginArchive(&image, archiveSpec);
   size_t done = 0;
   for (const WriterMember& member : g.members) {
+    AdvanceProgress(done);  // shows where a long member starts
     AddMember(&image, member);
     done += member.data.size();
     AdvanceProgress(done);

@@ -211,16 +211,24 @@ using namespace packer_test;
 // Archive and file comments come from files; stored ones are read back as
 // text by the listing, packed ones are shown by dezok.
 TEST(PackerOptions, CommentsFromFiles) {
-  for (const char* method : {"0", "3"}) {
-    SCOPED_TRACE(method);
+  struct CommentCase {
+    const char* method;
+    const char* version;
+    bool old;  // the old format: archive comment stored or packed, file comments stored
+  };
+  for (const CommentCase& c : {CommentCase{"0", "20", false}, CommentCase{"3", "20", false},
+                               CommentCase{"5", "15", false}, CommentCase{"0", "20", true},
+                               CommentCase{"3", "20", true}}) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.version + (c.old ? " old" : ""));
     ProgramDir dir;
     MakeTree(dir);
-    dir.Write("ARCHIVE.TXT", "Archive comment\r\nsecond line\r\n");
+    dir.Write("ARCHIVE.TXT", "Archive comment\r\nsecond line, second line\r\n");
     dir.Write("FILE.TXT", "About the guide\r\n");
-    const RunResult packed =
-        dir.Run("zokpack", {"-m2", "--comment", dir.HostPath("ARCHIVE.TXT"), "--comment-method", method,
-                            "--file-comment", "TREE/DOCS/GUIDE.TXT=" + dir.HostPath("FILE.TXT"), "OUT.ZOK",
-                            dir.HostPath("TREE")});
+    std::vector<std::string> args = {"-m2", "-V", c.version, "--comment", dir.HostPath("ARCHIVE.TXT"),
+                                     "--comment-method", c.method, "--file-comment",
+                                     "TREE/DOCS/GUIDE.TXT=" + dir.HostPath("FILE.TXT"), "OUT.ZOK", dir.HostPath("TREE")};
+    if (c.old) args.insert(args.begin(), "--old");
+    const RunResult packed = dir.Run("zokpack", args);
     ASSERT_EQ(packed.status, 0) << packed.err;
     const json d = ListJson(dir, "OUT.ZOK");
     const json& archiveComment = d["volumes"][0]["comment"];
@@ -234,21 +242,21 @@ TEST(PackerOptions, CommentsFromFiles) {
     }
     ASSERT_TRUE(archiveComment.is_object()) << d.dump();
     ASSERT_TRUE(fileComment.is_object()) << d.dump();
-    if (std::string(method) == "0") {
-      EXPECT_EQ(archiveComment["text"], "Archive comment\r\nsecond line\r\n");
-      EXPECT_EQ(fileComment["text"], "About the guide\r\n");
-    } else {
-      EXPECT_TRUE(archiveComment["packed"].get<bool>());
-      EXPECT_EQ(archiveComment["method"], 3);
+    const bool packedComments = std::string(c.method) != "0";
+    const bool packedFileComment = packedComments && !c.old;
+    EXPECT_EQ(archiveComment["packed"].get<bool>(), packedComments);
+    if (!c.old) {
+      EXPECT_EQ(archiveComment["method"], std::stoi(c.method));
+      EXPECT_EQ(archiveComment["version"], std::stoi(c.version));
     }
+    EXPECT_EQ(archiveComment["text"], "Archive comment\r\nsecond line, second line\r\n");
+    EXPECT_EQ(fileComment["packed"].get<bool>(), packedFileComment);
+    EXPECT_EQ(fileComment["text"], "About the guide\r\n");
     const RunResult listed = dir.Run("dezok", {"v", "OUT.ZOK"});
     EXPECT_EQ(listed.status, 0) << listed.out;
-    EXPECT_NE(listed.out.find("second line"), std::string::npos) << listed.out;
-    if (std::string(method) == "0") {
-      EXPECT_NE(listed.out.find("About the guide"), std::string::npos) << listed.out;
-    } else {
-      EXPECT_TRUE(fileComment["packed"].get<bool>());
-    }
+    EXPECT_NE(listed.out.find("second line, second line"), std::string::npos) << listed.out;
+    // dezok shows stored file comments only.
+    EXPECT_EQ(listed.out.find("About the guide") != std::string::npos, !packedFileComment) << listed.out;
   }
 }
 
