@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "fuzz/fuzz.h"
+#include "writer/authenticity.h"
+#include "writer/comments.h"
 #include "writer/packing.h"
 #include "writer/writer.h"
 
@@ -190,6 +192,50 @@ void TextSeeds() {
   Seed("match", "question", Str("\x00" "A?C.*\0ABC.D"));
 }
 
+void CommentSeeds() {
+  const std::string ansi = "\x1b[1;33mWelcome\x1b[0m to the archive\r\n\x1b[5;10Hplaced\x1a tail";
+  struct Kind {
+    const char* name;
+    uint8_t method;
+    uint8_t version;
+  };
+  const Kind kinds[] = {{"stored", '0', 20}, {"packed15", '3', 15}, {"packed20", '3', 20}, {"best20", '5', 20}};
+  for (const Kind& k : kinds) {
+    CommentSpec c;
+    c.text = ansi + std::string(200, 'x');
+    c.method = k.method;
+    c.neededVersion = k.version;
+    const Bytes block = BuildCommentBlock(c);
+    Seed("comments", std::string("archive_") + k.name, WithPrefix(0, block));
+    Seed("comments", std::string("file_") + k.name, WithPrefix(4, block));
+  }
+  CommentSpec broken;
+  broken.text = "broken check";
+  broken.breakTextCheck = true;
+  Seed("comments", "text_check", WithPrefix(1, BuildCommentBlock(broken)));
+}
+
+void AuthenticitySeeds() {
+  struct Kind {
+    const char* name;
+    uint8_t version;
+    bool packed;
+  };
+  const Kind kinds[] = {{"v20", 20, false}, {"v0", 0, false}, {"v20_packed", 20, true}, {"v0_packed", 0, true}};
+  for (const Kind& k : kinds) {
+    ArchiveImage image;
+    BeginArchive(&image, ArchiveSpec{});
+    AddMember(&image, StoredMember("A.TXT", "signed text"));
+    AuthenticitySpec av;
+    av.recordVersion = k.version;
+    av.packed = k.packed;
+    const size_t block = SignArchive(&image, av);
+    const Bytes tail(image.bytes.begin() + static_cast<long>(block), image.bytes.end());
+    Seed("authenticity", std::string(k.name) + "_t", WithPrefix(2, tail));
+    Seed("authenticity", std::string(k.name) + "_v", WithPrefix(1, tail));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,5 +249,7 @@ int main(int argc, char** argv) {
   StreamSeeds();
   SolidSeeds();
   TextSeeds();
+  CommentSeeds();
+  AuthenticitySeeds();
   return 0;
 }

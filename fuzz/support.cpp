@@ -69,6 +69,7 @@ void ResetAllForFuzz() {
   ResetPlatformForTests();
   ResetExtractionState();
   ResetArchiveFile();
+  ResetAuthenticityState();
   commentHeader = CommentBlock{};
   authenticityHeader = AuthenticityBlock{};
   countryDateOrder = -1;

@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets of fuzz/ and runs a chosen set of them.
 #
 #   scripts/fuzz.sh build                 build the targets (build/fuzz)
-#   scripts/fuzz.sh seeds                 write the seed corpora (fuzz/corpus)
+#   scripts/fuzz.sh seeds                 write the seed corpora (fuzz/corpus;
+#                                         seeds of the same name are replaced)
 #   scripts/fuzz.sh run SECONDS T1 T2 ... run the targets in parallel, each
 #                                         for SECONDS, in the background
 #   scripts/fuzz.sh minimise T1 T2 ...    merge each target's grown corpus
@@ -21,7 +22,7 @@ jobs=${ZOK_FUZZ_JOBS:-6}
 
 build_targets() {
   CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZOK_FUZZ=ON -DZOK_BENCH=OFF >/dev/null
-  targets=$(sed -n 's/^ *\(archive_list.*\)$/\1/p;/^ *ansi /p' fuzz/CMakeLists.txt | tr -s ' \n' ' ')
+  targets=$(grep -l '^ZOK_FUZZ_TARGET' fuzz/*.cpp | sed 's|fuzz/||;s|\.cpp$||')
   set --
   for t in $targets; do set -- "$@" --target "fuzz_$t"; done
   cmake --build "$build" -j4 "$@" --target fuzz_make_seeds
@@ -38,9 +39,7 @@ run_one() {
 
 case "${1:-}" in
   build) build_targets ;;
-  seeds)
-    rm -rf "$root/fuzz/corpus"
-    "$build/bin/fuzz_make_seeds" "$root/fuzz/corpus" ;;
+  seeds) "$build/bin/fuzz_make_seeds" "$root/fuzz/corpus" ;;
   run)
     shift; seconds=$1; shift
     summary=$build/logs/summary-$(date -u +%H%M%S).txt
@@ -66,7 +65,7 @@ case "${1:-}" in
     for t in "$@"; do
       mkdir -p "$build/min/$t"
       rm -rf "$build/min/$t"/*
-      "$build/bin/fuzz_$t" -merge=1 -timeout=5 -rss_limit_mb=512 "$build/min/$t" \
+      "$build/bin/fuzz_$t" -merge=1 -use_counters=0 -timeout=5 -rss_limit_mb=512 "$build/min/$t" \
         "$root/fuzz/corpus/$t" "$build/grown/$t" >"$build/logs/$t.merge.log" 2>&1
       rm -rf "$root/fuzz/corpus/$t"
       mv "$build/min/$t" "$root/fuzz/corpus/$t"

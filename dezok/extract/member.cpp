@@ -117,6 +117,9 @@ bool OpenOutput() {
   if (handle >= 0) {
     unpackIo.outputHandle = handle;
     runState.outputHandle = handle;
+    // Known to the clean-up from its creation on: a user break before the
+    // member line is shown must not leave the new, empty file behind.
+    std::memcpy(runState.outputName, extraction.outputName, sizeof runState.outputName);
     return true;
   }
   if (handle == kCreateFailed) {

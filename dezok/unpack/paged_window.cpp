@@ -217,11 +217,15 @@ void ReleasePagedWindow(bool keepFile) {
   PagedWindow& w = pagedWindow;
   if (!keepFile && w.tempHandle != 0) {
     // The file goes even when its close fails; the failure then ends the
-    // program (whose clean-up finds no file left to release).
+    // program (whose clean-up finds no file left to release). While the
+    // close and the delete run, tempHandle is -1: a user break inside
+    // either runs this again from the clean-up, which then owes only the
+    // delete and does it.
     const DosHandle h = w.tempHandle;
-    w.tempHandle = 0;
-    const bool closed = DosClose(h, nullptr);
+    w.tempHandle = -1;
+    const bool closed = h < 0 || DosClose(h, nullptr);
     DosDelete(w.tempName, nullptr);
+    w.tempHandle = 0;
     if (!closed) FatalError(ErrorKind::CloseError, 2);
   }
   EmptySlots();

@@ -170,7 +170,7 @@ struct PagedWindow {
   WindowSlot slots[kSlotCount];
   uint16_t outPos = 0;    // next byte of writeBuffer to fill
   uint16_t flushPos = 0;  // writeBuffer is written out up to here
-  DosHandle tempHandle = 0;  // the temporary file, 0 while it does not exist
+  DosHandle tempHandle = 0;  // the temporary file, 0 while it does not exist, -1 while it is being released
   char tempName[80] = {};
 };
 extern PagedWindow pagedWindow;

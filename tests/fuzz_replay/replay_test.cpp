@@ -24,6 +24,8 @@ ZOK_FUZZ_TARGET(solid);
 ZOK_FUZZ_TARGET(ansi);
 ZOK_FUZZ_TARGET(command_line);
 ZOK_FUZZ_TARGET(match);
+ZOK_FUZZ_TARGET(comments);
+ZOK_FUZZ_TARGET(authenticity);
 
 namespace {
 
@@ -40,6 +42,7 @@ const Target kTargets[] = {
     {"decode_large", FuzzTarget_decode_large}, {"decode_multimedia", FuzzTarget_decode_multimedia},
     {"solid", FuzzTarget_solid},               {"ansi", FuzzTarget_ansi},
     {"command_line", FuzzTarget_command_line}, {"match", FuzzTarget_match},
+    {"comments", FuzzTarget_comments},         {"authenticity", FuzzTarget_authenticity},
 };
 
 void PrintTo(const Target& target, std::ostream* os) { *os << target.name; }
