@@ -14,7 +14,23 @@ if [ ! -x "$bin/doscommand" ] || [ ! -f "$package/morvika1.dat" ] || [ ! -f "$pa
 fi
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+sample=$(mktemp -d)
+trap 'rm -rf "$work" "$sample"' EXIT
+
+# The shipped sample: list it, extract it with its paths, and compare the
+# result with the files it was made from.
+echo "== dezok l samples/sample.zok"
+(cd "$sample" && cp "$root/samples/sample.zok" . && "$bin/dezok" l sample.zok)
+echo "== dezok x samples/sample.zok"
+(cd "$sample" && "$bin/dezok" x sample.zok && rm sample.zok)
+if diff -r "$root/samples/content" "$sample" >/dev/null; then
+  echo "== the extracted files equal samples/content"
+else
+  echo "== the extracted files differ from samples/content" >&2
+  exit 1
+fi
+echo
+echo "== the packaged demo: launch"
 cp "$package/launch" "$package/morvika1.inc" "$package/morvika1.dat" "$work/"
 before=$(cd "$work" && ls -l --time-style=+ | tail -n +2)
 

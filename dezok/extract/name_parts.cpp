@@ -4,9 +4,14 @@
 #include "dezok/control/control.h"
 #include "dezok/extract/file_ops.h"
 
+// "/" separates directories as "\" does (DOS accepts both in a path), so a
+// name typed as ../ARC.ZOK is split where the host user expects.
 const char* NamePartOf(const char* path) {
-  const char* lastBackslash = std::strrchr(path, '\\');
-  if (lastBackslash != nullptr) return lastBackslash + 1;
+  const char* lastSeparator = nullptr;
+  for (const char* p = path; *p != 0; ++p) {
+    if (*p == '\\' || *p == '/') lastSeparator = p;
+  }
+  if (lastSeparator != nullptr) return lastSeparator + 1;
   const char* firstColon = std::strchr(path, ':');
   if (firstColon != nullptr) return firstColon + 1;
   return path;

@@ -181,6 +181,16 @@ TEST(ArchiveNames, RecurseEntersDirectoriesButNotDotDirectories) {
             (std::vector<std::string>{"TOP\\Z.ZOK", "TOP\\M\\N\\C.ZOK", "TOP\\M\\B.ZOK", "TOP\\A.ZOK"}));
 }
 
+TEST(ArchiveNames, AForwardSlashSeparatesTheDirectoryPart) {
+  WorkDir dir;
+  dir.Write("TOP/A.ZOK", "x");
+  dir.Write("TOP/M/B.ZOK", "x");
+  ReserveMemory();
+  std::strcpy(commandOptions.archiveName, "TOP/M/*.ZOK");
+  ExpandArchiveNames();
+  EXPECT_EQ(AllArchives(), (std::vector<std::string>{"TOP/M/B.ZOK"}));
+}
+
 TEST(ArchiveNames, DirectoriesBeyondTheNameLengthAreNotEntered) {
   WorkDir dir;
   // Eight levels of ten characters with the backslash: the seventh level's

@@ -81,6 +81,7 @@ TEST(NameParts, NamePartOf) {
   const PartCase cases[] = {
       {"C:FILE", "FILE"}, {"DIR\\SUB\\FILE", "FILE"}, {"FILE", "FILE"},
       {"C:\\DIR\\", ""},  {"A:B:C", "B:C"},           {"D:\\X.ZOK", "X.ZOK"},
+      {"../ARC.ZOK", "ARC.ZOK"}, {"DIR/SUB\\FILE", "FILE"}, {"DIR\\SUB/FILE", "FILE"},
   };
   for (const PartCase& c : cases) EXPECT_STREQ(NamePartOf(c.path), c.namePart) << c.path;
 }
