@@ -52,7 +52,7 @@ Bytes BuildOldFileComment(const std::string& text);
 // nor framed), by the rules of CommentSpec::method and neededVersion.
 Bytes PackCommentText(const std::string& text, uint8_t method, uint8_t neededVersion);
 
-// Puts the comment into the spec for spec->format: archiveCommentBytes,
+// Puts the comment into the archive description for its format: archiveCommentBytes,
 // ArchiveComment, and for a packed old-format comment ArchivePackedComment.
 void SetArchiveComment(ArchiveSpec* spec, const CommentSpec& comment);
 // Puts the file comment into the member (commentBytes) for `format`; the

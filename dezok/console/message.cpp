@@ -101,7 +101,7 @@ void PutString(OutputBuffer& out, const Conversion& conv, const char* text) {
 }
 
 // A number or character through the standard formatter with exactly the
-// conversion's specification.
+// conversion's flags, width and precision.
 void PutNumber(OutputBuffer& out, const Conversion& conv, va_list& args) {
   char spec[32];
   int n = 0;
