@@ -53,8 +53,16 @@ void ExtractArchive() {
 
     MemberOutcome outcome = MemberOutcome::kNextMember;
     while (outcome == MemberOutcome::kNextMember) outcome = ExtractMember();
-    if (outcome == MemberOutcome::kRestartArchive) continue;
-    if (outcome == MemberOutcome::kLeaveArchive) return;
+    // The large window's temporary file and slots belong to this archive:
+    // every way out of it releases them, so no "$ZOK$_" file outlives it.
+    if (outcome == MemberOutcome::kRestartArchive) {
+      ReleaseArchiveWindow();
+      continue;
+    }
+    if (outcome == MemberOutcome::kLeaveArchive) {
+      ReleaseArchiveWindow();
+      return;
+    }
 
     VerifyAuthenticity(0);
     ReleaseArchiveWindow();
