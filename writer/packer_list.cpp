@@ -80,9 +80,6 @@ uint16_t Le16(const std::string& b, size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
 }
 
-// The cipher of the old format's packed archive comment.
-constexpr uint16_t kOldCommentCryptVersion = 13;
-
 // Unpacks a packed comment whose data starts at
 // `position`, as the reader does for a comment it shows; the text, or
 // null when it cannot be had (version or method the reader refuses, a text
@@ -93,23 +90,12 @@ json UnpackedComment(int32_t position, int32_t packedSize, uint16_t unpackedSize
   if (version < 15 || version > 20 || method > '5' || memoryBudget.lowMemory || packedSize < 0) return nullptr;
   const int32_t saved = SeekChecked(archive.handle, 0, 1);
   SeekChecked(archive.handle, position, 0);
-  unpackIo = UnpackIoState{};
-  unpackIo.outputMode = OutputMode::kCapture;
-  unpackIo.packedLeft = packedSize;
-  unpackIo.destLeft = unpackedSize;
-  unpackIo.checksum = 0xFFFFFFFFu;
-  unpackIo.checksumKind = kChecksumCrc32;
-  unpackIo.sourceHandle = archive.handle;
-  unpackIo.cryptVersion = cryptVersion;
-  if (cryptVersion == kOldCommentCryptVersion) SetOldCommentKeys();
-  PlaceWindow();
-  UnpackFile(0, version > 15 ? 1 : 0);
-  SeekChecked(archive.handle, saved, 0);
+  uint16_t size = 0;
   const bool checked = cryptVersion != kOldCommentCryptVersion;
-  if ((checked && static_cast<uint16_t>(~unpackIo.checksum) != textCheck) || unpackIo.lastBlock == nullptr) {
-    return nullptr;
-  }
-  const uint16_t size = unpackIo.lastBlockSize < unpackedSize ? unpackIo.lastBlockSize : unpackedSize;
+  const bool intact =
+      UnpackCommentText(packedSize, unpackedSize, cryptVersion, version > 15 ? 1 : 0, checked, textCheck, &size);
+  SeekChecked(archive.handle, saved, 0);
+  if (!intact || unpackIo.lastBlock == nullptr) return nullptr;
   return Cp437Text(std::string(reinterpret_cast<const char*>(unpackIo.lastBlock), size));
 }
 

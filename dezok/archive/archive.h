@@ -124,6 +124,16 @@ void ShowFileComment();
 // headerSize alone. False when a header is cut short or its headerSize is
 // below 7: no comment block. The file is left after the 13 bytes read last.
 bool FindCommentBlock();
+// The cipher version of the old format's packed archive comment (the
+// version-1.3 cipher with the fixed comment keys); it has no text check.
+constexpr uint16_t kOldCommentCryptVersion = 13;
+// Unpacks a packed comment whose data starts at the current position into
+// the capture block. The text is unpackIo.lastBlock (null when nothing was
+// decoded) of *size bytes, at most unpackedSize; the return is false when
+// `check` is set and the text's CRC does not give textCheck. The position
+// is left after the packed data.
+bool UnpackCommentText(int32_t packedSize, uint16_t unpackedSize, uint16_t cryptVersion, uint16_t useV20,
+                       bool check, uint16_t textCheck, uint16_t* size);
 // report 1: checks and reports the authenticity information; 0: the
 // closing call after the last member. Leaves the position unchanged.
 void VerifyAuthenticity(int16_t report);

@@ -23,7 +23,6 @@ constexpr uint8_t kHighestCommentMethod = '5';
 constexpr uint8_t kLowestCommentVersion = 15;
 constexpr uint8_t kHighestCommentVersion = 20;
 // The version-1.3 cipher of the old format's packed comment.
-constexpr uint16_t kOldCommentCryptVersion = 13;
 
 uint8_t* WorkBuffer() { return memoryBudget.memoryPool; }
 
@@ -63,29 +62,12 @@ void WriteRaw(const uint8_t* text, uint16_t size) {
 // compared.
 void ShowPackedComment(int32_t packedSize, uint16_t unpackedSize, uint16_t cryptVersion, uint16_t useV20,
                        bool check) {
-  unpackIo = UnpackIoState{};
-  unpackIo.outputMode = OutputMode::kCapture;
-  unpackIo.continuesInNextVolume = false;
-  unpackIo.packedLeft = packedSize;
-  unpackIo.destLeft = unpackedSize;
-  unpackIo.checksum = 0xFFFFFFFFu;
-  unpackIo.checksumKind = kChecksumCrc32;
-  unpackIo.sourceHandle = archive.handle;
-  unpackIo.cryptVersion = cryptVersion;
-  if (cryptVersion == kOldCommentCryptVersion) SetOldCommentKeys();
-
-  PlaceWindow();
-  UnpackFile(0, useV20);
-
-  if (check && static_cast<uint16_t>(~unpackIo.checksum) != commentHeader.textCheck) {
+  uint16_t size = 0;
+  if (!UnpackCommentText(packedSize, unpackedSize, cryptVersion, useV20, check, commentHeader.textCheck, &size)) {
     ShowError("Comment broken - skipped");
     return;
   }
   if (unpackIo.lastBlock == nullptr) return;
-  // Damaged old-format data (which has no check) may decode to more than
-  // the comment holds: only the comment's own bytes are shown.
-  uint16_t size = unpackIo.lastBlockSize;
-  if (size > unpackedSize) size = unpackedSize;
   ShowCommentText(unpackIo.lastBlock, size);
 }
 
@@ -102,6 +84,28 @@ void ShowStoredComment(uint16_t n, bool check) {
 }
 
 }  // namespace
+
+bool UnpackCommentText(int32_t packedSize, uint16_t unpackedSize, uint16_t cryptVersion, uint16_t useV20,
+                       bool check, uint16_t textCheck, uint16_t* size) {
+  unpackIo = UnpackIoState{};
+  unpackIo.outputMode = OutputMode::kCapture;
+  unpackIo.continuesInNextVolume = false;
+  unpackIo.packedLeft = packedSize;
+  unpackIo.destLeft = unpackedSize;
+  unpackIo.checksum = 0xFFFFFFFFu;
+  unpackIo.checksumKind = kChecksumCrc32;
+  unpackIo.sourceHandle = archive.handle;
+  unpackIo.cryptVersion = cryptVersion;
+  if (cryptVersion == kOldCommentCryptVersion) SetOldCommentKeys();
+
+  PlaceWindow();
+  UnpackFile(0, useV20);
+
+  // Damaged old-format data (which has no check) may decode to more than
+  // the comment holds: only the comment's own bytes are taken.
+  *size = unpackIo.lastBlockSize < unpackedSize ? unpackIo.lastBlockSize : unpackedSize;
+  return !check || static_cast<uint16_t>(~unpackIo.checksum) == textCheck;
+}
 
 bool FindCommentBlock() {
   for (;;) {
