@@ -140,6 +140,21 @@ Scenario OverwriteScenario() {
   return s;
 }
 
+// e into a destination two folders deep, made on the way, the members
+// named in a list file; STORED.TXT beside the archive is not touched.
+Scenario ListedScenario() {
+  const Scenario overwrite = OverwriteScenario();
+  Scenario s;
+  s.before["OVER.ZOK"] = overwrite.before.at("OVER.ZOK");
+  s.before["NAMES.LST"] = "NEW.TXT\r\n  SUB\\DEEP.TXT STORED.TXT\r\n";
+  s.before["STORED.TXT"] = "the user's short file";
+  s.args = {"e", "-y", "OVER.ZOK", "@NAMES.LST", "OUT\\TO\\"};
+  s.contents = overwrite.contents;
+  for (const char* name : {"NEW.TXT", "STORED.TXT"}) s.outputs[std::string("OUT/TO/") + name] = overwrite.outputs.at(name);
+  s.outputs["OUT/TO/DEEP.TXT"] = overwrite.outputs.at("SUB/DEEP.TXT");
+  return s;
+}
+
 // An old-format archive: version-1.3 packed members (one encrypted with the
 // version-1.3 cipher), stored ones (one encrypted), one in a folder;
 // SECRET.TXT replaces an existing file (o+).
@@ -183,20 +198,48 @@ Scenario VolumeScenario() {
   return s;
 }
 
-enum class Kind : uint8_t { kMixed, kOverwrite, kOldFormat, kVolumes };
+// A solid set: every member goes on from the one before, across volumes;
+// two named members are written (PART3.TXT over an existing file), the
+// others are decoded only for the solid state ("Skipping").
+Scenario SolidVolumeScenario() {
+  std::vector<WriterMember> members;
+  for (int i = 0; i < 5; ++i) {
+    WriterMember m = Packed("PART" + std::to_string(i) + ".TXT", Text(3000 + 500 * i, 50 + i), i == 2 ? 15 : 20);
+    if (i > 0 && m.neededVersion > 15) m.flags |= FileSolid;
+    members.push_back(m);
+  }
+  VolumeSetSpec spec;
+  spec.archive.archiveFlags = ArchiveSolid;
+  spec.firstName = "SOLID.ZOK";
+  spec.capacity = 500;
+  const VolumeSet set = BuildVolumeSet(spec, members);
+  Scenario s;
+  for (size_t i = 0; i < set.names.size(); ++i) s.before[set.names[i]] = Str(set.volumes[i]);
+  s.before["PART3.TXT"] = "the user's older part";
+  s.before["OWN.TXT"] = "the user's own file";
+  s.args = {"x", "-o+", "SOLID.ZOK", "PART1.TXT", "PART3.TXT"};
+  AddOutputs(&s, members, {"PART0.TXT", "PART2.TXT", "PART4.TXT"});
+  return s;
+}
+
+enum class Kind : uint8_t { kMixed, kOverwrite, kListed, kOldFormat, kVolumes, kSolidVolumes };
 
 const Scenario& ScenarioOf(Kind kind) {
   static const Scenario mixed = MixedScenario();
   static const Scenario overwrite = OverwriteScenario();
+  static const Scenario listed = ListedScenario();
   static const Scenario oldFormat = OldFormatScenario();
   static const Scenario volumes = VolumeScenario();
+  static const Scenario solidVolumes = SolidVolumeScenario();
   switch (kind) {
     case Kind::kMixed: return mixed;
     case Kind::kOverwrite: return overwrite;
+    case Kind::kListed: return listed;
     case Kind::kOldFormat: return oldFormat;
-    case Kind::kVolumes: break;
+    case Kind::kVolumes: return volumes;
+    case Kind::kSolidVolumes: break;
   }
-  return volumes;
+  return solidVolumes;
 }
 
 struct Machine {
@@ -239,9 +282,12 @@ std::vector<SweepCase> Sweeps() {
   cases.push_back({"mixed", Kind::kMixed, "createnew", kFileMachine, kFileExists});
   for (const char* call : kFileCalls) cases.push_back({"overwrite", Kind::kOverwrite, call, kPlainMachine});
   cases.push_back({"overwrite", Kind::kOverwrite, "createnew", kPlainMachine, kFileExists});
+  for (const char* call : kFileCalls) cases.push_back({"listed", Kind::kListed, call, kPlainMachine});
   for (const char* call : kFileCalls) cases.push_back({"old", Kind::kOldFormat, call, kPlainMachine});
   for (const char* call : kFileCalls) cases.push_back({"volumes", Kind::kVolumes, call, kPlainMachine});
   cases.push_back({"volumes", Kind::kVolumes, "open", kPlainMachine, kFileNotFound});
+  for (const char* call : kFileCalls) cases.push_back({"solidvolumes", Kind::kSolidVolumes, call, kPlainMachine});
+  cases.push_back({"solidvolumes", Kind::kSolidVolumes, "open", kPlainMachine, kFileNotFound});
   cases.push_back({"mixed", Kind::kMixed, "read", kFileMachine, kShortRead});
   cases.push_back({"overwrite", Kind::kOverwrite, "read", kPlainMachine, kShortRead});
   cases.push_back({"old", Kind::kOldFormat, "read", kPlainMachine, kShortRead});
