@@ -1,7 +1,8 @@
 // Running dezok on hostile input for the edge-value, header-loop, list-file
 // and directory-loop tables: one guarded run, the checks every run must
 // pass whatever the input (not killed by the guard, no signal, nothing on
-// standard error), and a picture of the folder afterwards.
+// standard error), a picture of the folder afterwards, and one archive run
+// through l, v, t and x with the outcome each must have.
 #ifndef ZOK_TESTS_HARDENING_EDGE_RUN_H
 #define ZOK_TESTS_HARDENING_EDGE_RUN_H
 
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/extract_e2e/e2e.h"
 #include "tests/support/harness.h"
+#include "writer/writer.h"
 
 // Every entry below the folder, "/" separated: a file with its bytes, a
 // folder (name ending in "/") as "", a symbolic link as "<link>".
@@ -48,6 +51,42 @@ inline RunResult RunGuarded(const ProgramDir& dir, const std::vector<std::string
   EXPECT_EQ(r.signal, 0) << r.out;
   EXPECT_EQ(r.err, "");
   return r;
+}
+
+struct Outcome {
+  int status = 0;
+  std::vector<std::string> says;   // each must appear in standard output
+  std::vector<std::string> never;  // none may appear
+};
+
+// Runs l, v, t and x on the archive; x extracts into the folder OUT, which
+// must afterwards hold exactly `extracted` (names below OUT, folders with
+// "/"). Nothing else in the folder may change.
+inline void RunCommands(const Bytes& archive, const Outcome& listing, const std::vector<std::string>& vSays,
+                        const Outcome& test, const Outcome& extract, const std::map<std::string, std::string>& extracted) {
+  struct Command {
+    const char* letter;
+    const Outcome* outcome;
+  };
+  for (const Command& c : {Command{"l", &listing}, Command{"v", &listing}, Command{"t", &test},
+                           Command{"x", &extract}}) {
+    SCOPED_TRACE(std::string("command ") + c.letter);
+    ProgramDir dir;
+    dir.Write("E.ZOK", std::string(archive.begin(), archive.end()));
+    dir.MakeDirectory("OUT");
+    const RunResult r = RunGuarded(dir, {c.letter, "-y", "E.ZOK", "OUT\\"});
+    EXPECT_EQ(r.status, c.outcome->status) << r.out;
+    for (const std::string& s : c.outcome->says) EXPECT_TRUE(Contains(r.out, s));
+    if (std::string(c.letter) == "v") {
+      for (const std::string& s : vSays) EXPECT_TRUE(Contains(r.out, s));
+    }
+    for (const std::string& s : c.outcome->never) EXPECT_FALSE(Contains(r.out, s)) << s;
+    std::map<std::string, std::string> expected{{"E.ZOK", std::string(archive.begin(), archive.end())}, {"OUT/", ""}};
+    if (std::string(c.letter) == "x") {
+      for (const auto& [name, bytes] : extracted) expected["OUT/" + name] = bytes;
+    }
+    EXPECT_EQ(FolderPicture(dir), expected) << r.out;
+  }
 }
 
 #endif

@@ -62,50 +62,12 @@ Base TwoMembers(Kind kind, ArchiveSpec spec = {}, const std::string& fileComment
   return base;
 }
 
-std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
 // ---- What each command must show -------------------------------------------------
 
 const char* const kCrcA = "A.TXT           : CRC failed";
 const std::string kTestedA = MemberLine("Testing     ", "A.TXT");
 const std::string kTestedB = MemberLine("Testing     ", "B.TXT");
 const std::string kExtractedB = MemberLine("Extracting  ", "OUT\\B.TXT");
-
-struct Outcome {
-  int status = 0;
-  std::vector<std::string> says;   // each must appear in standard output
-  std::vector<std::string> never;  // none may appear
-};
-
-// Runs l, v, t and x on the archive; x extracts into the folder OUT, which
-// must afterwards hold exactly `extracted` (names below OUT, folders with
-// "/"). Nothing else in the folder may change.
-void RunCommands(const Bytes& archive, const Outcome& listing, const std::vector<std::string>& vSays,
-                 const Outcome& test, const Outcome& extract, const Picture& extracted) {
-  struct Command {
-    const char* letter;
-    const Outcome* outcome;
-  };
-  for (const Command& c : {Command{"l", &listing}, Command{"v", &listing}, Command{"t", &test},
-                           Command{"x", &extract}}) {
-    SCOPED_TRACE(std::string("command ") + c.letter);
-    ProgramDir dir;
-    dir.Write("E.ZOK", Text(archive));
-    dir.MakeDirectory("OUT");
-    const RunResult r = RunGuarded(dir, {c.letter, "-y", "E.ZOK", "OUT\\"});
-    EXPECT_EQ(r.status, c.outcome->status) << r.out;
-    for (const std::string& s : c.outcome->says) EXPECT_TRUE(Contains(r.out, s));
-    if (std::string(c.letter) == "v") {
-      for (const std::string& s : vSays) EXPECT_TRUE(Contains(r.out, s));
-    }
-    for (const std::string& s : c.outcome->never) EXPECT_FALSE(Contains(r.out, s)) << s;
-    Picture expected{{"E.ZOK", Text(archive)}, {"OUT/", ""}};
-    if (std::string(c.letter) == "x") {
-      for (const auto& [name, bytes] : extracted) expected["OUT/" + name] = bytes;
-    }
-    EXPECT_EQ(FolderPicture(dir), expected) << r.out;
-  }
-}
 
 // ---- Size fields ----------------------------------------------------------------
 
@@ -197,6 +159,19 @@ TEST_P(SizeField, EndsAsTheSizesSay) {
     extract.never.push_back("B.TXT");
   }
   RunCommands(base.image.bytes, listing, {}, test, extract, extracted);
+
+  // With kb the broken member stays, holding what was written of it.
+  if (c.delivered && !c.aGood) {
+    ProgramDir dir;
+    dir.Write("E.ZOK", std::string(base.image.bytes.begin(), base.image.bytes.end()));
+    const RunResult r = RunGuarded(dir, {"x", "-y", "-kb", "E.ZOK", "OUT\\"});
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_TRUE(dir.Exists("OUT/A.TXT")) << r.out;
+    EXPECT_EQ(dir.Exists("OUT/B.TXT"), c.bReached);
+    if (c.kind == Kind::kStored) {
+      EXPECT_LE(dir.Read("OUT/A.TXT").size(), 1u);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, SizeField, ::testing::ValuesIn(kSizeCases), NameFromWhat{});
@@ -422,6 +397,29 @@ class FieldEdge : public ::testing::TestWithParam<FieldCase> {};
 TEST_P(FieldEdge, EndsWithTheDesignedOutcome) {
   const FieldCase& c = GetParam();
   RunCommands(c.build(), c.listing, c.vSays, c.test, c.extract, c.extracted);
+}
+
+// A dictionary code above 0 on a version-2.0 member needs the paged
+// window; on a machine without room for it the run ends with "Not enough
+// memory" and leaves neither the member's output nor the member list's
+// temporary file (the list spills before that decoder starts).
+TEST(FieldEdgeMemory, LargeDictionaryWithoutRoomEndsTheRun) {
+  ProgramDir dir;
+  const Bytes archive = DictionaryCode<Kind::kV20, 1>();
+  dir.Write("E.ZOK", std::string(archive.begin(), archive.end()));
+  dir.MakeDirectory("OUT");
+  const auto before = FolderPicture(dir);
+  RunOptions o;
+  o.args = {"x", "-y", "E.ZOK", "A.TXT", "B.TXT", "OUT\\"};
+  o.noInput = true;
+  o.killAfterSeconds = 60;
+  o.env = {{"ZOK_MEMORY", "130000"}, {"ZOK_EMS", "none"}};
+  const RunResult r = dir.Run("dezok", o);
+  ASSERT_FALSE(r.killed);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 8) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Not enough memory"));
+  EXPECT_EQ(FolderPicture(dir), before) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, FieldEdge, ::testing::ValuesIn(kFieldCases), NameFromWhat{});
