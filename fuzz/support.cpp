@@ -65,6 +65,9 @@ void EnterFuzzFolder() {
 
 void ResetAllForFuzz() {
   EnterFuzzFolder();
+  // The large window first: its release closes and deletes its temporary
+  // file through handles the platform reset would otherwise close under it.
+  ResetWindowMemoryForTests();
   ResetControlForTests();
   ResetPlatformForTests();
   ResetExtractionState();
@@ -77,7 +80,6 @@ void ResetAllForFuzz() {
   ResetUnpackIoState();
   ResetV15State();
   ResetV20DecoderForTests();
-  ResetWindowMemoryForTests();
   ResetAnsiState();
   ResetVideoForTests(3);
   queryAnswer = 0;

@@ -8,6 +8,10 @@
 #                                         for SECONDS, in the background
 #   scripts/fuzz.sh minimise T1 T2 ...    merge each target's grown corpus
 #                                         back into fuzz/corpus/<target>
+#   scripts/fuzz.sh smoke SECONDS         build, then run every target for
+#                                         SECONDS in the foreground, starting
+#                                         from the committed corpora and
+#                                         reproducers; fails on any finding
 #
 # Runs use the dictionary fuzz/zok.dict, limits of 5 s and 512 MB per input,
 # at most ZOK_FUZZ_JOBS (default 6) targets at once. Each run's log goes to
@@ -20,12 +24,30 @@ root=$(pwd)
 build=$root/build/fuzz
 jobs=${ZOK_FUZZ_JOBS:-6}
 
+all_targets() {
+  grep -l '^ZOK_FUZZ_TARGET' fuzz/*.cpp | sed 's|fuzz/||;s|\.cpp$||'
+}
+
 build_targets() {
   CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZOK_FUZZ=ON -DZOK_BENCH=OFF >/dev/null
-  targets=$(grep -l '^ZOK_FUZZ_TARGET' fuzz/*.cpp | sed 's|fuzz/||;s|\.cpp$||')
   set --
-  for t in $targets; do set -- "$@" --target "fuzz_$t"; done
-  cmake --build "$build" -j4 "$@" --target fuzz_make_seeds
+  for t in $(all_targets); do set -- "$@" --target "fuzz_$t"; done
+  cmake --build "$build" -j"${ZOK_BUILD_JOBS:-4}" "$@" --target fuzz_make_seeds
+}
+
+# smoke_one T SECONDS: one short run of T into a scratch corpus (the
+# committed one is only read); its exit status lands in smoke/T.status.
+smoke_one() {
+  t=$1; seconds=$2; dir=$build/smoke/$t
+  rm -rf "$dir"
+  mkdir -p "$dir/new" "$dir/findings" "$dir/tmp"
+  set -- "$dir/new" "$root/fuzz/corpus/$t"
+  [ -d "$root/fuzz/regressions/$t" ] && set -- "$@" "$root/fuzz/regressions/$t"
+  status=0
+  ZOK_FUZZ_TMP="$dir/tmp" "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=512 \
+    -dict="$root/fuzz/zok.dict" -artifact_prefix="$dir/findings/" -print_final_stats=1 \
+    "$@" >"$dir/log" 2>&1 || status=$?
+  echo "$status" >"$dir/status"
 }
 
 run_one() {
@@ -70,5 +92,29 @@ case "${1:-}" in
       rm -rf "$root/fuzz/corpus/$t"
       mv "$build/min/$t" "$root/fuzz/corpus/$t"
     done ;;
-  *) sed -n '2,15p' "$0"; exit 2 ;;
+  smoke)
+    seconds=${2:?seconds}
+    build_targets
+    jobs=$(nproc)
+    running=0
+    for t in $(all_targets); do
+      smoke_one "$t" "$seconds" &
+      running=$((running + 1))
+      if [ "$running" -ge "$jobs" ]; then wait; running=0; fi
+    done
+    wait
+    failed=0
+    for t in $(all_targets); do
+      dir=$build/smoke/$t
+      runs=$(grep -a 'stat::number_of_executed_units' "$dir/log" | awk '{print $2}')
+      if [ "$(cat "$dir/status")" = 0 ] && [ -z "$(ls "$dir/findings")" ]; then
+        echo "fuzz_$t: ${runs:-?} executions, no finding"
+      else
+        echo "fuzz_$t: FAILED (status $(cat "$dir/status")); its log:"
+        tail -n 40 "$dir/log"
+        failed=1
+      fi
+    done
+    exit "$failed" ;;
+  *) sed -n '2,20p' "$0"; exit 2 ;;
 esac

@@ -47,9 +47,12 @@ void BuildHuffTable(const uint8_t* lengths, HuffTable& table, int size) {
   // Codes of up to kFastBits bits: their length and index depend only on
   // the first kFastBits bits, since every limit up to that length is a
   // multiple of 2^(16 - kFastBits) or the clamp 0xFFFF.
+  // The prefixes rise, so the length found for each one never falls: the
+  // search resumes where the previous prefix's ended.
+  int len = 1;
   for (unsigned p = 0; p < (1u << kFastBits); ++p) {
     const uint16_t b = static_cast<uint16_t>(p << (16 - kFastBits));
-    const int len = CodeLength(table, b, 1);
+    len = CodeLength(table, b, len);
     table.fast[p] = len <= kFastBits ? static_cast<uint16_t>((SymbolAt(table, b, len) << 4) | len) : 0;
   }
 }
