@@ -389,7 +389,12 @@ int64_t DosSeek(DosHandle h, int32_t offset, DosSeekFrom from, DosError* err) {
   if (h >= kFirstFile && TakeInjectedFault(DosCall::kSeek, err)) return -1;
   if (e->kind == HandleKind::kDrop || IsCharacterFd(e->fd)) return 0;
   const int whence = from == DosSeekFrom::kStart ? SEEK_SET : from == DosSeekFrom::kCurrent ? SEEK_CUR : SEEK_END;
-  const off_t at = lseek(e->fd, offset, whence);
+  // From the start, function 42h takes CX:DX as an unsigned 32-bit
+  // position: one of 2 GiB or more lies past the end of any file (reads
+  // there get nothing) and is no error. From the current position or the
+  // end the offset is signed.
+  const off_t distance = from == DosSeekFrom::kStart ? off_t{static_cast<uint32_t>(offset)} : off_t{offset};
+  const off_t at = lseek(e->fd, distance, whence);
   if (at < 0) {
     SetError(err, errno == EINVAL ? DosError::kInvalidFunction : DosErrorOfErrno(errno));
     return -1;

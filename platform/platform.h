@@ -86,7 +86,8 @@ DosHandle DosCreateNew(const char* name, uint16_t attributes, DosError* err);
 // write), or -1.
 int32_t DosRead(DosHandle h, void* dest, uint32_t bytes, DosError* err);
 int32_t DosWrite(DosHandle h, const void* src, uint32_t bytes, DosError* err);
-// Returns the new position from the start of the file, or -1.
+// Returns the new position from the start of the file, or -1. From the
+// start the offset counts as unsigned 32-bit, as function 42h takes it.
 int64_t DosSeek(DosHandle h, int32_t offset, DosSeekFrom from, DosError* err);
 bool DosClose(DosHandle h, DosError* err);
 bool DosDelete(const char* name, DosError* err);
