@@ -7,6 +7,8 @@
 // - an archive whose members replace files already there (o+), beside a
 //   file of the user's that the archive does not hold; the same answered
 //   at the overwrite query; and e with a list file into a new destination;
+// - a self-extracting archive with a packed archive comment, a file
+//   comment and a packed authenticity record;
 // - an old-format archive with packed, stored and encrypted members;
 // - a multi-volume set with members split across volumes, one of them
 //   replacing an existing file (y), and a solid set of which two members
@@ -26,6 +28,8 @@
 
 #include "dezok/archive/format.h"
 #include "tests/support/harness.h"
+#include "writer/authenticity.h"
+#include "writer/comments.h"
 #include "writer/volumes.h"
 #include "writer/writer.h"
 
@@ -172,6 +176,38 @@ Scenario AskedScenario() {
   return s;
 }
 
+// Everything that reads beside the members: a self-extracting module to
+// search past, a packed archive comment with colour sequences, a stored
+// file comment, and a packed authenticity record over the whole file.
+Scenario DecoratedScenario() {
+  std::vector<WriterMember> members;
+  members.push_back(Packed("FIRST.TXT", Text(4000, 61), 20));
+  WriterMember noted = Packed("NOTED.TXT", Text(2500, 62), 15);
+  CommentSpec fileComment;
+  fileComment.text = "a note on this member\r\n";
+  SetFileComment(&noted, fileComment, WriterFormat::kCurrent);
+  members.push_back(noted);
+  members.push_back(StoredMember("PLAIN.TXT", Text(800, 63)));
+  ArchiveSpec spec;
+  spec.sfxModule = MakeSfxModule(6000, false);
+  CommentSpec comment;
+  comment.text = "\x1b[1;33mWelcome\x1b[0m to the archive\r\n" + Str(Text(600, 64));
+  comment.method = '3';
+  SetArchiveComment(&spec, comment);
+  ArchiveImage image;
+  BeginArchive(&image, spec);
+  for (const WriterMember& m : members) AddMember(&image, m);
+  AuthenticitySpec av;
+  av.packed = true;
+  SignArchive(&image, av);
+  Scenario s;
+  s.before["DECO.EXE"] = Str(image.bytes);
+  s.before["OWN.TXT"] = "the user's own file";
+  s.args = {"x", "DECO.EXE"};
+  AddOutputs(&s, members);
+  return s;
+}
+
 // An old-format archive: version-1.3 packed members (one encrypted with the
 // version-1.3 cipher), stored ones (one encrypted), one in a folder;
 // SECRET.TXT replaces an existing file (o+).
@@ -239,13 +275,14 @@ Scenario SolidVolumeScenario() {
   return s;
 }
 
-enum class Kind : uint8_t { kMixed, kOverwrite, kListed, kAsked, kOldFormat, kVolumes, kSolidVolumes };
+enum class Kind : uint8_t { kMixed, kOverwrite, kListed, kAsked, kDecorated, kOldFormat, kVolumes, kSolidVolumes };
 
 const Scenario& ScenarioOf(Kind kind) {
   static const Scenario mixed = MixedScenario();
   static const Scenario overwrite = OverwriteScenario();
   static const Scenario listed = ListedScenario();
   static const Scenario asked = AskedScenario();
+  static const Scenario decorated = DecoratedScenario();
   static const Scenario oldFormat = OldFormatScenario();
   static const Scenario volumes = VolumeScenario();
   static const Scenario solidVolumes = SolidVolumeScenario();
@@ -254,6 +291,7 @@ const Scenario& ScenarioOf(Kind kind) {
     case Kind::kOverwrite: return overwrite;
     case Kind::kListed: return listed;
     case Kind::kAsked: return asked;
+    case Kind::kDecorated: return decorated;
     case Kind::kOldFormat: return oldFormat;
     case Kind::kVolumes: return volumes;
     case Kind::kSolidVolumes: break;
@@ -306,6 +344,7 @@ std::vector<SweepCase> Sweeps() {
     cases.push_back({"asked", Kind::kAsked, call, kPlainMachine});
   }
   cases.push_back({"asked", Kind::kAsked, "createnew", kPlainMachine, kFileExists});
+  for (const char* call : kFileCalls) cases.push_back({"decorated", Kind::kDecorated, call, kPlainMachine});
   for (const char* call : kFileCalls) cases.push_back({"old", Kind::kOldFormat, call, kPlainMachine});
   for (const char* call : kFileCalls) cases.push_back({"volumes", Kind::kVolumes, call, kPlainMachine});
   cases.push_back({"volumes", Kind::kVolumes, "open", kPlainMachine, kFileNotFound});
@@ -314,6 +353,7 @@ std::vector<SweepCase> Sweeps() {
   cases.push_back({"mixed", Kind::kMixed, "read", kFileMachine, kShortRead});
   cases.push_back({"overwrite", Kind::kOverwrite, "read", kPlainMachine, kShortRead});
   cases.push_back({"old", Kind::kOldFormat, "read", kPlainMachine, kShortRead});
+  cases.push_back({"decorated", Kind::kDecorated, "read", kPlainMachine, kShortRead});
   cases.push_back({"volumes", Kind::kVolumes, "read", kPlainMachine, kShortRead});
   return cases;
 }
