@@ -1,13 +1,21 @@
 // The fault sweep: for each kind of host call, the n-th call fails, for
-// every n that a whole extraction of a mixed archive makes (version-1.5 and
-// version-2.0 members in a solid run, an encrypted member, a stored one, a
-// directory, a member list spilled to its temporary file, and a large
-// window paged to its temporary file or to expanded memory). Every run must
-// end with a designed status and message, leave no "$ZOK$_" file and no
-// partial output, and keep the files that were there before.
+// every n that a whole extraction makes. The extractions:
+// - a mixed solid archive (version-1.5 and version-2.0 members, an
+//   encrypted member, a stored one, a directory, a member list spilled to
+//   its temporary file, and a large window paged to its temporary file or
+//   to expanded memory), existing files kept by o-;
+// - an archive whose members replace files already there (o+), beside a
+//   file of the user's that the archive does not hold;
+// - an old-format archive with packed, stored and encrypted members;
+// - a multi-volume set with members split across volumes, one of them
+//   replacing an existing file (y).
+// Every run must end with a designed status and message, leave no "$ZOK$_"
+// file and no partial output, and keep the files that were there before
+// unless the user asked for them to be replaced.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <ostream>
 #include <random>
@@ -16,6 +24,7 @@
 
 #include "dezok/archive/format.h"
 #include "tests/support/harness.h"
+#include "writer/volumes.h"
 #include "writer/writer.h"
 
 namespace {
@@ -31,12 +40,17 @@ Bytes Text(size_t size, unsigned seed) {
   return Bytes(s.begin(), s.end());
 }
 
+Bytes Noise(size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b(size);
+  for (uint8_t& x : b) x = static_cast<uint8_t>(rng());
+  return b;
+}
+
 // 150 KB whose last 40 KB repeat bytes from 110 KB back: only a window
 // above 64 KB reaches them.
 Bytes FarRepeat() {
-  std::mt19937 rng(7);
-  Bytes b(110000);
-  for (uint8_t& x : b) x = static_cast<uint8_t>(rng());
+  Bytes b = Noise(110000, 7);
   b.insert(b.end(), b.begin(), b.begin() + 40000);
   return b;
 }
@@ -51,41 +65,138 @@ WriterMember Packed(const std::string& name, const Bytes& data, uint8_t version,
   return m;
 }
 
-const char* const kPassword = "SECRET";
-const char* const kKeptText = "the user's own file";
+WriterMember Encrypted(WriterMember m, const char* password) {
+  m.password = password;
+  return m;
+}
 
-struct Mixed {
-  Bytes archive;
-  std::map<std::string, std::string> outputs;  // member file -> its content
+const char* const kPassword = "SECRET";
+
+// Host name of a member file: "\" separates folders in the archive, "/" on
+// the host.
+std::string HostName(const std::string& member) {
+  std::string host = member;
+  for (char& c : host) c = c == '\\' ? '/' : c;
+  return host;
+}
+
+// One extraction to sweep: the files placed before the run, the command
+// line, and what a complete run leaves.
+struct Scenario {
+  std::map<std::string, std::string> before;   // host name -> content
+  std::vector<std::string> args;
+  std::map<std::string, std::string> outputs;  // member file (host name) -> its content
+  std::vector<std::string> contents;           // of every member, written or not
 };
 
-const Mixed& MixedArchive() {
-  static const Mixed mixed = [] {
-    std::vector<WriterMember> members;
-    members.push_back(Packed("A15.TXT", Text(9000, 1), 15));
-    members.push_back(Packed("B15.TXT", Text(7000, 2), 15));
-    WriterMember secret = Packed("SECRET.TXT", Text(6000, 3), 20);
-    secret.password = kPassword;
-    members.push_back(secret);
-    members.push_back(Packed("FAR.BIN", FarRepeat(), 20, 2));
-    members.push_back(StoredMember("STORED.TXT", "stored as it is"));
-    members.push_back(DirectoryMember("SUB"));
-    members.push_back(Packed("SUB\\IN.TXT", Text(3000, 4), 20));
-    members.push_back(StoredMember("KEPT.TXT", "from the archive"));
-    ArchiveSpec spec;
-    spec.archiveFlags = ArchiveSolid;
-    Mixed m;
-    m.archive = BuildArchive(spec, members);
-    for (const WriterMember& w : members) {
-      if (w.dictionaryCode != 7 && w.name != "KEPT.TXT") {
-        std::string host = w.name;
-        for (char& c : host) c = c == '\\' ? '/' : c;
-        m.outputs[host] = Str(w.data);
-      }
-    }
-    return m;
-  }();
-  return mixed;
+// The member files of `members` as outputs, but for those named in `skip`.
+void AddOutputs(Scenario* s, const std::vector<WriterMember>& members, const std::vector<std::string>& skip = {}) {
+  for (const WriterMember& w : members) {
+    s->contents.push_back(Str(w.data));
+    bool skipped = w.dictionaryCode == 7;
+    for (const std::string& name : skip) skipped = skipped || w.name == name;
+    if (!skipped) s->outputs[HostName(w.name)] = Str(w.data);
+  }
+}
+
+// The solid mixed archive; KEPT.TXT is there before and kept by o-.
+Scenario MixedScenario() {
+  std::vector<WriterMember> members;
+  members.push_back(Packed("A15.TXT", Text(9000, 1), 15));
+  members.push_back(Packed("B15.TXT", Text(7000, 2), 15));
+  members.push_back(Encrypted(Packed("SECRET.TXT", Text(6000, 3), 20), kPassword));
+  members.push_back(Packed("FAR.BIN", FarRepeat(), 20, 2));
+  members.push_back(StoredMember("STORED.TXT", "stored as it is"));
+  members.push_back(DirectoryMember("SUB"));
+  members.push_back(Packed("SUB\\IN.TXT", Text(3000, 4), 20));
+  members.push_back(StoredMember("KEPT.TXT", "from the archive"));
+  ArchiveSpec spec;
+  spec.archiveFlags = ArchiveSolid;
+  Scenario s;
+  s.before["MIXED.ZOK"] = Str(BuildArchive(spec, members));
+  s.before["KEPT.TXT"] = "the user's own file";
+  s.args = {"x", "-o-", std::string("-p") + kPassword, "MIXED", "*.*", "SUB\\*.*"};
+  AddOutputs(&s, members, {"KEPT.TXT"});
+  return s;
+}
+
+// Members that replace existing files with o+: OLD.TXT is longer than its
+// member, STORED.TXT shorter, so that a replacement not truncated, or cut
+// short, shows. OWN.TXT is not in the archive. NEW.TXT needs the large
+// window, for which the member list moves to its temporary file.
+Scenario OverwriteScenario() {
+  std::vector<WriterMember> members;
+  members.push_back(Packed("NEW.TXT", Text(5000, 11), 20, 1));  // a 128 KB window
+  members.push_back(Packed("OLD.TXT", Text(4000, 12), 15));
+  members.push_back(Packed("SUB\\DEEP.TXT", Text(2000, 13), 20));
+  members.push_back(StoredMember("STORED.TXT", Text(1500, 14)));
+  Scenario s;
+  s.before["OVER.ZOK"] = Str(BuildArchive(ArchiveSpec{}, members));
+  s.before["OLD.TXT"] = Str(Text(7000, 21));
+  s.before["STORED.TXT"] = "the user's short file";
+  s.before["OWN.TXT"] = "the user's own file";
+  s.args = {"x", "-o+", "OVER.ZOK"};
+  AddOutputs(&s, members);
+  return s;
+}
+
+// An old-format archive: version-1.3 packed members (one encrypted with the
+// version-1.3 cipher), stored ones (one encrypted), one in a folder;
+// SECRET.TXT replaces an existing file (o+).
+Scenario OldFormatScenario() {
+  std::vector<WriterMember> members;
+  members.push_back(Packed("PACKED.TXT", Text(6000, 31), 13));
+  members.push_back(Encrypted(Packed("SECRET.TXT", Text(4000, 32), 13), kPassword));
+  members.push_back(StoredMember("STORED.TXT", Text(1200, 33)));
+  members.push_back(Encrypted(StoredMember("HIDDEN.BIN", Noise(900, 34)), kPassword));
+  members.push_back(Packed("SUB\\IN.TXT", Text(2500, 35), 13));
+  ArchiveSpec spec;
+  spec.format = WriterFormat::kOld;
+  Scenario s;
+  s.before["OLD.ZOK"] = Str(BuildArchive(spec, members));
+  s.before["SECRET.TXT"] = "the user's older secret";
+  s.before["OWN.TXT"] = "the user's own file";
+  s.args = {"x", "-o+", std::string("-p") + kPassword, "OLD.ZOK"};
+  AddOutputs(&s, members);
+  return s;
+}
+
+// A volume set on a fixed disk (the next volume is found without asking):
+// a packed member over three volumes, an encrypted stored one across a
+// change, and a member after them. SPLIT.TXT replaces an existing file (y).
+Scenario VolumeScenario() {
+  std::vector<WriterMember> members;
+  members.push_back(StoredMember("FIRST.TXT", "before the split"));
+  members.push_back(Packed("SPLIT.TXT", Text(12000, 41), 20));
+  members.push_back(Encrypted(StoredMember("CROSS.BIN", Noise(1500, 42)), kPassword));
+  members.push_back(Packed("LAST.TXT", Text(2000, 43), 15));
+  VolumeSetSpec spec;
+  spec.firstName = "SET.ZOK";
+  spec.capacity = 600;
+  const VolumeSet set = BuildVolumeSet(spec, members);
+  Scenario s;
+  for (size_t i = 0; i < set.names.size(); ++i) s.before[set.names[i]] = Str(set.volumes[i]);
+  s.before["SPLIT.TXT"] = "the user's older split file";
+  s.before["OWN.TXT"] = "the user's own file";
+  s.args = {"x", "-y", std::string("-p") + kPassword, "SET.ZOK"};
+  AddOutputs(&s, members);
+  return s;
+}
+
+enum class Kind : uint8_t { kMixed, kOverwrite, kOldFormat, kVolumes };
+
+const Scenario& ScenarioOf(Kind kind) {
+  static const Scenario mixed = MixedScenario();
+  static const Scenario overwrite = OverwriteScenario();
+  static const Scenario oldFormat = OldFormatScenario();
+  static const Scenario volumes = VolumeScenario();
+  switch (kind) {
+    case Kind::kMixed: return mixed;
+    case Kind::kOverwrite: return overwrite;
+    case Kind::kOldFormat: return oldFormat;
+    case Kind::kVolumes: break;
+  }
+  return volumes;
 }
 
 struct Machine {
@@ -93,116 +204,200 @@ struct Machine {
   std::map<std::string, std::string> env;
 };
 
-struct SweepCase {
-  const char* kind;  // the call kind of ZOK_FAIL
-  Machine machine;
-};
-
 // Memory for one conventional block of the large window and no expanded
 // memory: the window's older slots go to the temporary file; the member
 // list spills to its own. With expanded memory the slots take EMS pages.
 const Machine kFileMachine = {"file", {{"ZOK_MEMORY", "150000"}, {"ZOK_EMS", "none"}}};
 const Machine kEmsMachine = {"ems", {{"ZOK_MEMORY", "150000"}}};
+// A machine of the usual size: the small windows stay in memory.
+const Machine kPlainMachine = {"plain", {}};
 
-const SweepCase kSweep[] = {
-    {"open", kFileMachine},       {"create", kFileMachine}, {"createnew", kFileMachine},
-    {"read", kFileMachine},       {"write", kFileMachine},  {"seek", kFileMachine},
-    {"close", kFileMachine},      {"delete", kFileMachine}, {"mkdir", kFileMachine},
-    {"settime", kFileMachine},    {"emsalloc", kEmsMachine}, {"emsmap", kEmsMachine},
-    {"emsfree", kEmsMachine},
+struct SweepCase {
+  const char* what;  // the extraction
+  Kind scenario;
+  const char* call;  // the call kind of ZOK_FAIL
+  Machine machine;
+  // The DOS error the call fails with (access denied), or "short": a read
+  // returns half the bytes asked.
+  const char* error = "5";
 };
 
-RunOptions Extraction(const Machine& machine) {
-  RunOptions o;
-  o.args = {"x", "-o-", std::string("-p") + kPassword, "MIXED", "*.*", "SUB\\*.*"};
-  o.env = machine.env;
-  o.noInput = true;
-  return o;
+// Errors that take their own ways: a volume not found, a new file that
+// exists already.
+const char* const kFileNotFound = "2";
+const char* const kFileExists = "80";
+const char* const kShortRead = "short";
+
+const char* const kFileCalls[] = {"open",  "create", "createnew", "read",  "write",
+                                  "seek",  "close",  "delete",    "mkdir", "settime"};
+const char* const kEmsCalls[] = {"emsalloc", "emsmap", "emsfree"};
+
+std::vector<SweepCase> Sweeps() {
+  std::vector<SweepCase> cases;
+  for (const char* call : kFileCalls) cases.push_back({"mixed", Kind::kMixed, call, kFileMachine});
+  for (const char* call : kEmsCalls) cases.push_back({"mixed", Kind::kMixed, call, kEmsMachine});
+  cases.push_back({"mixed", Kind::kMixed, "createnew", kFileMachine, kFileExists});
+  for (const char* call : kFileCalls) cases.push_back({"overwrite", Kind::kOverwrite, call, kPlainMachine});
+  cases.push_back({"overwrite", Kind::kOverwrite, "createnew", kPlainMachine, kFileExists});
+  for (const char* call : kFileCalls) cases.push_back({"old", Kind::kOldFormat, call, kPlainMachine});
+  for (const char* call : kFileCalls) cases.push_back({"volumes", Kind::kVolumes, call, kPlainMachine});
+  cases.push_back({"volumes", Kind::kVolumes, "open", kPlainMachine, kFileNotFound});
+  cases.push_back({"mixed", Kind::kMixed, "read", kFileMachine, kShortRead});
+  cases.push_back({"overwrite", Kind::kOverwrite, "read", kPlainMachine, kShortRead});
+  cases.push_back({"old", Kind::kOldFormat, "read", kPlainMachine, kShortRead});
+  cases.push_back({"volumes", Kind::kVolumes, "read", kPlainMachine, kShortRead});
+  return cases;
 }
 
-void Prepare(const ProgramDir& dir) {
-  dir.Write("MIXED.ZOK", Str(MixedArchive().archive));
-  dir.Write("KEPT.TXT", kKeptText);
-}
-
-bool HasTempFile(const ProgramDir& dir) {
-  for (const std::string& sub : {std::string(), std::string("SUB")}) {
-    if (!sub.empty() && !dir.IsDirectory(sub)) continue;
-    for (const std::string& name : dir.List(sub)) {
-      if (name.rfind("$ZOK$_", 0) == 0) return true;
+// Every file under the directory, host names ("SUB/IN.TXT"); folders are
+// not listed.
+void ListFiles(const ProgramDir& dir, const std::string& folder, std::vector<std::string>* files) {
+  for (const std::string& name : dir.List(folder)) {
+    const std::string path = folder.empty() ? name : folder + "/" + name;
+    if (dir.IsDirectory(path)) {
+      ListFiles(dir, path, files);
+    } else {
+      files->push_back(path);
     }
   }
-  return false;
 }
 
-void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.kind << " on " << c.machine.what; }
+bool IsTempName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return path.compare(slash == std::string::npos ? 0 : slash + 1, 6, "$ZOK$_") == 0;
+}
+
+// "<label><name padded to 56>", as the member lines show it.
+std::string MemberLine(const char* label, const std::string& name) {
+  char line[160];
+  std::snprintf(line, sizeof line, "%s%-56s", label, name.c_str());
+  return line;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The checks of one run whose host calls fail as `rule` says. Returns
+// true when the run went exactly as the undisturbed one.
+bool CheckRun(const SweepCase& c, const RunResult& baseline, const std::string& rule) {
+  const Scenario& s = ScenarioOf(c.scenario);
+  ProgramDir dir;
+  for (const auto& [name, content] : s.before) dir.Write(name, content);
+  RunOptions o;
+  o.args = s.args;
+  o.env = c.machine.env;
+  o.env["ZOK_FAIL"] = rule;
+  o.noInput = true;
+  const RunResult r = dir.Run("dezok", o);
+  SCOPED_TRACE(rule + "\n" + r.out);
+  EXPECT_FALSE(r.killed);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.err, "");  // no sanitizer or host complaint
+  // Designed statuses: warnings (1), fatal errors (2), broken members (3),
+  // write errors (5), open errors (6), memory (8).
+  EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 2 || r.status == 3 || r.status == 5 ||
+              r.status == 6 || r.status == 8)
+      << r.status;
+  if (r.status != 0) {
+    EXPECT_NE(r.out, baseline.out);  // the failure was reported
+  }
+  if (r.status == 5) {
+    EXPECT_TRUE(Contains(r.out, "Write error\r\nProgram aborted"));
+  }
+  if (r.status == 8) {
+    EXPECT_TRUE(Contains(r.out, "Not enough memory"));
+  }
+
+  // Failing the clean-up's own delete or close may leave what it could not
+  // remove (a temporary file, a partly written output); nothing else may
+  // suffer.
+  const bool cleanUpMayFail = std::string(c.call) == "delete" || std::string(c.call) == "close";
+  // A short read is no error: a header read short is reported broken and
+  // delivered all the same, so a member may come out under a cut name;
+  // whatever it writes must still be a whole member.
+  const bool headersMayBreak = std::string(c.error) == kShortRead;
+  std::vector<std::string> files;
+  ListFiles(dir, "", &files);
+  for (const std::string& name : files) {
+    if (IsTempName(name)) {
+      EXPECT_TRUE(cleanUpMayFail) << "temporary file left: " << name;
+    } else if (s.before.count(name) == 0 && s.outputs.count(name) == 0) {
+      bool whole = false;
+      for (const std::string& content : s.contents) whole = whole || dir.Read(name) == content;
+      EXPECT_TRUE(headersMayBreak && whole) << "unexpected file " << name;
+    }
+  }
+  for (const auto& [name, content] : s.before) {
+    if (s.outputs.count(name) == 0) {
+      EXPECT_TRUE(dir.Read(name) == content) << "changed: " << name;
+    }
+  }
+  // A member file: until its member line shows, the create-or-truncate call
+  // has not been made, and what was there is untouched. From then on it is
+  // gone (a broken or unfinished member is deleted) or holds the whole
+  // member; once reported Ok it must be there (but a failed close may lose
+  // it, as the clean-up deletes an output it could not close).
+  for (const auto& [name, content] : s.outputs) {
+    std::string member = name;
+    for (char& ch : member) ch = ch == '/' ? '\\' : ch;
+    const bool reached = Contains(r.out, MemberLine(" Extracting  ", member));
+    const bool ok = Contains(r.out, MemberLine(" Extracting  ", member) + " Ok") ||
+                    Contains(r.out, MemberLine("     ...     ", member) + " Ok");
+    const auto old = s.before.find(name);
+    if (!reached) {
+      if (old == s.before.end()) {
+        EXPECT_FALSE(dir.Exists(name)) << "created without its member line: " << name;
+      } else {
+        EXPECT_TRUE(dir.Read(name) == old->second) << "changed before its member was reached: " << name;
+      }
+    } else if (!cleanUpMayFail) {
+      if (dir.Exists(name)) {
+        EXPECT_TRUE(dir.Read(name) == content) << "partial output " << name;
+      } else {
+        EXPECT_FALSE(ok) << "lost after Ok: " << name;
+      }
+    }
+  }
+  return r.status == 0 && r.out == baseline.out;
+}
+
+void PrintTo(const SweepCase& c, std::ostream* os) {
+  *os << c.what << ", " << c.call << " error " << c.error << " on " << c.machine.what;
+}
 
 class FaultSweep : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P(FaultSweep, EveryFailingCallEndsCleanly) {
   const SweepCase& c = GetParam();
-  const RunOptions options = Extraction(c.machine);
+  const Scenario& s = ScenarioOf(c.scenario);
   ProgramDir clean;
-  Prepare(clean);
+  for (const auto& [name, content] : s.before) clean.Write(name, content);
+  RunOptions options;
+  options.args = s.args;
+  options.env = c.machine.env;
+  options.noInput = true;
   const RunResult baseline = clean.Run("dezok", options);
   ASSERT_EQ(baseline.status, 0) << baseline.out;
-  for (const auto& [name, content] : MixedArchive().outputs) ASSERT_TRUE(clean.Read(name) == content) << name;
+  ASSERT_EQ(baseline.err, "");
+  for (const auto& [name, content] : s.outputs) ASSERT_TRUE(clean.Read(name) == content) << name;
 
-  // Failing the clean-up's own delete or close may leave what it could not
-  // remove; nothing else may suffer.
-  const bool cleanUpMayFail = std::string(c.kind) == "delete" || std::string(c.kind) == "close";
-  const auto check = [&](const std::string& rule) {
-    ProgramDir dir;
-    Prepare(dir);
-    RunOptions o = options;
-    o.env["ZOK_FAIL"] = rule;
-    const RunResult r = dir.Run("dezok", o);
-    SCOPED_TRACE(rule + "\n" + r.out);
-    EXPECT_FALSE(r.killed);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.err, "");  // no sanitizer or host complaint
-    // Designed statuses: warnings (1), fatal errors (2), broken members (3),
-    // write errors (5), open errors (6), memory (8).
-    EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 2 || r.status == 3 || r.status == 5 ||
-                r.status == 6 || r.status == 8)
-        << r.status;
-    if (r.status != 0) {
-      EXPECT_NE(r.out, baseline.out);  // the failure was reported
-    }
-    if (r.status == 5) {
-      EXPECT_NE(r.out.find("Write error\r\nProgram aborted"), std::string::npos);
-    }
-    if (r.status == 8) {
-      EXPECT_NE(r.out.find("Not enough memory"), std::string::npos);
-    }
-    EXPECT_EQ(dir.Read("KEPT.TXT"), kKeptText);
-    EXPECT_TRUE(dir.Read("MIXED.ZOK") == Str(MixedArchive().archive));
-    if (!cleanUpMayFail) {
-      EXPECT_FALSE(HasTempFile(dir));
-      for (const auto& [name, content] : MixedArchive().outputs) {
-        if (dir.Exists(name)) {
-          EXPECT_TRUE(dir.Read(name) == content) << "partial output " << name;
-        }
-      }
-    }
-    return r.status == 0 && r.out == baseline.out;
-  };
-  // A single failure may be absorbed (a create is retried); the sweep ends
-  // once failing this call and every later one changes nothing: the calls
-  // are used up, or what is left of them is harmless to fail.
+  // A single failure may be absorbed (a create or an open is retried); the
+  // sweep ends once failing this call and every later one changes nothing:
+  // the calls are used up, or what is left of them is harmless to fail.
   int n = 1;
   for (; n <= 600; ++n) {
-    const std::string rule = std::string(c.kind) + ":" + std::to_string(n) + ":5";
-    if (check(rule) && check(rule + ":always")) break;
+    const std::string rule = std::string(c.call) + ":" + std::to_string(n) + ":" + c.error;
+    if (CheckRun(c, baseline, rule) && CheckRun(c, baseline, rule + ":always")) break;
     if (HasFailure()) break;
   }
-  EXPECT_LE(n, 600) << "calls of " << c.kind << " not used up";
-  std::printf("%s: %d injection points swept\n", c.kind, n - 1);
+  EXPECT_LE(n, 600) << "calls of " << c.call << " not used up";
+  std::printf("%s, %s error %s on %s: %d injection points swept\n", c.what, c.call, c.error, c.machine.what, n - 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, FaultSweep, ::testing::ValuesIn(kSweep),
+INSTANTIATE_TEST_SUITE_P(Calls, FaultSweep, ::testing::ValuesIn(Sweeps()),
                          [](const ::testing::TestParamInfo<SweepCase>& info) {
-                           return std::string(info.param.kind) + "_" + info.param.machine.what;
+                           const SweepCase& c = info.param;
+                           return std::string(c.what) + "_" + c.call + "_" + c.error + "_" +
+                                  c.machine.what;
                          });
 
 }  // namespace
