@@ -5,10 +5,12 @@
 //   its temporary file, and a large window paged to its temporary file or
 //   to expanded memory), existing files kept by o-;
 // - an archive whose members replace files already there (o+), beside a
-//   file of the user's that the archive does not hold;
+//   file of the user's that the archive does not hold; the same answered
+//   at the overwrite query; and e with a list file into a new destination;
 // - an old-format archive with packed, stored and encrypted members;
 // - a multi-volume set with members split across volumes, one of them
-//   replacing an existing file (y).
+//   replacing an existing file (y), and a solid set of which two members
+//   are extracted.
 // Every run must end with a designed status and message, leave no "$ZOK$_"
 // file and no partial output, and keep the files that were there before
 // unless the user asked for them to be replaced.
@@ -87,6 +89,10 @@ struct Scenario {
   std::vector<std::string> args;
   std::map<std::string, std::string> outputs;  // member file (host name) -> its content
   std::vector<std::string> contents;           // of every member, written or not
+  // Outputs that the undisturbed run declines at the overwrite query; a
+  // run whose answers fall differently may write them.
+  std::vector<std::string> declined;
+  std::string input;  // keys for the queries; none: standard input is the null device
 };
 
 // The member files of `members` as outputs, but for those named in `skip`.
@@ -140,6 +146,32 @@ Scenario OverwriteScenario() {
   return s;
 }
 
+// e into a destination two folders deep, made on the way, the members
+// named in a list file; STORED.TXT beside the archive is not touched.
+Scenario ListedScenario() {
+  const Scenario overwrite = OverwriteScenario();
+  Scenario s;
+  s.before["OVER.ZOK"] = overwrite.before.at("OVER.ZOK");
+  s.before["NAMES.LST"] = "NEW.TXT\r\n  SUB\\DEEP.TXT STORED.TXT\r\n";
+  s.before["STORED.TXT"] = "the user's short file";
+  s.args = {"e", "-y", "OVER.ZOK", "@NAMES.LST", "OUT\\TO\\"};
+  s.contents = overwrite.contents;
+  for (const char* name : {"NEW.TXT", "STORED.TXT"}) s.outputs[std::string("OUT/TO/") + name] = overwrite.outputs.at(name);
+  s.outputs["OUT/TO/DEEP.TXT"] = overwrite.outputs.at("SUB/DEEP.TXT");
+  return s;
+}
+
+// The overwrite query, answered from the keyboard: Yes for OLD.TXT, No
+// for STORED.TXT. A failure that brings a query of its own (a new file
+// said to exist) shifts the answers; the end of the keys cancels (255).
+Scenario AskedScenario() {
+  Scenario s = OverwriteScenario();
+  s.args = {"x", "OVER.ZOK"};
+  s.input = "yn";
+  s.declined = {"STORED.TXT"};
+  return s;
+}
+
 // An old-format archive: version-1.3 packed members (one encrypted with the
 // version-1.3 cipher), stored ones (one encrypted), one in a folder;
 // SECRET.TXT replaces an existing file (o+).
@@ -183,20 +215,50 @@ Scenario VolumeScenario() {
   return s;
 }
 
-enum class Kind : uint8_t { kMixed, kOverwrite, kOldFormat, kVolumes };
+// A solid set: every member goes on from the one before, across volumes;
+// two named members are written (PART3.TXT over an existing file), the
+// others are decoded only for the solid state ("Skipping").
+Scenario SolidVolumeScenario() {
+  std::vector<WriterMember> members;
+  for (int i = 0; i < 5; ++i) {
+    WriterMember m = Packed("PART" + std::to_string(i) + ".TXT", Text(3000 + 500 * i, 50 + i), i == 2 ? 15 : 20);
+    if (i > 0 && m.neededVersion > 15) m.flags |= FileSolid;
+    members.push_back(m);
+  }
+  VolumeSetSpec spec;
+  spec.archive.archiveFlags = ArchiveSolid;
+  spec.firstName = "SOLID.ZOK";
+  spec.capacity = 500;
+  const VolumeSet set = BuildVolumeSet(spec, members);
+  Scenario s;
+  for (size_t i = 0; i < set.names.size(); ++i) s.before[set.names[i]] = Str(set.volumes[i]);
+  s.before["PART3.TXT"] = "the user's older part";
+  s.before["OWN.TXT"] = "the user's own file";
+  s.args = {"x", "-o+", "SOLID.ZOK", "PART1.TXT", "PART3.TXT"};
+  AddOutputs(&s, members, {"PART0.TXT", "PART2.TXT", "PART4.TXT"});
+  return s;
+}
+
+enum class Kind : uint8_t { kMixed, kOverwrite, kListed, kAsked, kOldFormat, kVolumes, kSolidVolumes };
 
 const Scenario& ScenarioOf(Kind kind) {
   static const Scenario mixed = MixedScenario();
   static const Scenario overwrite = OverwriteScenario();
+  static const Scenario listed = ListedScenario();
+  static const Scenario asked = AskedScenario();
   static const Scenario oldFormat = OldFormatScenario();
   static const Scenario volumes = VolumeScenario();
+  static const Scenario solidVolumes = SolidVolumeScenario();
   switch (kind) {
     case Kind::kMixed: return mixed;
     case Kind::kOverwrite: return overwrite;
+    case Kind::kListed: return listed;
+    case Kind::kAsked: return asked;
     case Kind::kOldFormat: return oldFormat;
-    case Kind::kVolumes: break;
+    case Kind::kVolumes: return volumes;
+    case Kind::kSolidVolumes: break;
   }
-  return volumes;
+  return solidVolumes;
 }
 
 struct Machine {
@@ -239,9 +301,16 @@ std::vector<SweepCase> Sweeps() {
   cases.push_back({"mixed", Kind::kMixed, "createnew", kFileMachine, kFileExists});
   for (const char* call : kFileCalls) cases.push_back({"overwrite", Kind::kOverwrite, call, kPlainMachine});
   cases.push_back({"overwrite", Kind::kOverwrite, "createnew", kPlainMachine, kFileExists});
+  for (const char* call : kFileCalls) cases.push_back({"listed", Kind::kListed, call, kPlainMachine});
+  for (const char* call : {"create", "createnew", "write", "close"}) {
+    cases.push_back({"asked", Kind::kAsked, call, kPlainMachine});
+  }
+  cases.push_back({"asked", Kind::kAsked, "createnew", kPlainMachine, kFileExists});
   for (const char* call : kFileCalls) cases.push_back({"old", Kind::kOldFormat, call, kPlainMachine});
   for (const char* call : kFileCalls) cases.push_back({"volumes", Kind::kVolumes, call, kPlainMachine});
   cases.push_back({"volumes", Kind::kVolumes, "open", kPlainMachine, kFileNotFound});
+  for (const char* call : kFileCalls) cases.push_back({"solidvolumes", Kind::kSolidVolumes, call, kPlainMachine});
+  cases.push_back({"solidvolumes", Kind::kSolidVolumes, "open", kPlainMachine, kFileNotFound});
   cases.push_back({"mixed", Kind::kMixed, "read", kFileMachine, kShortRead});
   cases.push_back({"overwrite", Kind::kOverwrite, "read", kPlainMachine, kShortRead});
   cases.push_back({"old", Kind::kOldFormat, "read", kPlainMachine, kShortRead});
@@ -286,16 +355,17 @@ bool CheckRun(const SweepCase& c, const RunResult& baseline, const std::string& 
   o.args = s.args;
   o.env = c.machine.env;
   o.env["ZOK_FAIL"] = rule;
-  o.noInput = true;
+  o.input = s.input;
+  o.noInput = s.input.empty();
   const RunResult r = dir.Run("dezok", o);
   SCOPED_TRACE(rule + "\n" + r.out);
   EXPECT_FALSE(r.killed);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.err, "");  // no sanitizer or host complaint
   // Designed statuses: warnings (1), fatal errors (2), broken members (3),
-  // write errors (5), open errors (6), memory (8).
+  // write errors (5), open errors (6), memory (8); a query cancelled (255).
   EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 2 || r.status == 3 || r.status == 5 ||
-              r.status == 6 || r.status == 8)
+              r.status == 6 || r.status == 8 || (r.status == 255 && !s.input.empty()))
       << r.status;
   if (r.status != 0) {
     EXPECT_NE(r.out, baseline.out);  // the failure was reported
@@ -374,11 +444,16 @@ TEST_P(FaultSweep, EveryFailingCallEndsCleanly) {
   RunOptions options;
   options.args = s.args;
   options.env = c.machine.env;
-  options.noInput = true;
+  options.input = s.input;
+  options.noInput = s.input.empty();
   const RunResult baseline = clean.Run("dezok", options);
   ASSERT_EQ(baseline.status, 0) << baseline.out;
   ASSERT_EQ(baseline.err, "");
-  for (const auto& [name, content] : s.outputs) ASSERT_TRUE(clean.Read(name) == content) << name;
+  for (const auto& [name, content] : s.outputs) {
+    bool declined = false;
+    for (const std::string& d : s.declined) declined = declined || d == name;
+    ASSERT_TRUE(clean.Read(name) == (declined ? s.before.at(name) : content)) << name;
+  }
 
   // A single failure may be absorbed (a create or an open is retried); the
   // sweep ends once failing this call and every later one changes nothing:
