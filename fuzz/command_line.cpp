@@ -1,7 +1,9 @@
 // The command line and the list files it names. The input up to the first
 // zero byte is the file "L.LST"; the rest, split at line breaks, is the
 // argument list. Parsing is followed by the selection of a few member
-// names, so that the masks read are matched too.
+// names, so that the masks read are matched too. Each input is run twice
+// in a row: the second run must not meet anything the first one left
+// behind, however it ended.
 #include <cstring>
 
 #include "dezok/control/control.h"
@@ -44,6 +46,9 @@ ZOK_FUZZ_TARGET(command_line) {
     }
   }
   if (!current.empty()) args.push_back(current);
-  RunCatchingExit(ParseAndSelect, &args);
+  for (int run = 0; run < 2; ++run) {
+    std::vector<std::string> copy = args;  // the parse clears a password in place
+    RunCatchingExit(ParseAndSelect, &copy);
+  }
   return 0;
 }

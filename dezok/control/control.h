@@ -209,9 +209,13 @@ void ReadListFile(const char* name);
 
 // The exclusion masks, stored downward from pool offset freeAtStart - 20;
 // the lowest byte stays at or above offset 65,536.
+struct ListChainLink;  // one exclusion list file being read (list_file.cpp)
 struct MaskList {
   uint32_t lowOffset = 0;  // pool offset of the mask added last
   uint16_t count = 0;
+  // The exclusion list files open in the current chain, innermost first:
+  // links on the readers' stack frames, none outside a read.
+  const ListChainLink* innermostList = nullptr;
 };
 extern MaskList exclusionList;
 constexpr uint32_t kMaskListFloor = 65536;

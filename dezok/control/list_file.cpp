@@ -45,17 +45,20 @@ bool ReadListName(ListReader& reader, char* name) {
   return true;
 }
 
-// The exclusion list files open in the current chain, innermost first. A
-// file already open in the chain (however it is named) is passed over: read
-// again it would nest without end.
+}  // namespace
+
+// An exclusion list file open in the current chain. A file already open in
+// the chain (however it is named) is passed over: read again it would nest
+// without end.
 struct ListChainLink {
   DosHandle handle = kNoHandle;
   const ListChainLink* outer = nullptr;
 };
-const ListChainLink* innermostList = nullptr;
+
+namespace {
 
 bool IsOpenInChain(DosHandle h) {
-  for (const ListChainLink* link = innermostList; link != nullptr; link = link->outer) {
+  for (const ListChainLink* link = exclusionList.innermostList; link != nullptr; link = link->outer) {
     if (DosSameFile(h, link->handle)) return true;
   }
   return false;
@@ -68,11 +71,11 @@ void ReadExclusionListFile(const char* name) {
     CloseChecked(reader.handle);
     return;
   }
-  const ListChainLink link{reader.handle, innermostList};
-  innermostList = &link;
+  const ListChainLink link{reader.handle, exclusionList.innermostList};
+  exclusionList.innermostList = &link;
   char mask[kNameBytes];
   while (ReadListName(reader, mask)) AddExclusion(mask);
-  innermostList = link.outer;
+  exclusionList.innermostList = link.outer;
   CloseChecked(reader.handle);
 }
 

@@ -71,13 +71,18 @@ const std::string kExtractedB = MemberLine("Extracting  ", "OUT\\B.TXT");
 
 // ---- Size fields ----------------------------------------------------------------
 
-constexpr size_t kPackedSizeAt = 7;
-constexpr size_t kUnpackedSizeAt = 11;
+enum class Field { kPacked, kUnpacked };
+
+// Where the field lies in A's header: current format, old format.
+size_t FieldAt(Field f, Kind kind) {
+  if (kind == Kind::kOld) return f == Field::kPacked ? 0 : 4;
+  return f == Field::kPacked ? 7 : 11;
+}
 
 struct SizeCase {
   const char* what;
   Kind kind;
-  size_t field;    // kPackedSizeAt or kUnpackedSizeAt of A
+  Field field;
   uint32_t value;
   bool delivered;  // ReadBlockHeader delivers A at all
   bool aGood;      // A passes its check
@@ -93,26 +98,33 @@ struct SizeCase {
 // unpacked size of a stored member writes at most that many bytes (none
 // when it counts as negative), so only 2^31 - 1 writes all of A.
 const SizeCase kSizeCases[] = {
-    {"stored packed 0", Kind::kStored, kPackedSizeAt, 0, true, false, false, 0},
-    {"stored packed 1", Kind::kStored, kPackedSizeAt, 1, true, false, false, 6},
-    {"stored packed 2G less one", Kind::kStored, kPackedSizeAt, 0x7FFFFFFF, false, false, false, 0},
-    {"stored packed 2G", Kind::kStored, kPackedSizeAt, 0x80000000, false, false, false, 0},
-    {"stored packed 4G less one", Kind::kStored, kPackedSizeAt, 0xFFFFFFFF, true, false, false, -6},
-    {"stored unpacked 0", Kind::kStored, kUnpackedSizeAt, 0, true, false, true, 0},
-    {"stored unpacked 1", Kind::kStored, kUnpackedSizeAt, 1, true, false, true, 100},
-    {"stored unpacked 2G less one", Kind::kStored, kUnpackedSizeAt, 0x7FFFFFFF, true, true, true, 0},
-    {"stored unpacked 2G", Kind::kStored, kUnpackedSizeAt, 0x80000000, true, false, true, 100},
-    {"stored unpacked 4G less one", Kind::kStored, kUnpackedSizeAt, 0xFFFFFFFF, true, false, true, 100},
-    {"v15 unpacked 0", Kind::kV15, kUnpackedSizeAt, 0, true, false, true, 0},
-    {"v15 unpacked 1", Kind::kV15, kUnpackedSizeAt, 1, true, false, true, 100},
-    {"v15 unpacked 2G less one", Kind::kV15, kUnpackedSizeAt, 0x7FFFFFFF, true, false, true, 0},
-    {"v15 unpacked 2G", Kind::kV15, kUnpackedSizeAt, 0x80000000, true, false, true, 100},
-    {"v15 unpacked 4G less one", Kind::kV15, kUnpackedSizeAt, 0xFFFFFFFF, true, false, true, 100},
-    {"v20 unpacked 0", Kind::kV20, kUnpackedSizeAt, 0, true, false, true, 0},
-    {"v20 unpacked 1", Kind::kV20, kUnpackedSizeAt, 1, true, false, true, 100},
-    {"v20 unpacked 2G less one", Kind::kV20, kUnpackedSizeAt, 0x7FFFFFFF, true, false, true, 0},
-    {"v20 unpacked 2G", Kind::kV20, kUnpackedSizeAt, 0x80000000, true, false, true, 100},
-    {"v20 unpacked 4G less one", Kind::kV20, kUnpackedSizeAt, 0xFFFFFFFF, true, false, true, 100},
+    {"stored packed 0", Kind::kStored, Field::kPacked, 0, true, false, false, 0},
+    {"stored packed 1", Kind::kStored, Field::kPacked, 1, true, false, false, 6},
+    {"stored packed 2G less one", Kind::kStored, Field::kPacked, 0x7FFFFFFF, false, false, false, 0},
+    {"stored packed 2G", Kind::kStored, Field::kPacked, 0x80000000, false, false, false, 0},
+    {"stored packed 4G less one", Kind::kStored, Field::kPacked, 0xFFFFFFFF, true, false, false, -6},
+    {"stored unpacked 0", Kind::kStored, Field::kUnpacked, 0, true, false, true, 0},
+    {"stored unpacked 1", Kind::kStored, Field::kUnpacked, 1, true, false, true, 100},
+    {"stored unpacked 2G less one", Kind::kStored, Field::kUnpacked, 0x7FFFFFFF, true, true, true, 0},
+    {"stored unpacked 2G", Kind::kStored, Field::kUnpacked, 0x80000000, true, false, true, 100},
+    {"stored unpacked 4G less one", Kind::kStored, Field::kUnpacked, 0xFFFFFFFF, true, false, true, 100},
+    {"v15 unpacked 0", Kind::kV15, Field::kUnpacked, 0, true, false, true, 0},
+    {"v15 unpacked 1", Kind::kV15, Field::kUnpacked, 1, true, false, true, 100},
+    {"v15 unpacked 2G less one", Kind::kV15, Field::kUnpacked, 0x7FFFFFFF, true, false, true, 0},
+    {"v15 unpacked 2G", Kind::kV15, Field::kUnpacked, 0x80000000, true, false, true, 100},
+    {"v15 unpacked 4G less one", Kind::kV15, Field::kUnpacked, 0xFFFFFFFF, true, false, true, 100},
+    {"v20 unpacked 0", Kind::kV20, Field::kUnpacked, 0, true, false, true, 0},
+    {"v20 unpacked 1", Kind::kV20, Field::kUnpacked, 1, true, false, true, 100},
+    {"v20 unpacked 2G less one", Kind::kV20, Field::kUnpacked, 0x7FFFFFFF, true, false, true, 0},
+    {"v20 unpacked 2G", Kind::kV20, Field::kUnpacked, 0x80000000, true, false, true, 100},
+    {"v20 unpacked 4G less one", Kind::kV20, Field::kUnpacked, 0xFFFFFFFF, true, false, true, 100},
+    {"old packed 2G less one", Kind::kOld, Field::kPacked, 0x7FFFFFFF, false, false, false, 0},
+    {"old packed 2G", Kind::kOld, Field::kPacked, 0x80000000, false, false, false, 0},
+    {"old unpacked 0", Kind::kOld, Field::kUnpacked, 0, true, false, true, 0},
+    {"old unpacked 1", Kind::kOld, Field::kUnpacked, 1, true, false, true, 100},
+    {"old unpacked 2G less one", Kind::kOld, Field::kUnpacked, 0x7FFFFFFF, true, true, true, 0},
+    {"old unpacked 2G", Kind::kOld, Field::kUnpacked, 0x80000000, true, false, true, 100},
+    {"old unpacked 4G less one", Kind::kOld, Field::kUnpacked, 0xFFFFFFFF, true, false, true, 100},
 };
 
 void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.what; }
@@ -122,8 +134,8 @@ class SizeField : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(SizeField, EndsAsTheSizesSay) {
   const SizeCase& c = GetParam();
   Base base = TwoMembers(c.kind);
-  PatchLe32(&base.image, base.a + c.field, c.value);
-  RefreshHeaderCheck(&base.image, base.a);
+  PatchLe32(&base.image, base.a + FieldAt(c.field, c.kind), c.value);
+  if (c.kind != Kind::kOld) RefreshHeaderCheck(&base.image, base.a);
   const uint8_t* header = base.image.bytes.data() + base.a;
   const auto le32 = [&](size_t at) {
     return static_cast<int32_t>(header[at] | header[at + 1] << 8 | header[at + 2] << 16 | uint32_t{header[at + 3]} << 24);
@@ -132,7 +144,8 @@ TEST_P(SizeField, EndsAsTheSizesSay) {
   Outcome listing;
   if (c.delivered) {
     char numbers[64];
-    std::snprintf(numbers, sizeof numbers, " %8d %8d  %3d%% ", le32(kUnpackedSizeAt), le32(kPackedSizeAt), c.ratio);
+    std::snprintf(numbers, sizeof numbers, " %8d %8d  %3d%% ", le32(FieldAt(Field::kUnpacked, c.kind)),
+                  le32(FieldAt(Field::kPacked, c.kind)), c.ratio);
     listing.says = {numbers};
   } else {
     listing.says = {"  0 files"};
@@ -148,7 +161,7 @@ TEST_P(SizeField, EndsAsTheSizesSay) {
     test.status = extract.status = status;
     test.says = {c.aGood ? kTestedA : kCrcA, status == 0 ? "All OK" : "Total errors: 1"};
     extract.says = {c.aGood ? MemberLine("Extracting  ", "OUT\\A.TXT") : kCrcA, test.says[1]};
-    if (c.aGood) extracted["A.TXT"] = kZeros;
+    if (c.aGood) extracted["A.TXT"] = c.kind == Kind::kOld ? kOldData : kZeros;
   }
   if (c.bReached) {
     test.says.push_back(kTestedB);
@@ -168,7 +181,7 @@ TEST_P(SizeField, EndsAsTheSizesSay) {
     EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_TRUE(dir.Exists("OUT/A.TXT")) << r.out;
     EXPECT_EQ(dir.Exists("OUT/B.TXT"), c.bReached);
-    if (c.kind == Kind::kStored) {
+    if (c.kind == Kind::kStored || c.kind == Kind::kOld) {
       EXPECT_LE(dir.Read("OUT/A.TXT").size(), 1u);
     }
   }
