@@ -1,9 +1,10 @@
 // The fault sweep: for each kind of host call, the n-th call fails, for
-// every n that a whole extraction makes. The extractions:
+// every n that a whole run makes. The runs:
 // - a mixed solid archive (version-1.5 and version-2.0 members, an
 //   encrypted member, a stored one, a directory, a member list spilled to
 //   its temporary file, and a large window paged to its temporary file or
-//   to expanded memory), existing files kept by o-;
+//   to expanded memory), existing files kept by o-; the same tested (t),
+//   which leaves no file at all;
 // - an archive whose members replace files already there (o+), beside a
 //   file of the user's that the archive does not hold; the same answered
 //   at the overwrite query; and e with a list file into a new destination;
@@ -127,6 +128,17 @@ Scenario MixedScenario() {
   s.before["KEPT.TXT"] = "the user's own file";
   s.args = {"x", "-o-", std::string("-p") + kPassword, "MIXED", "*.*", "SUB\\*.*"};
   AddOutputs(&s, members, {"KEPT.TXT"});
+  return s;
+}
+
+// The mixed archive tested: the member list and the window's slots still
+// go to temporary files, but no output is made.
+Scenario TestedScenario() {
+  const Scenario mixed = MixedScenario();
+  Scenario s;
+  s.before = mixed.before;
+  s.args = {"t", std::string("-p") + kPassword, "MIXED"};
+  s.contents = mixed.contents;
   return s;
 }
 
@@ -275,10 +287,11 @@ Scenario SolidVolumeScenario() {
   return s;
 }
 
-enum class Kind : uint8_t { kMixed, kOverwrite, kListed, kAsked, kDecorated, kOldFormat, kVolumes, kSolidVolumes };
+enum class Kind : uint8_t { kMixed, kTested, kOverwrite, kListed, kAsked, kDecorated, kOldFormat, kVolumes, kSolidVolumes };
 
 const Scenario& ScenarioOf(Kind kind) {
   static const Scenario mixed = MixedScenario();
+  static const Scenario tested = TestedScenario();
   static const Scenario overwrite = OverwriteScenario();
   static const Scenario listed = ListedScenario();
   static const Scenario asked = AskedScenario();
@@ -288,6 +301,7 @@ const Scenario& ScenarioOf(Kind kind) {
   static const Scenario solidVolumes = SolidVolumeScenario();
   switch (kind) {
     case Kind::kMixed: return mixed;
+    case Kind::kTested: return tested;
     case Kind::kOverwrite: return overwrite;
     case Kind::kListed: return listed;
     case Kind::kAsked: return asked;
@@ -337,6 +351,7 @@ std::vector<SweepCase> Sweeps() {
   for (const char* call : kFileCalls) cases.push_back({"mixed", Kind::kMixed, call, kFileMachine});
   for (const char* call : kEmsCalls) cases.push_back({"mixed", Kind::kMixed, call, kEmsMachine});
   cases.push_back({"mixed", Kind::kMixed, "createnew", kFileMachine, kFileExists});
+  for (const char* call : kFileCalls) cases.push_back({"tested", Kind::kTested, call, kFileMachine});
   for (const char* call : kFileCalls) cases.push_back({"overwrite", Kind::kOverwrite, call, kPlainMachine});
   cases.push_back({"overwrite", Kind::kOverwrite, "createnew", kPlainMachine, kFileExists});
   for (const char* call : kFileCalls) cases.push_back({"listed", Kind::kListed, call, kPlainMachine});
