@@ -85,7 +85,7 @@ case "${1:-}" in
   minimise)
     shift
     for t in "$@"; do
-      mkdir -p "$build/min/$t"
+      mkdir -p "$build/min/$t" "$build/logs"
       rm -rf "$build/min/$t"/*
       "$build/bin/fuzz_$t" -merge=1 -use_counters=0 -timeout=5 -rss_limit_mb=512 "$build/min/$t" \
         "$root/fuzz/corpus/$t" "$build/grown/$t" >"$build/logs/$t.merge.log" 2>&1
