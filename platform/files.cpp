@@ -195,6 +195,13 @@ __attribute__((constructor)) void StartBeforeMain() { StartPlatform(); }
 
 }  // namespace
 
+void EchoTypedText(const char* text, size_t length) {
+  if (isatty(1) != 1) return;
+  EchoConsoleOutput(text, static_cast<uint32_t>(length));
+  const std::string out = ScreenText(reinterpret_cast<const uint8_t*>(text), length);
+  WriteAll(1, out.data(), out.size(), nullptr);
+}
+
 DosError DosErrorOfErrno(int e) {
   switch (e) {
     case ENOENT: return DosError::kFileNotFound;

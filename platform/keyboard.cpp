@@ -203,7 +203,29 @@ uint8_t DosReadKey() {
   return static_cast<uint8_t>(key);
 }
 
-int DosReadLineNoEcho(char* dest, int capacity) {
+namespace {
+
+// After an ESC typed into a line: the rest of a cursor or function key's
+// sequence already read (ESC [ parameters final, or ESC O key) is taken
+// away, so that such a key edits nothing instead of typing its letters.
+void DropKeySequenceAhead() {
+  std::string& ahead = keyboardState.ahead;
+  if (ahead.empty()) return;
+  if (ahead[0] == 'O' && ahead.size() >= 2) {
+    ahead.erase(0, 2);
+    return;
+  }
+  if (ahead[0] != '[') return;
+  size_t end = 1;
+  while (end < ahead.size() && static_cast<uint8_t>(ahead[end]) >= 0x20 && static_cast<uint8_t>(ahead[end]) <= 0x3F) {
+    ++end;
+  }
+  if (end < ahead.size() && static_cast<uint8_t>(ahead[end]) >= 0x40 && static_cast<uint8_t>(ahead[end]) <= 0x7E) {
+    ahead.erase(0, end + 1);
+  }
+}
+
+int ReadConsoleLine(char* dest, int capacity, bool echo) {
   CheckBreak();
   if (capacity <= 0) return -1;
   const bool terminal = StdInIsTerminal();
@@ -220,14 +242,24 @@ int DosReadLineNoEcho(char* dest, int capacity) {
       break;
     }
     any = true;
-    if (b == '\n' || (terminal && b == '\r')) break;
+    if (b == '\n' || (terminal && b == '\r')) {
+      if (terminal && echo) EchoTypedText("\r\n", 2);
+      break;
+    }
     if (b == '\r') continue;  // a DOS line end in redirected input
     if (terminal && (b == kBackspace || b == 127)) {
-      if (!line.empty()) line.pop_back();
+      if (!line.empty()) {
+        line.pop_back();
+        if (echo) EchoTypedText("\b \b", 3);
+      }
       continue;
     }
+    if (terminal && b == 0x1B) DropKeySequenceAhead();
     if (terminal && b < 0x20) continue;  // other control keys edit nothing
-    if (line.size() + 1 < static_cast<size_t>(capacity)) line.push_back(static_cast<char>(b));
+    if (line.size() + 1 < static_cast<size_t>(capacity)) {
+      line.push_back(static_cast<char>(b));
+      if (terminal && echo) EchoTypedText(reinterpret_cast<const char*>(&b), 1);
+    }
   }
   if (terminal) RestoreTerminal();
   // End of input before anything was typed leaves the buffer alone.
@@ -236,3 +268,9 @@ int DosReadLineNoEcho(char* dest, int capacity) {
   dest[line.size()] = '\0';
   return static_cast<int>(line.size());
 }
+
+}  // namespace
+
+int DosReadLineNoEcho(char* dest, int capacity) { return ReadConsoleLine(dest, capacity, false); }
+
+int DosReadLine(char* dest, int capacity) { return ReadConsoleLine(dest, capacity, true); }

@@ -171,6 +171,10 @@ uint8_t DosReadKey();
 // read so far, and end of input before any byte returns -1 and leaves
 // `dest` as it was.
 int DosReadLineNoEcho(char* dest, int capacity);
+// The same, but on the console each character typed is shown as it is
+// accepted, Backspace takes it off the screen again and Enter moves to the
+// next line (a line typed at a DOS prompt). Redirected input is not shown.
+int DosReadLine(char* dest, int capacity);
 bool DosStdInIsConsole();
 
 // ---- The system --------------------------------------------------------------

@@ -76,7 +76,7 @@ DosHandle CreateOutputFile(char* name, uint16_t attributes, uint16_t mode) {
     if (answer == kAnswerAll) runState.overwriteAll = true;
     if (answer == kAnswerRename) {
       ShowMessage("\nEnter new name: ");
-      DosReadLineNoEcho(name, kNameBuffer);
+      DosReadLine(name, kNameBuffer);
       continue;
     }
     if (answer != kAnswerYes && answer != kAnswerAll) FatalError(ErrorKind::NoMessage, 255);
