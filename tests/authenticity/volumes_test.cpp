@@ -11,23 +11,9 @@
 #include <vector>
 
 #include "tests/authenticity/av_support.h"
+#include "tests/support/sample_bytes.h"
 
 namespace {
-
-// Text-like bytes that compress, with enough variety to need many codes.
-Bytes TextBytes(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"volume ", "member ", "split ", "archive ", "disk ",  "next ",
-                                       "packed ", "window ", "stream ", "header ", "data\n", "of "};
-  Bytes out;
-  uint32_t x = seed + 7;
-  while (out.size() < size) {
-    x = x * 1103515245u + 12345u;
-    const char* word = kWords[(x >> 16) % 12];
-    for (const char* c = word; *c != '\0' && out.size() < size; ++c) out.push_back(uint8_t(*c));
-    if ((x >> 8) % 7 == 0) out.push_back(uint8_t('0' + (x >> 12) % 10));
-  }
-  return out;
-}
 
 struct MemberKind {
   const char* what;
