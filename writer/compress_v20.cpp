@@ -6,6 +6,7 @@
 #include "writer/compress_v20.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 #include <queue>
 
@@ -583,59 +584,174 @@ uint16_t DictionaryFlagsV20(uint32_t dictionaryBytes) {
   return static_cast<uint16_t>(code << 5);
 }
 
-std::vector<uint8_t> CompressV20(const uint8_t* data, size_t size, const CompressV20Options& options,
-                                 CompressV20State* state, bool solid, CompressV20Stats* stats) {
-  CompressV20Options opt = options;
-  opt.channels = std::clamp(opt.channels, 0, kMaxChannels);
+namespace {
+
+// ---- The member stream ----
+
+// Bytes that must follow a block's end before the block is coded: the
+// longest match (258 and its adjustments) and the look-ahead of a lazy
+// match, so that every choice sees the same bytes as in one buffer.
+constexpr size_t kLookahead = 512;
+// Bytes kept before the next block: the largest window, which is also the
+// history a solid member after this one may refer to.
+constexpr size_t kKeepBehind = kMaxHistoryBytes;
+// The buffer slides once this many bytes lie before the kept part.
+constexpr size_t kSlideSlack = 1u << 20;
+
+}  // namespace
+
+// One member being compressed in pieces: the encoder over a sliding buffer.
+struct CompressV20Stream::Work {
+  CompressV20Options opt;
   CompressV20State local;
-  CompressV20State& st = state != nullptr ? *state : local;
   CompressV20Stats localStats;
-  CompressV20Stats& stat = stats != nullptr ? *stats : localStats;
-  const bool continues = solid && st.started;
-  const bool needsLarge = opt.dictionaryBytes > 65536;
+  CompressV20State* st = nullptr;
+  CompressV20Stats* stats = nullptr;
+  Encoder* enc = nullptr;
+  bool continues = false;
+  std::vector<uint8_t> oldHistory;  // the stream's output before this member
+  size_t keep = 0;                  // bytes of it at the start of the buffer
+  bool slid = false;
+  size_t next = 0;                  // start of the next block in the buffer
+  int blockIndex = 0;
+  uint32_t blockBytes = 0;
+  uint64_t fed = 0;
+
+  int ChannelsOf(int index) const {
+    int channels = opt.channels;
+    if (opt.mixModes) channels = index % 2 == 0 ? 0 : std::max(1, opt.channels);
+    if (opt.exerciseAllSymbols && opt.channels > 0 && index % 3 == 2) channels = 0;
+    return channels;
+  }
+
+  // Drops what lies more than kKeepBehind before the next block; positions
+  // in the hash tables move with it, and ones that fall off end a chain.
+  void Slide() {
+    if (next < kKeepBehind + kSlideSlack) return;
+    const size_t drop = next - kKeepBehind;
+    auto move = [drop](int32_t& v) { v = v >= static_cast<int32_t>(drop) ? v - static_cast<int32_t>(drop) : -1; };
+    enc->buf.erase(enc->buf.begin(), enc->buf.begin() + static_cast<std::ptrdiff_t>(drop));
+    enc->prev.erase(enc->prev.begin(), enc->prev.begin() + static_cast<std::ptrdiff_t>(drop));
+    for (int32_t& v : enc->prev) move(v);
+    for (int32_t& v : enc->head) move(v);
+    for (int32_t& v : enc->head2) move(v);
+    enc->hashedUpTo -= drop;
+    enc->refFloor = enc->refFloor > drop ? enc->refFloor - drop : 0;
+    next -= drop;
+    slid = true;
+  }
+
+  // Codes every block whose bytes and look-ahead are all in the buffer
+  // (all that is left when `last`).
+  void CodeBlocks(bool last) {
+    for (;;) {
+      const size_t end = enc->buf.size();
+      if (next >= end) return;
+      if (!last && next + blockBytes + kLookahead > end) return;
+      Slide();
+      const size_t to = std::min<size_t>(enc->buf.size(), next + blockBytes);
+      enc->Block(next, to, ChannelsOf(blockIndex));
+      next = to;
+      ++blockIndex;
+    }
+  }
+};
+
+CompressV20Stream::CompressV20Stream() = default;
+CompressV20Stream::~CompressV20Stream() {
+  if (work != nullptr) delete work->enc;
+}
+
+void BeginCompressV20(CompressV20Stream* stream, const CompressV20Options& options, CompressV20State* state,
+                      bool solid, CompressV20Stats* stats) {
+  if (stream->work != nullptr) delete stream->work->enc;
+  stream->work = std::make_unique<CompressV20Stream::Work>();
+  CompressV20Stream::Work& w = *stream->work;
+  w.opt = options;
+  w.opt.channels = std::clamp(w.opt.channels, 0, kMaxChannels);
+  w.st = state != nullptr ? state : &w.local;
+  w.stats = stats != nullptr ? stats : &w.localStats;
+  CompressV20State& st = *w.st;
+  w.continues = solid && st.started;
+  const bool needsLarge = w.opt.dictionaryBytes > 65536;
   const bool large = needsLarge || st.largeWindowUsed;
   const bool switching = large && !st.largeWindowUsed;
-  if (!continues) {
+  if (!w.continues) {
     const bool keepLarge = st.largeWindowUsed;
     st = CompressV20State{};
     st.largeWindowUsed = keepLarge;
   }
-  Encoder enc(opt, st, stat, large);
+  w.enc = new Encoder(w.opt, st, *w.stats, large);
+  Encoder& enc = *w.enc;
   // What the member may refer to: earlier output of the same window only.
-  const bool historyUsable = continues && !switching;
-  if (continues && switching) st.largeHistoryKnown = 0;
-  const size_t keep = historyUsable ? std::min<size_t>(st.history.size(), enc.maxDistance) : 0;
-  enc.buf.assign(st.history.end() - static_cast<std::ptrdiff_t>(keep), st.history.end());
-  enc.buf.insert(enc.buf.end(), data, data + size);
-  enc.dataStart = keep;
-  enc.refFloor = historyUsable ? 0 : keep;
+  const bool historyUsable = w.continues && !switching;
+  if (w.continues && switching) st.largeHistoryKnown = 0;
+  w.keep = historyUsable ? std::min<size_t>(st.history.size(), enc.maxDistance) : 0;
+  w.oldHistory = std::move(st.history);
+  st.history.clear();
+  enc.buf.assign(w.oldHistory.end() - static_cast<std::ptrdiff_t>(w.keep), w.oldHistory.end());
+  enc.dataStart = w.keep;
+  enc.refFloor = historyUsable ? 0 : w.keep;
   enc.head.assign(size_t{1} << kHashBits, -1);
   enc.prev.assign(enc.buf.size(), -1);
   enc.head2.assign(65536, -1);
-  enc.firstTables = !continues;
+  enc.firstTables = !w.continues;
   st.largeWindowUsed = large;
   st.started = true;
+  w.blockBytes = w.opt.blockBytes;
+  if (w.blockBytes == 0) w.blockBytes = w.opt.exerciseAllSymbols ? 4096 : 65536;
+  w.next = w.keep;
+}
 
-  uint32_t blockBytes = opt.blockBytes;
-  if (blockBytes == 0) blockBytes = opt.exerciseAllSymbols ? 4096 : 65536;
-  const size_t end = enc.buf.size();
-  if (size == 0 && !continues) {
+void FeedCompressV20(CompressV20Stream* stream, const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
+  CompressV20Stream::Work& w = *stream->work;
+  // Taken in slices, so that the buffer never holds much more than the
+  // window however large the piece.
+  while (size > 0) {
+    const size_t slice = std::min<size_t>(size, kSlideSlack);
+    w.enc->buf.insert(w.enc->buf.end(), data, data + slice);
+    w.enc->prev.resize(w.enc->buf.size(), -1);
+    w.fed += slice;
+    data += slice;
+    size -= slice;
+    w.CodeBlocks(false);
+    out->insert(out->end(), w.enc->bw.out.begin(), w.enc->bw.out.end());
+    w.enc->bw.out.clear();
+  }
+}
+
+void EndCompressV20(CompressV20Stream* stream, std::vector<uint8_t>* out) {
+  CompressV20Stream::Work& w = *stream->work;
+  Encoder& enc = *w.enc;
+  if (w.fed == 0 && !w.continues) {
     // A fresh member reads its tables before anything else.
-    enc.Block(end, end, opt.channels);
+    enc.Block(enc.buf.size(), enc.buf.size(), w.opt.channels);
   }
-  int blockIndex = 0;
-  for (size_t from = enc.dataStart; from < end; from += blockBytes, ++blockIndex) {
-    const size_t to = std::min<size_t>(end, from + blockBytes);
-    int channels = opt.channels;
-    if (opt.mixModes) channels = blockIndex % 2 == 0 ? 0 : std::max(1, opt.channels);
-    if (opt.exerciseAllSymbols && opt.channels > 0 && blockIndex % 3 == 2) channels = 0;
-    enc.Block(from, to, channels);
-  }
+  w.CodeBlocks(true);
   enc.Finish();
-
+  out->insert(out->end(), enc.bw.out.begin(), enc.bw.out.end());
+  enc.bw.out.clear();
   // Keep the stream's recent output for the next member.
-  st.history.insert(st.history.end(), data, data + size);
-  if (st.history.size() > kMaxHistoryBytes)
-    st.history.erase(st.history.begin(), st.history.end() - static_cast<std::ptrdiff_t>(kMaxHistoryBytes));
-  return std::move(enc.bw.out);
+  CompressV20State& st = *w.st;
+  if (w.slid) {
+    const size_t tail = std::min<size_t>(enc.buf.size(), kMaxHistoryBytes);
+    st.history.assign(enc.buf.end() - static_cast<std::ptrdiff_t>(tail), enc.buf.end());
+  } else {
+    st.history = std::move(w.oldHistory);
+    st.history.insert(st.history.end(), enc.buf.begin() + static_cast<std::ptrdiff_t>(w.keep), enc.buf.end());
+    if (st.history.size() > kMaxHistoryBytes)
+      st.history.erase(st.history.begin(), st.history.end() - static_cast<std::ptrdiff_t>(kMaxHistoryBytes));
+  }
+  delete w.enc;
+  stream->work.reset();
+}
+
+std::vector<uint8_t> CompressV20(const uint8_t* data, size_t size, const CompressV20Options& options,
+                                 CompressV20State* state, bool solid, CompressV20Stats* stats) {
+  CompressV20Stream stream;
+  std::vector<uint8_t> out;
+  BeginCompressV20(&stream, options, state, solid, stats);
+  FeedCompressV20(&stream, data, size, &out);
+  EndCompressV20(&stream, &out);
+  return out;
 }
