@@ -137,6 +137,29 @@ size_t SignArchive(ArchiveImage* image, const AuthenticitySpec& spec) {
   return pos;
 }
 
+Bytes AuthenticityBlockBytes(const AuthenticitySpec& spec, uint32_t archiveCheck) {
+  InitCrcTable();
+  const Bytes plain = AuthenticityRecordBytes(spec, archiveCheck);
+  AuthenticityBlock block;
+  block.blockType = kAuthenticityType;
+  block.recordVersion = spec.recordVersion;
+  block.neededVersion = spec.neededVersion != 0 ? spec.neededVersion : (spec.recordVersion == 0 ? 15 : 20);
+  block.method = spec.packed ? '3' : '0';
+  Bytes data;
+  if (spec.packed) {
+    data = PackedRecordData(spec, plain);
+    block.recordCrc = FormatCrc32(plain.data(), plain.size());
+  } else {
+    data = StoredRecordData(spec, plain, &block.recordCrc);
+  }
+  block.headerSize = static_cast<uint16_t>(kAuthenticityBlockSize + data.size());
+  Bytes out(kAuthenticityBlockSize);
+  EncodeAuthenticityBlock(block, out.data());
+  PutLe16(out.data(), static_cast<uint16_t>(FormatCrc32(out.data() + 2, kAuthenticityBlockSize - 2)));
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
 size_t SignArchiveBytes(Bytes* bytes, const AuthenticitySpec& spec) {
   const auto marker = std::search(bytes->begin(), bytes->end(), std::begin(kMarkerBlock), std::end(kMarkerBlock));
   if (marker == bytes->end()) SignFail("no marker");
