@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/host.h"
+
 namespace {
 
 bool Fail(std::string* reason) {
@@ -220,4 +222,14 @@ void HostIgnoreBrokenPipe() {
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
   sigaction(SIGPIPE, &action, nullptr);
+}
+
+bool HostIsDosDeviceName(const std::string& component) {
+  return DeviceOfComponent(component.data(), component.size()) != DosDevice::kNone;
+}
+
+std::string HostDosUpper(const std::string& dosName) {
+  std::string out = dosName;
+  for (char& c : out) c = static_cast<char>(DosUpper(static_cast<uint8_t>(c)));
+  return out;
 }

@@ -35,6 +35,12 @@ int64_t HostNow();
 // The name of the user running the program ("" when unknown).
 std::string HostUserName();
 
+// Whether a name component is a DOS device name (NUL, CON, AUX, PRN,
+// CLOCK$, COM1-COM4, LPT1-LPT3, with any extension).
+bool HostIsDosDeviceName(const std::string& component);
+// The DOS upper case of CP437 bytes.
+std::string HostDosUpper(const std::string& dosName);
+
 // An open file: -1 when none.
 struct HostFile {
   int descriptor = -1;
