@@ -262,7 +262,7 @@ MemberPlan PlanOf(const PackEntry& entry, uint8_t method, bool solid) {
     comment.neededVersion = request.version < 15 ? 15 : request.version;
     WriterMember holder;
     SetFileComment(&holder, comment, request.archive.format);
-    h.comment = request.archive.format == WriterFormat::kOld ? BuildOldFileComment(holder.comment) : holder.commentBytes;
+    h.comment = holder.commentBytes;
   }
   if (entry.kind == EntryKind::kDirectory) {
     // Directory entries name version 2.0 whatever the files' version.
