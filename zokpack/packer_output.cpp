@@ -59,6 +59,7 @@ struct OutputState {
   uint64_t position = 0;  // in it
   std::vector<MemberPart> parts;  // of the member being written
   bool old = false;
+  bool tooManyVolumes = false;  // the set ran past the names' 202
 };
 OutputState output;
 
@@ -131,6 +132,7 @@ bool NextFile() {
   const char first = name[name.rfind('.') + 1];
   if (output.files.size() >= kMaxVolumes || first == '\\' || first == '/' || first < '!' || first > '~') {
     PackError("the archive needs more than 202 volumes; choose a larger --volume");
+    output.tooManyVolumes = true;
     return false;
   }
   std::string reason;
@@ -408,9 +410,11 @@ bool CommitOutput(const AuthenticitySpec* signature) {
   return true;
 }
 
-void AbortOutput() {
+bool AbortOutput() {
+  const bool limit = output.tooManyVolumes;
   HostClose(&output.file, nullptr);
   RemovePending();
   pending.count = 0;
   output = OutputState{};
+  return limit;
 }

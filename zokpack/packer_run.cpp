@@ -492,10 +492,7 @@ int PackEntries(const PackerRequest& request, const std::vector<PackEntry>& entr
   }
   StopWorkers(&pool);
   EndProgress();
-  if (failed) {
-    AbortOutput();
-    return kPackerWriteError;
-  }
+  if (failed) return AbortOutput() ? kPackerUsageError : kPackerWriteError;
   if (!CommitOutput(request.sign ? &request.signature : nullptr)) return kPackerWriteError;
   return packerMessages.warnings > 0 ? kPackerSkipped : kPackerOk;
 }

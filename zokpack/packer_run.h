@@ -112,7 +112,8 @@ bool RewindOutput(const OutputMark& mark);
 // Signs every file written, when asked; renames all into place. False
 // after an error message (then nothing is left).
 bool CommitOutput(const AuthenticitySpec* signature);
-// Removes what was written (any error, or a break).
-void AbortOutput();
+// Removes what was written (any error, or a break); true when the error
+// was the volume set outgrowing the names.
+bool AbortOutput();
 
 #endif
