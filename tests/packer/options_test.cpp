@@ -71,8 +71,9 @@ TEST(PackerOptions, EachOptionMakesWhatItSays) {
       {"volumes", {"-m1", "--volume", "8K"}, {}, [](const json& d) {
          EXPECT_GE(d["volumes"].size(), 3u);
          for (const json& v : d["volumes"]) EXPECT_TRUE(v["volume"].get<bool>());
+         // A member split over volumes is one entry with a part in each.
          bool split = false;
-         for (const json& m : d["members"]) split = split || m["splitAfter"].get<bool>();
+         for (const json& m : d["members"]) split = split || m["parts"].size() > 1;
          EXPECT_TRUE(split);
        }},
       {"authenticity", {"--av-archive", "Tree", "--av-creator", "Tests"}, {}, [](const json& d) {
