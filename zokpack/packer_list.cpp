@@ -108,10 +108,11 @@ json UnpackedComment(int32_t position, int32_t packedSize, uint16_t unpackedSize
 json CommentAt(int32_t position, uint32_t room) {
   if (room < size_t{kCommentBlockSize}) return nullptr;
   const std::string block = ReadAt(position, room);
-  if (block.size() < size_t{kCommentBlockSize} || static_cast<uint8_t>(block[2]) != kCommentType) return nullptr;
-  const uint16_t headerSize = Le16(block, 5);
-  const uint8_t method = static_cast<uint8_t>(block[10]);
-  json comment = {{"method", method - '0'}, {"version", static_cast<uint8_t>(block[9])}, {"size", Le16(block, 7)}};
+  if (block.size() < size_t{kCommentBlockSize} || static_cast<uint8_t>(block[BlockAt::kBlockType]) != kCommentType) return nullptr;
+  const uint16_t headerSize = Le16(block, BlockAt::kHeaderSize);
+  const uint8_t method = static_cast<uint8_t>(block[CommentBlockAt::kMethod]);
+  json comment = {{"method", method - '0'}, {"version", static_cast<uint8_t>(block[CommentBlockAt::kNeededVersion])},
+                  {"size", Le16(block, CommentBlockAt::kUnpackedSize)}};
   if (headerSize < size_t{kCommentBlockSize} || headerSize > block.size()) {
     comment["text"] = nullptr;
     comment["packed"] = method != '0';
@@ -119,8 +120,10 @@ json CommentAt(int32_t position, uint32_t room) {
   }
   if (method != '0') {
     comment["packed"] = true;
-    comment["text"] = UnpackedComment(position + kCommentBlockSize, headerSize - kCommentBlockSize, Le16(block, 7),
-                                      static_cast<uint8_t>(block[9]), method, Le16(block, 11));
+    comment["text"] = UnpackedComment(position + kCommentBlockSize, headerSize - kCommentBlockSize,
+                                      Le16(block, CommentBlockAt::kUnpackedSize),
+                                      static_cast<uint8_t>(block[CommentBlockAt::kNeededVersion]), method,
+                                      Le16(block, CommentBlockAt::kTextCheck));
     return comment;
   }
   const std::string text = block.substr(size_t{kCommentBlockSize}, headerSize - size_t{kCommentBlockSize});
@@ -180,8 +183,8 @@ json MemberObject(int volume) {
   if (archive.format == ArchiveFormat::kCurrent) {
     const std::string stored = ReadAt(archive.blockPos, kFileHeaderSize);
     if (stored.size() == kFileHeaderSize) {
-      hostSystem = static_cast<uint8_t>(stored[15]);
-      attributes = Le16(stored, 28) | (uint32_t{Le16(stored, 30)} << 16);
+      hostSystem = static_cast<uint8_t>(stored[FileHeaderAt::kHostSystem]);
+      attributes = Le16(stored, FileHeaderAt::kFileAttributes) | (uint32_t{Le16(stored, FileHeaderAt::kFileAttributes + 2)} << 16);
     }
   }
   json member = {

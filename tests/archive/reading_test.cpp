@@ -263,10 +263,10 @@ const SizeCase kSizeCases[] = {
     {"header size 0", [](ArchiveImage* im, size_t at) { SetHeaderSize(im, at, 0); }},
     {"data size makes the next position negative", [](ArchiveImage* im, size_t at) { SetDataSize(im, at, 0x80000000u); }},
     {"data size wraps below the block", [](ArchiveImage* im, size_t at) {
-       SetDataSize(im, at, 0u - static_cast<uint32_t>(GetLe16(im->bytes.data() + at + 5)) - 1u);
+       SetDataSize(im, at, 0u - static_cast<uint32_t>(GetLe16(im->bytes.data() + at + BlockAt::kHeaderSize)) - 1u);
      }},
     {"data size reaches exactly the block", [](ArchiveImage* im, size_t at) {
-       SetDataSize(im, at, 0u - static_cast<uint32_t>(GetLe16(im->bytes.data() + at + 5)));
+       SetDataSize(im, at, 0u - static_cast<uint32_t>(GetLe16(im->bytes.data() + at + BlockAt::kHeaderSize)));
      }},
 };
 
