@@ -1,6 +1,23 @@
-// Text helpers for DOS names: the name part of a path, its extension.
+// Text helpers for DOS names and switches: case, wildcards, copies cut to
+// a field, the name part of a path and its extension. Case is ASCII case:
+// a-z equal A-Z, every other byte compares exactly.
 #ifndef ZOK_DEZOK_BASE_DOS_TEXT_H
 #define ZOK_DEZOK_BASE_DOS_TEXT_H
+
+#include <cstddef>
+
+// `c` with a-z turned into A-Z.
+char AsciiUpper(char c);
+// Upper-cases `text` in place (AsciiUpper).
+void UpperInPlace(char* text);
+// The same text but for the case of a-z.
+bool EqualIgnoringCase(const char* a, const char* b);
+// `text` begins with `prefix`, but for the case of a-z.
+bool IsPrefixIgnoringCase(const char* prefix, const char* text);
+// `text` holds "*" or "?".
+bool HasWildcard(const char* text);
+// Copies at most `limit` characters of `src` and a zero into `dest`.
+void CopyCut(char* dest, const char* src, size_t limit);
 
 // Just after the last "\", else after the first ":", else `path` itself.
 const char* NamePartOf(const char* path);
