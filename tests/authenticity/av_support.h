@@ -15,19 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/harness.h"
+#include "tests/support/text.h"
 #include "writer/authenticity.h"
 #include "writer/volumes.h"
 #include "writer/writer.h"
-
-// The text as standard output carries it: every line feed as CR LF.
-inline std::string Crlf(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 inline std::string AsText(const Bytes& b) { return std::string(b.begin(), b.end()); }
 

@@ -14,7 +14,6 @@ namespace {
 
 using comments_test::AfterBanner;
 using comments_test::Comment;
-using comments_test::Crlf;
 using comments_test::RunDezok;
 using comments_test::Save;
 using comments_test::SplitAt;

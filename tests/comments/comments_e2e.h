@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/harness.h"
+#include "tests/support/text.h"
 #include "writer/comments.h"
 #include "writer/writer.h"
 
@@ -18,16 +19,6 @@ namespace comments_test {
 
 inline void Save(const ProgramDir& dir, const std::string& name, const Bytes& bytes) {
   dir.Write(name, std::string(bytes.begin(), bytes.end()));
-}
-
-// The text as standard output carries messages: every line feed as CR LF.
-inline std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 // What follows dezok's banner line.

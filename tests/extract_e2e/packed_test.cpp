@@ -70,7 +70,7 @@ TEST_P(SolidArchive, MembersBeforeTheSelectedOneAreSkippedNotWritten) {
 
   const RunResult all = dir.Run("dezok", {"t", "S.ZOK"});
   EXPECT_EQ(all.status, 0) << all.out;
-  EXPECT_TRUE(Contains(all.out, MemberLine("Testing     ", "C.TXT") + Screen("\n All OK")));
+  EXPECT_TRUE(Contains(all.out, MemberLine("Testing     ", "C.TXT") + Crlf("\n All OK")));
 
   // A member declined at the overwrite query is still decoded for the next.
   const RunResult declined = dir.Run("dezok", {"x", "-o-", "S.ZOK"});

@@ -7,19 +7,10 @@
 #include <vector>
 
 #include "tests/support/harness.h"
+#include "tests/support/text.h"
 #include "writer/writer.h"
 
 namespace {
-
-// The text as standard output carries it: every line feed as CR LF.
-std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 const std::string kRule(78, '-');
 const std::string kHeaderL = "\n Name             Size   Packed  Ratio   Date   Time  Attr   CRC-32   Meth Ver\n" + kRule;

@@ -37,8 +37,8 @@ TEST_F(Broken, MissingVolumeWhilePassingOverMembers) {
   const RunResult r = dir.Run("dezok", {"x", "SET.ZOK", "A.TXT", "C.TXT"});
   EXPECT_EQ(r.status, 1);
   const std::string expected = kBanner + Title("Extracting from", "SET.ZOK") +
-                               Screen(MemberLine("\n Extracting  ", "A.TXT") + " Ok") +
-                               Screen("\n Cannot find volume SET.Z00") + Screen("\n Total errors: 1\n");
+                               Crlf(MemberLine("\n Extracting  ", "A.TXT") + " Ok") +
+                               Crlf("\n Cannot find volume SET.Z00") + Crlf("\n Total errors: 1\n");
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(dir.Read("A.TXT"), "first member");
 }
@@ -49,10 +49,10 @@ TEST_F(Broken, MissingVolumeWhileDecodingFailsTheMember) {
   const RunResult r = dir.Run("dezok", {"x", "SET.ZOK"});
   EXPECT_EQ(r.status, 3);
   const std::string expected =
-      kBanner + Title("Extracting from", "SET.ZOK") + Screen(MemberLine("\n Extracting  ", "A.TXT") + " Ok") +
-      Screen(MemberLine("\n Extracting  ", "BIG.BIN")) + Screen("\n\n Extracting from SET.Z00") +
-      Screen(MemberLine("\n     ...     ", "BIG.BIN")) + Screen("\n Cannot find volume SET.Z01") +
-      Screen("\n BIG.BIN         : CRC failed") + Screen("\n Total errors: 1\n");
+      kBanner + Title("Extracting from", "SET.ZOK") + Crlf(MemberLine("\n Extracting  ", "A.TXT") + " Ok") +
+      Crlf(MemberLine("\n Extracting  ", "BIG.BIN")) + Crlf("\n\n Extracting from SET.Z00") +
+      Crlf(MemberLine("\n     ...     ", "BIG.BIN")) + Crlf("\n Cannot find volume SET.Z01") +
+      Crlf("\n BIG.BIN         : CRC failed") + Crlf("\n Total errors: 1\n");
   EXPECT_EQ(r.out, expected);
   EXPECT_FALSE(dir.Exists("BIG.BIN"));
 }
@@ -81,7 +81,7 @@ TEST_F(Broken, TemporaryFileOnTheArchiveDriveForbidsTheChange) {
   Remove("SET.Z00");
   const RunResult r = dir.Run("dezok", {"x", "SET.ZOK"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_TRUE(Contains(r.out, Screen("\n Cannot find volume SET.Z00. Cannot change disk with temporary files\n"
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Cannot find volume SET.Z00. Cannot change disk with temporary files\n"
                                      " BIG.BIN         : CRC failed")))
       << r.out;
   for (const std::string& name : dir.List()) EXPECT_NE(name.substr(0, 6), "$ZOK$_") << name;
@@ -96,7 +96,7 @@ TEST_F(Broken, TemporaryFileOnAnotherDriveLeavesTheDiskFree) {
   o.drives = "D";
   const RunResult r = dir.Run("dezok", o);
   EXPECT_EQ(r.status, 3);
-  EXPECT_TRUE(Contains(r.out, Screen("\n Cannot find volume SET.Z00\n BIG.BIN         : CRC failed"))) << r.out;
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Cannot find volume SET.Z00\n BIG.BIN         : CRC failed"))) << r.out;
 }
 
 TEST_F(Broken, NextVolumeNotAnArchiveIsNamedWithoutItsPath) {
@@ -105,8 +105,8 @@ TEST_F(Broken, NextVolumeNotAnArchiveIsNamedWithoutItsPath) {
   dir.Write("SUB/SET.Z00", kNotAnArchive);
   const RunResult r = dir.Run("dezok", {"x", "SUB\\SET.ZOK", "C.TXT"});
   EXPECT_EQ(r.status, 1);
-  const std::string expected = kBanner + Title("Extracting from", "SUB\\SET.ZOK") + Screen("\nBad archive SET.Z00") +
-                               Screen("\n No files\n");
+  const std::string expected = kBanner + Title("Extracting from", "SUB\\SET.ZOK") + Crlf("\nBad archive SET.Z00") +
+                               Crlf("\n No files\n");
   EXPECT_EQ(r.out, expected);
 }
 
@@ -121,7 +121,7 @@ TEST_F(Broken, NextVolumeNotAnArchiveWhileDecodingTakesTheNextArchive) {
   dir.Write("ONE.ZOK", AsText(BuildArchive(ArchiveSpec{}, {StoredMember("ONE.TXT", "second archive")})));
   const RunResult r = dir.Run("dezok", {"x", "*.ZOK"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_TRUE(Contains(r.out, Screen(MemberLine("\n Extracting  ", "BIG.BIN") + "\nBad archive SET.Z00" +
+  EXPECT_TRUE(Contains(r.out, Crlf(MemberLine("\n Extracting  ", "BIG.BIN") + "\nBad archive SET.Z00" +
                                      "\n BIG.BIN         : CRC failed\n\n Extracting from ONE.ZOK\n")))
       << r.out;
   EXPECT_EQ(dir.Read("ONE.TXT"), "second archive");
@@ -136,7 +136,7 @@ TEST_F(Broken, NextVolumeWithoutAMemberEndsTheMemberShort) {
   dir.Write("SET.Z00", AsText(BuildArchive(empty, {})));
   const RunResult r = dir.Run("dezok", {"x", "SET.ZOK"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_TRUE(Contains(r.out, Screen("\n\n Extracting from SET.Z00\n BIG.BIN         : CRC failed"))) << r.out;
+  EXPECT_TRUE(Contains(r.out, Crlf("\n\n Extracting from SET.Z00\n BIG.BIN         : CRC failed"))) << r.out;
   EXPECT_FALSE(dir.Exists("BIG.BIN"));
   EXPECT_FALSE(dir.Exists("C.TXT"));
 }
@@ -148,7 +148,7 @@ TEST_F(Broken, NextVolumeWithoutAMemberWhilePassingOver) {
   dir.Write("SET.Z00", AsText(BuildArchive(empty, {})));
   const RunResult r = dir.Run("dezok", {"x", "SET.ZOK", "C.TXT"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Contains(r.out, Screen("\n\n Extracting from SET.Z00\n No files"))) << r.out;
+  EXPECT_TRUE(Contains(r.out, Crlf("\n\n Extracting from SET.Z00\n No files"))) << r.out;
 }
 
 TEST_F(Broken, OpenFailingOnceForAnotherReasonIsTriedAgain) {
@@ -169,7 +169,7 @@ TEST_F(Broken, OpenFailingForAnotherReasonIsGivenUp) {
   const RunResult r = dir.Run("dezok", o);
   EXPECT_FALSE(r.killed);
   EXPECT_EQ(r.status, 3);
-  EXPECT_TRUE(Contains(r.out, Screen("\n Cannot find volume SET.Z00\n BIG.BIN         : CRC failed"))) << r.out;
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Cannot find volume SET.Z00\n BIG.BIN         : CRC failed"))) << r.out;
 }
 
 // ---- Removable drive A: ------------------------------------------------------------
@@ -196,10 +196,10 @@ TEST_F(Broken, RemovableDriveAsksUntilTheVolumeIsThere) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(dir.Read("BIG.BIN"), big);
   EXPECT_EQ(dir.Read("C.TXT"), "last member");
-  std::string expected = Screen(MemberLine("\n Extracting  ", "BIG.BIN")) + kQuery0 + kQuery0 +
-                         Screen("\n\n Extracting from A:SET.Z00") + Screen(MemberLine("\n     ...     ", "BIG.BIN")) +
-                         kQuery1 + Screen("\n\n Extracting from A:SET.Z01") +
-                         Screen(MemberLine("\n     ...     ", "BIG.BIN") + " Ok");
+  std::string expected = Crlf(MemberLine("\n Extracting  ", "BIG.BIN")) + kQuery0 + kQuery0 +
+                         Crlf("\n\n Extracting from A:SET.Z00") + Crlf(MemberLine("\n     ...     ", "BIG.BIN")) +
+                         kQuery1 + Crlf("\n\n Extracting from A:SET.Z01") +
+                         Crlf(MemberLine("\n     ...     ", "BIG.BIN") + " Ok");
   EXPECT_TRUE(Contains(r.out, expected)) << r.out;
 }
 
@@ -242,8 +242,8 @@ TEST_F(Broken, ListingGoesOnWithTheNextArchiveAfterAMissingVolume) {
   dir.Write("ONE.ZOK", AsText(BuildArchive(ArchiveSpec{}, {StoredMember("ONE.TXT", "second archive")})));
   const RunResult r = dir.Run("dezok", {"l", "-v", "*.ZOK"});
   EXPECT_EQ(r.status, 0) << r.out;
-  const size_t missing = r.out.find(Screen("\n Cannot find volume SET.Z00"));
-  const size_t next = r.out.find(Screen("\n Archive ONE.ZOK\n"));
+  const size_t missing = r.out.find(Crlf("\n Cannot find volume SET.Z00"));
+  const size_t next = r.out.find(Crlf("\n Archive ONE.ZOK\n"));
   ASSERT_NE(missing, std::string::npos) << r.out;
   ASSERT_NE(next, std::string::npos) << r.out;
   EXPECT_LT(missing, next);
@@ -272,7 +272,7 @@ TEST_F(VolumeCase, NameThatCannotGrowNeverReopensItself) {
   const RunResult r = dir.Run("dezok", o);
   EXPECT_FALSE(r.killed);
   EXPECT_EQ(r.status, 3) << r.out.substr(0, 2000);
-  EXPECT_TRUE(Contains(r.out, Screen("\n Cannot find volume " + name))) << r.out;
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Cannot find volume " + name))) << r.out;
 }
 
 }  // namespace
