@@ -54,7 +54,10 @@ bool SaveVolumeSet(const VolumeSet& set, const std::string& folder);
 // component ("\" or "/" end a folder part): none gets ".zok" then "z00";
 // empty or EXE (any case) becomes "ZOK" then "Z00"; two digits after the
 // first character count up with carry (Z09 -> Z10, Z99 -> [00, 999 -> A00);
-// any other keeps its first character, then "00".
+// any other keeps its first character, then "00". The extension step is
+// the extractor's own (NextVolumeExtension); unlike the extractor's
+// DeriveNextVolumeName the name is not cut to 79 characters, since it may
+// be a host path.
 std::string NextVolumeName(const std::string& name);
 
 #endif

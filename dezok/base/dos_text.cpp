@@ -39,6 +39,38 @@ void CopyCut(char* dest, const char* src, size_t limit) {
   dest[n] = 0;
 }
 
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Exactly "EXE", but for the case of a-z.
+bool IsExe(const char* extension) { return EqualIgnoringCase(extension, "EXE"); }
+
+// Counts the three characters at e up by one, last fastest, with carry;
+// e[0] passing '9' becomes 'A', any other e[0] just takes the next code.
+void CountUp(char* e) {
+  for (int i = 2;; --i) {
+    e[i] = static_cast<char>(e[i] + 1);
+    if (e[i] != '9' + 1) return;
+    if (i == 0) {
+      e[0] = 'A';
+      return;
+    }
+    e[i] = '0';
+  }
+}
+
+}  // namespace
+
+void NextVolumeExtension(char* extension) {
+  if (*extension == '\0' || IsExe(extension)) std::strcpy(extension, "ZOK");
+  if (IsDigit(extension[1]) && IsDigit(extension[2])) {
+    CountUp(extension);
+  } else {
+    std::strcpy(extension + 1, "00");
+  }
+}
+
 // "/" separates directories as "\" does (DOS accepts both in a path), so a
 // name typed as ../ARC.ZOK is split where the host user expects.
 const char* NamePartOf(const char* path) {

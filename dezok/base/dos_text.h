@@ -19,6 +19,15 @@ bool HasWildcard(const char* text);
 // Copies at most `limit` characters of `src` and a zero into `dest`.
 void CopyCut(char* dest, const char* src, size_t limit);
 
+// Steps a volume's extension (the text after the "." of its name part,
+// zero-terminated, in a buffer with room for 3 characters and the zero)
+// to the next volume's, in place: an empty one or EXE (any case) becomes
+// "ZOK" and then "Z00"; two digits after the first character count up by
+// one with carry (Z09 -> Z10, Z99 -> [00, 999 -> A00), the characters
+// after the third staying; anything else keeps its first character and
+// "00" follows. The extractor and the packer both name volumes with it.
+void NextVolumeExtension(char* extension);
+
 // Just after the last "\", else after the first ":", else `path` itself.
 const char* NamePartOf(const char* path);
 char* NamePartOf(char* path);
