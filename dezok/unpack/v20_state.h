@@ -89,13 +89,11 @@ struct ChannelPredictor {
   uint16_t prevByte = 0;       // the channel's last output byte
 };
 
-struct V20State {
-  BitInput bits;
-  HuffTable mainTable;
-  HuffTable distTable;
-  HuffTable repeatTable;
-  HuffTable bitLengthTable;
-  HuffTable audioTables[kMaxChannels];
+// What the decoder carries from one member of a solid archive to the next,
+// besides the window's bytes: the one list of it, shared by the decoder's
+// state and the writer's compressor, which follows the decoder member by
+// member.
+struct V20CarriedState {
   uint8_t prevLengths[kMaxTableSize] = {};  // lengths of the last table set
   // Multimedia mode.
   bool multimediaMode = false;
@@ -106,6 +104,15 @@ struct V20State {
   // Each window has its own match history.
   MatchHistory smallHistory;
   MatchHistory largeHistory;
+};
+
+struct V20State : V20CarriedState {
+  BitInput bits;
+  HuffTable mainTable;
+  HuffTable distTable;
+  HuffTable repeatTable;
+  HuffTable bitLengthTable;
+  HuffTable audioTables[kMaxChannels];
   // 64 KB ring window positions.
   uint16_t outPos = 0;
   uint16_t flushPos = 0;
