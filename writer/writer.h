@@ -1,9 +1,15 @@
 // Our ZOK archive writer: builds archives of the current and the old format
 // in memory, field by field, for tests, benchmarks, the packer and the demo.
 //
-// It shares only the record layouts (dezok/archive/format.h) and CRC-32 with
-// the reader, so that a fault in the reader's logic cannot hide itself in
-// the archives it is tested on.
+// It shares with the reader what both sides must agree on by construction:
+// the record layouts and their encoders (dezok/archive/format.h), the
+// checksums and ciphers (dezok/integrity/), the version-1.5 decoder's
+// adaptive model and the version-2.0 code tables and multimedia predictor
+// (dezok/unpack/v15.h, v20_state.h), which the compressors step exactly as
+// the decoders do, and the volume extension step (dezok/base/dos_text.h).
+// It never uses the reader's header reading, member selection or decoding
+// loops, so that a fault in those cannot hide itself in the archives they
+// are tested on.
 //
 // Typical use:
 //   ArchiveImage image;

@@ -45,7 +45,8 @@ uint8_t DriveOf(const char* name) {
   return DosCurrentDrive();
 }
 
-// Step 5 for one non-switch argument, already upper case.
+// One non-switch argument, already upper case: the command, the archive,
+// a list file, the destination or a member name.
 void TakeArgument(char* arg, int nonSwitchCount) {
   const size_t length = std::strlen(arg);
   if (commandOptions.command[0] == 0 && nonSwitchCount >= 2) {

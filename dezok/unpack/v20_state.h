@@ -1,6 +1,7 @@
 // State and inner operations of the version-2.0 decoder, shared by its two
 // variants (the 64 KB ring window and the paged large window) and by the
-// paged window code. Outside dezok/unpack/ only tests include this.
+// paged window code. Outside dezok/unpack/ the writer's version-2.0
+// compressor, which mirrors this state, and tests include it.
 //
 // Bits are read most significant first from an 8,192-byte input buffer.
 // Refill rules keep every read inside the buffer: the main loop refills when

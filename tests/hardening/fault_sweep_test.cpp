@@ -14,9 +14,9 @@
 // - a multi-volume set with members split across volumes, one of them
 //   replacing an existing file (y), and a solid set of which two members
 //   are extracted.
-// Every run must end with a designed status and message, leave no "$ZOK$_"
-// file and no partial output, and keep the files that were there before
-// unless the user asked for them to be replaced.
+// Every run must end with one of dezok's statuses and messages, leave no
+// "$ZOK$_" file and no partial output, and keep the files that were there
+// before unless the user asked for them to be replaced.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -417,7 +417,7 @@ bool CheckRun(const SweepCase& c, const RunResult& baseline, const std::string& 
   EXPECT_FALSE(r.killed);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.err, "");  // no sanitizer or host complaint
-  // Designed statuses: warnings (1), fatal errors (2), broken members (3),
+  // dezok's statuses: warnings (1), fatal errors (2), broken members (3),
   // write errors (5), open errors (6), memory (8); a query cancelled (255).
   EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 2 || r.status == 3 || r.status == 5 ||
               r.status == 6 || r.status == 8 || (r.status == 255 && !s.input.empty()))

@@ -407,7 +407,7 @@ void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.what; }
 
 class FieldEdge : public ::testing::TestWithParam<FieldCase> {};
 
-TEST_P(FieldEdge, EndsWithTheDesignedOutcome) {
+TEST_P(FieldEdge, EndsWithItsOutcome) {
   const FieldCase& c = GetParam();
   RunCommands(c.build(), c.listing, c.vSays, c.test, c.extract, c.extracted);
 }

@@ -1,5 +1,5 @@
 // Hostile member names extracted with x and e into a destination inside a
-// sentinel tree: whatever the name, the run ends with a designed status,
+// sentinel tree: whatever the name, the run ends with one of dezok's statuses,
 // writes nothing outside the destination, and leaves every file outside it
 // as it was (the whole tree is compared byte by byte before and after).
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // List files that nest deeply or hold one endless line: exclusion lists
 // naming further exclusion lists hundreds deep and back to the first, and
 // member and exclusion lists of a single line without a line end. Each run
-// ends with the designed outcome and leaves only what it extracted.
+// ends with its expected outcome and leaves only what it extracted.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
