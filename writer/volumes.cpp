@@ -62,12 +62,12 @@ std::string NextVolumeName(const std::string& name) {
   return next.substr(0, dot + 1) + step.data();
 }
 
-VolumeSet BuildVolumeSet(const VolumeSetSpec& spec, const std::vector<WriterMember>& members) {
-  if (spec.archive.format != WriterFormat::kCurrent) VolumeFail("current format only");
-  if (spec.capacity == 0) VolumeFail("capacity 0");
+VolumeSet BuildVolumeSet(const VolumeSetLayout& layout, const std::vector<WriterMember>& members) {
+  if (layout.archive.format != WriterFormat::kCurrent) VolumeFail("current format only");
+  if (layout.capacity == 0) VolumeFail("capacity 0");
 
   // Packed once, in order, so that every stream runs on as in one archive.
-  ArchiveSpec whole = spec.archive;
+  ArchiveLayout whole = layout.archive;
   whole.sfxModule.clear();
   whole.archiveComment.clear();
   ArchiveImage image;
@@ -87,16 +87,16 @@ VolumeSet BuildVolumeSet(const VolumeSetSpec& spec, const std::vector<WriterMemb
   VolumeSet set;
   ArchiveImage volume;
   auto beginVolume = [&] {
-    ArchiveSpec volumeSpec = spec.archive;
-    volumeSpec.archiveFlags |= ArchiveVolume;
+    ArchiveLayout volumeLayout = layout.archive;
+    volumeLayout.archiveFlags |= ArchiveVolume;
     if (!set.volumes.empty() || !volume.bytes.empty()) {
-      volumeSpec.sfxModule.clear();
-      volumeSpec.archiveComment.clear();
+      volumeLayout.sfxModule.clear();
+      volumeLayout.archiveComment.clear();
     }
-    BeginArchive(&volume, volumeSpec);
+    BeginArchive(&volume, volumeLayout);
   };
   auto endVolume = [&] {
-    std::string name = spec.firstName;
+    std::string name = layout.firstName;
     if (!set.names.empty()) {
       name = NextVolumeName(set.names.back());
       // Past .[99 the rule gives '\' (.\00), which names a folder: the
@@ -113,7 +113,7 @@ VolumeSet BuildVolumeSet(const VolumeSetSpec& spec, const std::vector<WriterMemb
     size_t offset = 0;
     for (;;) {
       const size_t used = volume.bytes.size() - volume.archiveStart + member.header.size();
-      const size_t room = used < spec.capacity ? spec.capacity - used : 0;
+      const size_t room = used < layout.capacity ? layout.capacity - used : 0;
       const size_t rest = member.size - offset;
       if (rest <= std::max<size_t>(room, 1)) {
         AppendPart(&volume, member, offset, rest, true);

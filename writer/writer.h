@@ -13,7 +13,7 @@
 //
 // Typical use:
 //   ArchiveImage image;
-//   BeginArchive(&image, ArchiveSpec{});
+//   BeginArchive(&image, ArchiveLayout{});
 //   AddMember(&image, StoredMember("DOCS\\README.TXT", "hello"));
 //   SaveArchive(image, "TEST.ZOK");
 // Every Add* returns the file offset at which its block starts, so that a
@@ -43,7 +43,7 @@ constexpr uint32_t kDefaultMemberTime = (uint32_t{(18u << 9) | (3u << 5) | 5u} <
 enum class WriterFormat : uint8_t { kCurrent, kOld };
 
 // The archive as a whole: what comes before the first member.
-struct ArchiveSpec {
+struct ArchiveLayout {
   WriterFormat format = WriterFormat::kCurrent;
   // Bytes of a self-extracting module written in front of the archive; the
   // archive then starts at offset sfxModule.size(). See MakeSfxModule.
@@ -132,7 +132,7 @@ struct ArchiveImage {
 
 // Writes the module, the marker and the main header (old format: the
 // 7-byte header), with the archive comment.
-void BeginArchive(ArchiveImage* image, const ArchiveSpec& spec);
+void BeginArchive(ArchiveImage* image, const ArchiveLayout& layout);
 // Appends a member: header, name, file comment, data. Returns its offset.
 // Version-1.5 members of a solid archive, and version-2.0 members with
 // FileSolid, continue the compressor's state from the member before them in
@@ -146,7 +146,7 @@ size_t AddBlock(ArchiveImage* image, const WriterBlock& block);
 size_t AddAuthenticityBlock(ArchiveImage* image, const AuthenticityBlock& fields, const Bytes& recordData);
 
 // A whole archive in one call.
-Bytes BuildArchive(const ArchiveSpec& spec, const std::vector<WriterMember>& members);
+Bytes BuildArchive(const ArchiveLayout& layout, const std::vector<WriterMember>& members);
 // Writes the bytes to a host file; false when that fails.
 bool SaveArchive(const ArchiveImage& image, const std::string& path);
 bool SaveBytes(const Bytes& bytes, const std::string& path);

@@ -51,16 +51,16 @@ inline RunResult RunDezok(const ProgramDir& dir, const std::vector<std::string>&
 }
 
 // A one-member archive of `format` whose archive comment is `comment`.
-inline Bytes WithArchiveComment(WriterFormat format, const CommentSpec& comment,
+inline Bytes WithArchiveComment(WriterFormat format, const CommentLayout& comment,
                                 const std::vector<WriterMember>& members = {StoredMember("A.TXT", "alpha")}) {
-  ArchiveSpec spec;
-  spec.format = format;
-  SetArchiveComment(&spec, comment);
-  return BuildArchive(spec, members);
+  ArchiveLayout layout;
+  layout.format = format;
+  SetArchiveComment(&layout, comment);
+  return BuildArchive(layout, members);
 }
 
-inline CommentSpec Comment(const std::string& text, uint8_t method = '0', uint8_t version = 20) {
-  CommentSpec c;
+inline CommentLayout Comment(const std::string& text, uint8_t method = '0', uint8_t version = 20) {
+  CommentLayout c;
   c.text = text;
   c.method = method;
   c.neededVersion = version;

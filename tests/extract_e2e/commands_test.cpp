@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, DeviceName, ::testing::Values("NUL", "CON", "
 TEST(Commands, NamedMembersStopTheArchiveEarly) {
   ProgramDir dir;
   ArchiveImage image;
-  BeginArchive(&image, ArchiveSpec{});
+  BeginArchive(&image, ArchiveLayout{});
   AddMember(&image, StoredMember("A.TXT", "a"));
   AddMember(&image, StoredMember("B.TXT", "b"));
   AddMember(&image, StoredMember("C.TXT", "c"));

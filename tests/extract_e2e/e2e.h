@@ -21,11 +21,11 @@ inline std::string MemberLine(const std::string& label, const std::string& name,
 
 inline std::string CreatingLine(const std::string& name) { return MemberLine("Creating    ", name, false); }
 
-// Writes an archive of `members` (current format unless `spec` says
+// Writes an archive of `members` (current format unless `layout` says
 // otherwise) under `name`.
 inline void WriteArchive(const ProgramDir& dir, const std::string& name, const std::vector<WriterMember>& members,
-                         const ArchiveSpec& spec = ArchiveSpec{}) {
-  const Bytes bytes = BuildArchive(spec, members);
+                         const ArchiveLayout& layout = ArchiveLayout{}) {
+  const Bytes bytes = BuildArchive(layout, members);
   dir.Write(name, std::string(bytes.begin(), bytes.end()));
 }
 

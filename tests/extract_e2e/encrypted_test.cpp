@@ -124,7 +124,7 @@ TEST(Encrypted, TypedPasswordHoldsForOneArchiveOnly) {
 
 TEST(Encrypted, SolidArchiveAsksOnce) {
   ProgramDir dir;
-  ArchiveSpec solid;
+  ArchiveLayout solid;
   solid.archiveFlags = ArchiveSolid;
   WriteArchive(dir, "S.ZOK", {Encrypted("A.TXT", "a", 20, "pw"), Encrypted("B.TXT", "b", 20, "pw")}, solid);
   const RunResult r = dir.Run("dezok", {"t", "S.ZOK"}, "pw\n");

@@ -8,10 +8,10 @@
 
 namespace {
 
-ArchiveSpec Solid() {
-  ArchiveSpec spec;
-  spec.archiveFlags = ArchiveSolid | ArchiveVolume;
-  return spec;
+ArchiveLayout Solid() {
+  ArchiveLayout layout;
+  layout.archiveFlags = ArchiveSolid | ArchiveVolume;
+  return layout;
 }
 
 // A later volume: its first member goes on from the volume before.

@@ -57,9 +57,9 @@ class SolidArchive : public ::testing::TestWithParam<uint8_t> {};
 TEST_P(SolidArchive, MembersBeforeTheSelectedOneAreSkippedNotWritten) {
   ProgramDir dir;
   const std::vector<std::string> contents = {Text(1, 30000), Text(2, 20000), Text(3, 10000)};
-  ArchiveSpec spec;
-  spec.archiveFlags = ArchiveSolid;
-  WriteArchive(dir, "S.ZOK", SolidMembers(GetParam(), contents), spec);
+  ArchiveLayout layout;
+  layout.archiveFlags = ArchiveSolid;
+  WriteArchive(dir, "S.ZOK", SolidMembers(GetParam(), contents), layout);
 
   const RunResult one = dir.Run("dezok", {"x", "S.ZOK", "B.TXT"});
   EXPECT_EQ(one.status, 0) << one.out;

@@ -12,9 +12,9 @@ namespace {
 
 // An archive whose member `bad` has one data byte changed after the CRC
 // was computed.
-std::string WithDamagedData(const std::vector<WriterMember>& members, size_t bad, const ArchiveSpec& spec = {}) {
+std::string WithDamagedData(const std::vector<WriterMember>& members, size_t bad, const ArchiveLayout& layout = {}) {
   ArchiveImage image;
-  BeginArchive(&image, spec);
+  BeginArchive(&image, layout);
   for (const WriterMember& m : members) AddMember(&image, m);
   // The member's data is the last bytes before the next member (or the end).
   const size_t end = bad + 1 < image.memberOffsets.size() ? image.memberOffsets[bad + 1] : image.bytes.size();
@@ -120,7 +120,7 @@ TEST(Verdict, NotEnoughMemoryToExtract) {
 
 TEST(Verdict, OldFormatStoredMembers) {
   ProgramDir dir;
-  ArchiveSpec old;
+  ArchiveLayout old;
   old.format = WriterFormat::kOld;
   WriteArchive(dir, "O.ZOK", {StoredMember("DIR\\A.TXT", "old format data"), StoredMember("B.TXT", "")}, old);
   const RunResult r = dir.Run("dezok", {"x", "O.ZOK"});

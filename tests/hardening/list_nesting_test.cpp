@@ -38,7 +38,7 @@ void WriteChain(const ProgramDir& dir, int depth, const std::string& last) {
 void WriteArchive(const ProgramDir& dir, const std::vector<std::string>& names) {
   std::vector<WriterMember> members;
   for (const std::string& n : names) members.push_back(StoredMember(n, "content of " + n));
-  const Bytes bytes = BuildArchive(ArchiveSpec{}, members);
+  const Bytes bytes = BuildArchive(ArchiveLayout{}, members);
   dir.Write("E.ZOK", std::string(bytes.begin(), bytes.end()));
 }
 

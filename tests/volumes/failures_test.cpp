@@ -21,7 +21,7 @@ struct Broken : VolumeCase {
     if (bigMember.name.empty()) bigMember = StoredMember("BIG.BIN", big);
     big = AsText(bigMember.data);
     set = PlaceSet(dir, {StoredMember("A.TXT", "first member"), bigMember, StoredMember("C.TXT", "last member")},
-                   1200, "SET.ZOK", ArchiveSpec{}, folder);
+                   1200, "SET.ZOK", ArchiveLayout{}, folder);
     ASSERT_GE(set.names.size(), 3u);
   }
   void Remove(const std::string& name) { ASSERT_EQ(std::remove(dir.HostPath(name).c_str()), 0) << name; }
@@ -115,10 +115,10 @@ TEST_F(Broken, NextVolumeNotAnArchiveWhileDecodingTakesTheNextArchive) {
   // Not an archive (no marker), but at the offset where the volume left
   // off stands a well-formed member header: nothing may be read from it.
   std::string junk(set.volumes[0].size(), 'x');
-  const Bytes lure = BuildArchive(ArchiveSpec{}, {StoredMember("LURE.TXT", "never")});
+  const Bytes lure = BuildArchive(ArchiveLayout{}, {StoredMember("LURE.TXT", "never")});
   junk += AsText(Bytes(lure.begin() + kMarkerSize + kMainHeaderSize, lure.end()));
   dir.Write("SET.Z00", junk);
-  dir.Write("ONE.ZOK", AsText(BuildArchive(ArchiveSpec{}, {StoredMember("ONE.TXT", "second archive")})));
+  dir.Write("ONE.ZOK", AsText(BuildArchive(ArchiveLayout{}, {StoredMember("ONE.TXT", "second archive")})));
   const RunResult r = dir.Run("dezok", {"x", "*.ZOK"});
   EXPECT_EQ(r.status, 3);
   EXPECT_TRUE(Contains(r.out, Crlf(MemberLine("\n Extracting  ", "BIG.BIN") + "\nBad archive SET.Z00" +
@@ -131,7 +131,7 @@ TEST_F(Broken, NextVolumeNotAnArchiveWhileDecodingTakesTheNextArchive) {
 
 TEST_F(Broken, NextVolumeWithoutAMemberEndsTheMemberShort) {
   Place();
-  ArchiveSpec empty;
+  ArchiveLayout empty;
   empty.archiveFlags = ArchiveVolume;
   dir.Write("SET.Z00", AsText(BuildArchive(empty, {})));
   const RunResult r = dir.Run("dezok", {"x", "SET.ZOK"});
@@ -143,7 +143,7 @@ TEST_F(Broken, NextVolumeWithoutAMemberEndsTheMemberShort) {
 
 TEST_F(Broken, NextVolumeWithoutAMemberWhilePassingOver) {
   Place();
-  ArchiveSpec empty;
+  ArchiveLayout empty;
   empty.archiveFlags = ArchiveVolume;
   dir.Write("SET.Z00", AsText(BuildArchive(empty, {})));
   const RunResult r = dir.Run("dezok", {"x", "SET.ZOK", "C.TXT"});
@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Volumes, CancelDisk, ::testing::ValuesIn(kCancels));
 TEST_F(Broken, ListingGoesOnWithTheNextArchiveAfterAMissingVolume) {
   Place();
   Remove("SET.Z00");
-  dir.Write("ONE.ZOK", AsText(BuildArchive(ArchiveSpec{}, {StoredMember("ONE.TXT", "second archive")})));
+  dir.Write("ONE.ZOK", AsText(BuildArchive(ArchiveLayout{}, {StoredMember("ONE.TXT", "second archive")})));
   const RunResult r = dir.Run("dezok", {"l", "-v", "*.ZOK"});
   EXPECT_EQ(r.status, 0) << r.out;
   const size_t missing = r.out.find(Crlf("\n Cannot find volume SET.Z00"));
@@ -262,9 +262,9 @@ TEST_F(VolumeCase, NameThatCannotGrowNeverReopensItself) {
   ASSERT_EQ(name.size(), 79u);
   std::string host = name;
   for (char& c : host) c = c == '\\' ? '/' : c;
-  VolumeSetSpec spec;
-  spec.capacity = 300;
-  const VolumeSet set = BuildVolumeSet(spec, {StoredMember("BIG.BIN", NoiseBytes(1000, 13))});
+  VolumeSetLayout layout;
+  layout.capacity = 300;
+  const VolumeSet set = BuildVolumeSet(layout, {StoredMember("BIG.BIN", NoiseBytes(1000, 13))});
   dir.Write(host, AsText(set.volumes[0]));
   RunOptions o;
   o.args = {"t", name};

@@ -13,9 +13,9 @@ namespace {
 // A solid set of three members, each going on into the next volume.
 struct SolidLater : VolumeCase {
   VolumeSet Place(const std::string& firstName, bool withModule) {
-    ArchiveSpec spec;
-    spec.archiveFlags = ArchiveSolid;
-    if (withModule) spec.sfxModule = MakeSfxModule(600, false);
+    ArchiveLayout layout;
+    layout.archiveFlags = ArchiveSolid;
+    if (withModule) layout.sfxModule = MakeSfxModule(600, false);
     members.clear();
     for (int i = 0; i < 3; ++i) {
       char name[] = "M0.TXT";
@@ -25,7 +25,7 @@ struct SolidLater : VolumeCase {
       if (i > 0) m.flags |= FileSolid;
       members.push_back(m);
     }
-    return PlaceSet(dir, members, 700, firstName, spec);
+    return PlaceSet(dir, members, 700, firstName, layout);
   }
   void ExpectAllExtracted() {
     for (const WriterMember& m : members) EXPECT_EQ(dir.Read(m.name), AsText(m.data)) << m.name;
@@ -68,7 +68,7 @@ TEST_F(SolidLater, WithoutTheFirstVolumeOneArchiveEndsWithStatus2) {
 TEST_F(SolidLater, WithoutTheFirstVolumeTheNextArchiveIsTaken) {
   const VolumeSet set = Place("SET.ZOK", false);
   ASSERT_TRUE(std::remove(dir.HostPath("SET.ZOK").c_str()) == 0);
-  dir.Write("SOLO.ZOK", AsText(BuildArchive(ArchiveSpec{}, {StoredMember("SOLO.TXT", "alone")})));
+  dir.Write("SOLO.ZOK", AsText(BuildArchive(ArchiveLayout{}, {StoredMember("SOLO.TXT", "alone")})));
   // S*.Z* finds SET.Z00, SET.Z01, ... and SOLO.ZOK, in that order.
   const RunResult r = dir.Run("dezok", {"x", "S*.Z*"});
   EXPECT_EQ(r.status, 0) << r.out;

@@ -82,17 +82,17 @@ std::vector<WriterMember> SolidMembers(uint8_t version) {
   return members;
 }
 
-ArchiveSpec SolidSpec() {
-  ArchiveSpec spec;
-  spec.archiveFlags = ArchiveSolid;
-  return spec;
+ArchiveLayout SolidLayout() {
+  ArchiveLayout layout;
+  layout.archiveFlags = ArchiveSolid;
+  return layout;
 }
 
 class SolidSet : public VolumeCase, public ::testing::WithParamInterface<uint8_t> {};
 
 TEST_P(SolidSet, ExtractsEveryMember) {
   const std::vector<WriterMember> members = SolidMembers(GetParam());
-  const VolumeSet set = PlaceSet(dir, members, 1500, "SET.ZOK", SolidSpec());
+  const VolumeSet set = PlaceSet(dir, members, 1500, "SET.ZOK", SolidLayout());
   ASSERT_GE(set.names.size(), 4u);
   const RunResult r = dir.Run("dezok", {"x", "SET.ZOK"});
   EXPECT_EQ(r.status, 0) << r.out;
@@ -101,7 +101,7 @@ TEST_P(SolidSet, ExtractsEveryMember) {
 
 TEST_P(SolidSet, OneLateMemberDecodesTheOthersAsSkipping) {
   const std::vector<WriterMember> members = SolidMembers(GetParam());
-  PlaceSet(dir, members, 1500, "SET.ZOK", SolidSpec());
+  PlaceSet(dir, members, 1500, "SET.ZOK", SolidLayout());
   const RunResult r = dir.Run("dezok", {"x", "SET.ZOK", "PART3.TXT"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(Contains(r.out, Crlf(MemberLine("\n Skipping    ", "PART2.TXT")))) << r.out;
@@ -114,7 +114,7 @@ TEST_P(SolidSet, LostVolumeWhileSkippingIsAnError) {
   // missing: it has no verdict of its own, yet the run must not end
   // "All OK".
   const std::vector<WriterMember> members = SolidMembers(GetParam());
-  const VolumeSet set = PlaceSet(dir, members, 1500, "SET.ZOK", SolidSpec());
+  const VolumeSet set = PlaceSet(dir, members, 1500, "SET.ZOK", SolidLayout());
   // The volume after the one where PART1 begins.
   size_t part1 = 0;
   for (size_t v = 0; v < set.volumes.size(); ++v) {

@@ -22,13 +22,13 @@ inline std::string AsText(const Bytes& b) { return std::string(b.begin(), b.end(
 // Builds the set and writes each volume into `folder` of the directory
 // ("" or e.g. "A/"); returns it.
 inline VolumeSet PlaceSet(const ProgramDir& dir, const std::vector<WriterMember>& members, size_t capacity,
-                          const std::string& firstName = "SET.ZOK", ArchiveSpec archive = ArchiveSpec{},
+                          const std::string& firstName = "SET.ZOK", ArchiveLayout archive = ArchiveLayout{},
                           const std::string& folder = "") {
-  VolumeSetSpec spec;
-  spec.archive = archive;
-  spec.firstName = firstName;
-  spec.capacity = capacity;
-  VolumeSet set = BuildVolumeSet(spec, members);
+  VolumeSetLayout layout;
+  layout.archive = archive;
+  layout.firstName = firstName;
+  layout.capacity = capacity;
+  VolumeSet set = BuildVolumeSet(layout, members);
   for (size_t i = 0; i < set.names.size(); ++i) dir.Write(folder + set.names[i], AsText(set.volumes[i]));
   return set;
 }
