@@ -100,7 +100,7 @@ TEST(PackerJson, EveryHeaderFieldOfAMember) {
   EXPECT_EQ(file["attributes"], 0x21);     // as stored
   EXPECT_EQ(file["dosAttributes"], 0x20);  // as extracted: another host's become the normal ones
   EXPECT_EQ(file["hostSystem"], 3);
-  EXPECT_EQ(file["host"], "Unix");
+  EXPECT_FALSE(file.contains("host"));  // the format names no system for the codes
   EXPECT_EQ(file["modified"], "2001-09-30T23:58:46");
   EXPECT_FALSE(file["encrypted"].get<bool>());
   EXPECT_FALSE(file["directory"].get<bool>());
