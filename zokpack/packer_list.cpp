@@ -74,12 +74,12 @@ json RawBytes(const std::string& bytes) {
 
 std::string ReadAt(int32_t position, uint32_t count) {
   std::string bytes(count, '\0');
-  const int32_t saved = SeekChecked(archive.handle, 0, 1);
-  SeekChecked(archive.handle, position, 0);
+  const int32_t saved = SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent);
+  SeekChecked(archive.handle, position, DosSeekFrom::kStart);
   int32_t got = 0;
   if (count > 0) got = DosRead(archive.handle, bytes.data(), count, nullptr);
   bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  SeekChecked(archive.handle, saved, 0);
+  SeekChecked(archive.handle, saved, DosSeekFrom::kStart);
   return bytes;
 }
 
@@ -95,13 +95,13 @@ uint16_t Le16(const std::string& b, size_t at) {
 json UnpackedComment(int32_t position, int32_t packedSize, uint16_t unpackedSize, uint8_t version, uint8_t method,
                      uint16_t textCheck, uint16_t cryptVersion = 0) {
   if (version < 15 || version > 20 || method > '5' || memoryBudget.lowMemory || packedSize < 0) return nullptr;
-  const int32_t saved = SeekChecked(archive.handle, 0, 1);
-  SeekChecked(archive.handle, position, 0);
+  const int32_t saved = SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent);
+  SeekChecked(archive.handle, position, DosSeekFrom::kStart);
   uint16_t size = 0;
   const bool checked = cryptVersion != kOldCommentCryptVersion;
   const bool intact =
-      UnpackCommentText(packedSize, unpackedSize, cryptVersion, version > 15 ? 1 : 0, checked, textCheck, &size);
-  SeekChecked(archive.handle, saved, 0);
+      UnpackCommentText(packedSize, unpackedSize, cryptVersion, version > 15, checked, textCheck, &size);
+  SeekChecked(archive.handle, saved, DosSeekFrom::kStart);
   if (!intact || unpackIo.lastBlock == nullptr) return nullptr;
   return Cp437Text(std::string(reinterpret_cast<const char*>(unpackIo.lastBlock), size));
 }
@@ -112,10 +112,11 @@ json UnpackedComment(int32_t position, int32_t packedSize, uint16_t unpackedSize
 json CommentAt(int32_t position, uint32_t room) {
   if (room < size_t{kCommentBlockSize}) return nullptr;
   const std::string block = ReadAt(position, room);
-  if (block.size() < size_t{kCommentBlockSize} || static_cast<uint8_t>(block[2]) != kCommentType) return nullptr;
-  const uint16_t headerSize = Le16(block, 5);
-  const uint8_t method = static_cast<uint8_t>(block[10]);
-  json comment = {{"method", method - '0'}, {"version", static_cast<uint8_t>(block[9])}, {"size", Le16(block, 7)}};
+  if (block.size() < size_t{kCommentBlockSize} || static_cast<uint8_t>(block[BlockAt::kBlockType]) != kCommentType) return nullptr;
+  const uint16_t headerSize = Le16(block, BlockAt::kHeaderSize);
+  const uint8_t method = static_cast<uint8_t>(block[CommentBlockAt::kMethod]);
+  json comment = {{"method", method - '0'}, {"version", static_cast<uint8_t>(block[CommentBlockAt::kNeededVersion])},
+                  {"size", Le16(block, CommentBlockAt::kUnpackedSize)}};
   if (headerSize < size_t{kCommentBlockSize} || headerSize > block.size()) {
     comment["text"] = nullptr;
     comment["packed"] = method != '0';
@@ -123,8 +124,10 @@ json CommentAt(int32_t position, uint32_t room) {
   }
   if (method != '0') {
     comment["packed"] = true;
-    comment["text"] = UnpackedComment(position + kCommentBlockSize, headerSize - kCommentBlockSize, Le16(block, 7),
-                                      static_cast<uint8_t>(block[9]), method, Le16(block, 11));
+    comment["text"] = UnpackedComment(position + kCommentBlockSize, headerSize - kCommentBlockSize,
+                                      Le16(block, CommentBlockAt::kUnpackedSize),
+                                      static_cast<uint8_t>(block[CommentBlockAt::kNeededVersion]), method,
+                                      Le16(block, CommentBlockAt::kTextCheck));
     return comment;
   }
   const std::string text = block.substr(size_t{kCommentBlockSize}, headerSize - size_t{kCommentBlockSize});
@@ -136,8 +139,8 @@ json CommentAt(int32_t position, uint32_t room) {
 // The archive comment, read from where OpenArchive left the file.
 json ArchiveComment() {
   if (!archive.hasComment) return nullptr;
-  const int32_t here = SeekChecked(archive.handle, 0, 1);
-  if (archive.format == kFormatCurrent) {
+  const int32_t here = SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent);
+  if (archive.format == ArchiveFormat::kCurrent) {
     return CommentAt(here, archive.mainHeader.headerSize > kMainHeaderSize
                                ? uint32_t(archive.mainHeader.headerSize - kMainHeaderSize) : 0);
   }
@@ -161,19 +164,9 @@ std::string IsoDateTime(uint32_t dos) {
   return text;
 }
 
-const char* HostName(uint8_t host) {
-  switch (host) {
-    case 0: return "MS-DOS";
-    case 1: return "OS/2";
-    case 2: return "Win32";
-    case 3: return "Unix";
-    default: return "unknown";
-  }
-}
-
 json MemberObject(int volume) {
   const FileEntryHeader& h = archive.fileHeader;
-  const int32_t afterName = SeekChecked(archive.handle, 0, 1);
+  const int32_t afterName = SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent);
   const std::string raw = ReadAt(afterName - h.nameLength, h.nameLength);
   const uint8_t dictionaryCode = static_cast<uint8_t>((h.flags & FileDictionaryMask) >> 5);
   const bool isDirectory = dictionaryCode == 7 || (h.fileAttributes & 0x10) != 0;
@@ -181,11 +174,11 @@ json MemberObject(int volume) {
   // attributes; the stored ones come from the header bytes themselves.
   uint8_t hostSystem = h.hostSystem;
   uint32_t attributes = h.fileAttributes;
-  if (archive.format == kFormatCurrent) {
+  if (archive.format == ArchiveFormat::kCurrent) {
     const std::string stored = ReadAt(archive.blockPos, kFileHeaderSize);
     if (stored.size() == kFileHeaderSize) {
-      hostSystem = static_cast<uint8_t>(stored[15]);
-      attributes = Le16(stored, 28) | (uint32_t{Le16(stored, 30)} << 16);
+      hostSystem = static_cast<uint8_t>(stored[FileHeaderAt::kHostSystem]);
+      attributes = Le16(stored, FileHeaderAt::kFileAttributes) | (uint32_t{Le16(stored, FileHeaderAt::kFileAttributes + 2)} << 16);
     }
   }
   json member = {
@@ -202,7 +195,6 @@ json MemberObject(int volume) {
       {"dosAttributes", h.fileAttributes},
       {"modified", IsoDateTime(h.modifiedTime)},
       {"hostSystem", hostSystem},
-      {"host", HostName(hostSystem)},
       {"flags", h.flags},
       {"encrypted", (h.flags & FileEncrypted) != 0},
       {"splitBefore", (h.flags & FileSplitBefore) != 0},
@@ -212,7 +204,7 @@ json MemberObject(int volume) {
       {"directory", isDirectory},
       {"comment", nullptr},
   };
-  if (archive.format == kFormatCurrent && (h.flags & FileComment) != 0) {
+  if (archive.format == ArchiveFormat::kCurrent && (h.flags & FileComment) != 0) {
     const int32_t headerEnd = archive.blockPos + h.headerSize;
     if (headerEnd > afterName) member["comment"] = CommentAt(afterName, uint32_t(headerEnd - afterName));
   } else if ((h.flags & FileComment) != 0) {
@@ -230,10 +222,10 @@ json VolumeObject() {
   const uint16_t flags = archive.mainHeader.flags;
   return {
       {"name", commandOptions.archiveName},
-      {"format", archive.format == kFormatOld ? "old" : "current"},
+      {"format", archive.format == ArchiveFormat::kOld ? "old" : "current"},
       {"sfxOffset", archive.sfxOffset},
       {"flags", flags},
-      {"volume", archive.kind == kVolumeArchive},
+      {"volume", archive.kind == ArchiveKind::kVolume},
       {"solid", archive.isSolid},
       {"authenticity", archive.hasAuthenticity},
       {"comment", ArchiveComment()},
@@ -245,9 +237,10 @@ json VolumeObject() {
 bool StoredHeaderIsIntact() {
   const std::string fixed = ReadAt(archive.blockPos, kFileHeaderSize);
   if (fixed.size() < size_t{kFileHeaderSize}) return false;
-  const std::string whole = ReadAt(archive.blockPos, kFileHeaderSize + Le16(fixed, 26));
-  const uint32_t crc = ~Crc32Bytes(0xFFFFFFFF, reinterpret_cast<const uint8_t*>(whole.data()) + 2, whole.size() - 2);
-  return static_cast<uint16_t>(crc) == Le16(fixed, 0);
+  const std::string whole = ReadAt(archive.blockPos, kFileHeaderSize + Le16(fixed, FileHeaderAt::kNameLength));
+  const uint32_t crc = ~Crc32Bytes(0xFFFFFFFF, reinterpret_cast<const uint8_t*>(whole.data()) + BlockAt::kChecked,
+                                   whole.size() - BlockAt::kChecked);
+  return static_cast<uint16_t>(crc) == Le16(fixed, BlockAt::kHeaderCheck);
 }
 
 // Takes a part of a member split over volumes into the entry of its
@@ -267,10 +260,10 @@ std::string VolumeText(int volume) { return "volume " + std::to_string(volume) +
 // Reads the members of the open volume into `members`; the first fault of
 // the volume's structure goes to *error.
 void ListVolume(int volume, json* members, std::string* error) {
-  const int32_t here = SeekChecked(archive.handle, 0, 1);
-  const int32_t length = SeekChecked(archive.handle, 0, 2);
-  SeekChecked(archive.handle, here, 0);
-  SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, 1);
+  const int32_t here = SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent);
+  const int32_t length = SeekChecked(archive.handle, 0, DosSeekFrom::kEnd);
+  SeekChecked(archive.handle, here, DosSeekFrom::kStart);
+  SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, DosSeekFrom::kCurrent);
   archive.nextBlockKnown = false;
   while (ReadBlockHeader(kFileHeaderType) > 0) {
     const FileEntryHeader& h = archive.fileHeader;
@@ -278,7 +271,7 @@ void ListVolume(int volume, json* members, std::string* error) {
       if (error->empty()) *error = "truncated: " + VolumeText(volume) + " ends inside a file header";
       return;
     }
-    const bool broken = archive.format == kFormatCurrent && !StoredHeaderIsIntact();
+    const bool broken = archive.format == ArchiveFormat::kCurrent && !StoredHeaderIsIntact();
     json member = MemberObject(volume);
     if (broken) {
       member["headerBroken"] = true;
@@ -294,7 +287,7 @@ void ListVolume(int volume, json* members, std::string* error) {
     } else {
       members->push_back(member);
     }
-    SeekChecked(archive.handle, archive.nextBlockPos, 0);
+    SeekChecked(archive.handle, archive.nextBlockPos, DosSeekFrom::kStart);
   }
   if (archive.nextBlockKnown && archive.nextBlockPos > length) {
     if (error->empty()) *error = "truncated: " + VolumeText(volume) + " ends inside the data of its last member";
@@ -313,7 +306,7 @@ bool ListArchive(json* document) {
   json members = json::array();
   std::string error;
   for (;;) {
-    if (OpenArchive() == kNotArchive) {
+    if (OpenArchive() == ArchiveKind::kNotArchive) {
       CloseArchive();
       if (volume == 0) return false;
       if (error.empty()) error = VolumeText(volume) + " is not a ZOK archive";
@@ -326,7 +319,7 @@ bool ListArchive(json* document) {
       CloseArchive();
       break;
     }
-    if (OpenNextVolume(0) == 0) {
+    if (OpenNextVolume(false) == 0) {
       const bool missing = archive.handle == kNoHandle;
       if (error.empty()) {
         error = missing ? "missing volume: " + VolumeText(volume + 1) + " cannot be opened"
@@ -335,7 +328,7 @@ bool ListArchive(json* document) {
       CloseArchive();
       break;
     }
-    SeekChecked(archive.handle, 0, 0);
+    SeekChecked(archive.handle, 0, DosSeekFrom::kStart);
     ++volume;
   }
   (*document)["volumes"] = volumes;
@@ -387,6 +380,6 @@ int RunJsonListing(const PackerRequest& request) {
     jsonListing.running = false;
     WriteLine(document);
   }
-  CleanUp(CleanUpMemory | CleanUpFiles);
+  CleanUp(CleanUpFlags::kMemory | CleanUpFlags::kFiles);
   return status;
 }

@@ -52,7 +52,7 @@ struct MemberPart {
 };
 
 struct OutputState {
-  ArchiveSpec spec;
+  ArchiveLayout spec;
   uint64_t capacity = 0;  // 0: one archive
   std::vector<OutputFile> files;
   HostFile file;          // the last of `files`, open
@@ -111,7 +111,7 @@ bool BeginFile(const std::string& name) {
   OutputFile file;
   file.finalName = name;
   if (!CreateFresh(&file)) return false;
-  ArchiveSpec spec = output.spec;
+  ArchiveLayout spec = output.spec;
   if (output.capacity > 0) {
     spec.archiveFlags |= ArchiveVolume;
     if (!output.files.empty()) {
@@ -144,7 +144,7 @@ bool NextFile() {
 void SealHeader(MemberPart* part) {
   if (output.old) return;
   PutLe16(part->header.data(),
-          static_cast<uint16_t>(FormatCrc32(part->header.data() + 2, kFileHeaderSize - 2 + GetLe16(part->header.data() + 26))));
+          static_cast<uint16_t>(FormatCrc32(part->header.data() + BlockAt::kChecked, kFileHeaderSize - BlockAt::kChecked + GetLe16(part->header.data() + FileHeaderAt::kNameLength))));
 }
 
 bool RewriteHeader(const MemberPart& part) {
@@ -184,20 +184,20 @@ bool BeginPart(const Bytes& header) {
 // The part now full goes on in the next volume.
 bool SplitPart() {
   MemberPart& part = output.parts.back();
-  PutLe16(part.header.data() + 3, static_cast<uint16_t>(GetLe16(part.header.data() + 3) | FileSplitAfter));
-  PutLe32(part.header.data() + 7, static_cast<uint32_t>(part.bytes));
-  PutLe32(part.header.data() + 16, ~part.crc);
+  PutLe16(part.header.data() + BlockAt::kFlags, static_cast<uint16_t>(GetLe16(part.header.data() + BlockAt::kFlags) | FileSplitAfter));
+  PutLe32(part.header.data() + FileHeaderAt::kPackedSize, static_cast<uint32_t>(part.bytes));
+  PutLe32(part.header.data() + FileHeaderAt::kDataCrc, ~part.crc);
   SealHeader(&part);
   if (!RewriteHeader(part)) return false;
   Bytes next = part.header;
-  PutLe16(next.data() + 3, static_cast<uint16_t>((GetLe16(next.data() + 3) & ~FileSplitAfter) | FileSplitBefore));
+  PutLe16(next.data() + BlockAt::kFlags, static_cast<uint16_t>((GetLe16(next.data() + BlockAt::kFlags) & ~FileSplitAfter) | FileSplitBefore));
   if (!NextFile()) return false;
   return BeginPart(next);
 }
 
 }  // namespace
 
-bool BeginOutput(const std::string& name, const ArchiveSpec& spec, uint64_t volumeCapacity) {
+bool BeginOutput(const std::string& name, const ArchiveLayout& spec, uint64_t volumeCapacity) {
   InitCrcTable();
   output = OutputState{};
   output.spec = spec;
@@ -282,17 +282,17 @@ bool EndMember(uint64_t unpackedSize, uint32_t dataCrc) {
     MemberPart& part = output.parts[i];
     const bool last = i + 1 == output.parts.size();
     if (output.old) {
-      PutLe32(part.header.data(), static_cast<uint32_t>(part.bytes));
-      PutLe32(part.header.data() + 4, static_cast<uint32_t>(unpackedSize));
-      PutLe16(part.header.data() + 8, static_cast<uint16_t>(dataCrc));
+      PutLe32(part.header.data() + OldFileAt::kPackedSize, static_cast<uint32_t>(part.bytes));
+      PutLe32(part.header.data() + OldFileAt::kUnpackedSize, static_cast<uint32_t>(unpackedSize));
+      PutLe16(part.header.data() + OldFileAt::kFileCheck, static_cast<uint16_t>(dataCrc));
     } else {
       // Parts before the last keep their own CRC; only the size of the
       // whole can have changed since they were written.
-      if (!last && GetLe32(part.header.data() + 11) == static_cast<uint32_t>(unpackedSize)) continue;
-      PutLe32(part.header.data() + 11, static_cast<uint32_t>(unpackedSize));
+      if (!last && GetLe32(part.header.data() + FileHeaderAt::kUnpackedSize) == static_cast<uint32_t>(unpackedSize)) continue;
+      PutLe32(part.header.data() + FileHeaderAt::kUnpackedSize, static_cast<uint32_t>(unpackedSize));
       if (last) {
-        PutLe32(part.header.data() + 7, static_cast<uint32_t>(part.bytes));
-        PutLe32(part.header.data() + 16, dataCrc);
+        PutLe32(part.header.data() + FileHeaderAt::kPackedSize, static_cast<uint32_t>(part.bytes));
+        PutLe32(part.header.data() + FileHeaderAt::kDataCrc, dataCrc);
       }
       SealHeader(&part);
     }
@@ -327,7 +327,7 @@ namespace {
 
 // Points the main header at the end of the file, takes the check over
 // everything before and appends the authenticity block.
-bool SignFile(const OutputFile& file, const AuthenticitySpec& signature) {
+bool SignFile(const OutputFile& file, const AuthenticityLayout& signature) {
   std::string reason;
   HostFile f;
   uint64_t size = 0;
@@ -339,9 +339,9 @@ bool SignFile(const OutputFile& file, const AuthenticitySpec& signature) {
   uint8_t main[kMainHeaderSize];
   bool ok = HostReadAt(&f, mainPos, main, sizeof main, &reason);
   if (ok) {
-    PutLe16(main + 3, static_cast<uint16_t>(GetLe16(main + 3) | ArchiveAuthenticity));
-    PutLe32(main + 9, static_cast<uint32_t>(size));
-    PutLe16(main, static_cast<uint16_t>(FormatCrc32(main + 2, kMainHeaderSize - 2)));
+    PutLe16(main + BlockAt::kFlags, static_cast<uint16_t>(GetLe16(main + BlockAt::kFlags) | ArchiveAuthenticity));
+    PutLe32(main + MainHeaderAt::kAvPosition, static_cast<uint32_t>(size));
+    PutLe16(main, static_cast<uint16_t>(FormatCrc32(main + BlockAt::kChecked, kMainHeaderSize - BlockAt::kChecked)));
     ok = HostSeek(&f, mainPos, &reason) && HostWrite(&f, main, sizeof main, &reason);
   }
   uint32_t check = 0xFFFFFFFF;
@@ -382,7 +382,7 @@ bool CopyStaged(const OutputFile& file) {
 
 }  // namespace
 
-bool CommitOutput(const AuthenticitySpec* signature) {
+bool CommitOutput(const AuthenticityLayout* signature) {
   std::string reason;
   if (!HostClose(&output.file, &reason)) {
     WriteError(output.files.back().finalName, reason);

@@ -44,7 +44,7 @@ struct DataCheck {
     }
     while (size > 0) {
       const uint16_t piece = size > 0xFFFF ? uint16_t{0xFFFF} : static_cast<uint16_t>(size);
-      value = UpdateCrc32(value, data, piece, 1);
+      value = UpdateCrc32(value, data, piece, ChecksumKind::kOldSum);
       data += piece;
       size -= piece;
     }
@@ -256,7 +256,7 @@ MemberPlan PlanOf(const PackEntry& entry, uint8_t method, bool solid) {
   h.neededVersion = VersionOf(request);
   h.unpackedSize = entry.size;
   if (!entry.comment.empty()) {
-    CommentSpec comment;
+    CommentLayout comment;
     comment.text = entry.comment;
     comment.method = request.comment.method;
     comment.neededVersion = request.version < 15 ? 15 : request.version;
@@ -439,7 +439,7 @@ void StopWorkers(std::vector<std::thread>* workers) {
 }
 
 // Writes the members of `entries`; the exit status.
-int PackEntries(const PackerRequest& request, const std::vector<PackEntry>& entries, const ArchiveSpec& spec) {
+int PackEntries(const PackerRequest& request, const std::vector<PackEntry>& entries, const ArchiveLayout& spec) {
   run.request = &request;
   run.jobs.clear();
   run.nextJob = 0;
@@ -562,9 +562,9 @@ int RunPacking(const PackerRequest& given) {
   GatherInputs(request, &entries);
   if (!AttachFileComments(request, &entries)) return kPackerUsageError;
   if (!VolumesSuffice(request, entries)) return kPackerUsageError;
-  ArchiveSpec spec = request.archive;
+  ArchiveLayout spec = request.archive;
   if (request.hasComment) {
-    CommentSpec comment = request.comment;
+    CommentLayout comment = request.comment;
     comment.neededVersion = request.version < 15 ? 15 : request.version;
     SetArchiveComment(&spec, comment);
   }

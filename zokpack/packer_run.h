@@ -97,7 +97,7 @@ struct MemberHeader {
 
 // Opens the archive (first volume) under a fresh name next to `name`,
 // with the module, marker and main header. False after an error message.
-bool BeginOutput(const std::string& name, const ArchiveSpec& spec, uint64_t volumeCapacity);
+bool BeginOutput(const std::string& name, const ArchiveLayout& spec, uint64_t volumeCapacity);
 OutputMark MarkOutput();
 // Writes a member's header; its sizes and check follow with EndMember.
 bool BeginMember(const MemberHeader& header);
@@ -111,7 +111,7 @@ uint64_t MemberPackedBytes();
 bool RewindOutput(const OutputMark& mark);
 // Signs every file written, when asked; renames all into place. False
 // after an error message (then nothing is left).
-bool CommitOutput(const AuthenticitySpec* signature);
+bool CommitOutput(const AuthenticityLayout* signature);
 // Removes what was written (any error, or a break); true when the error
 // was the volume set outgrowing the names.
 bool AbortOutput();
