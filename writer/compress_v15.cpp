@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "writer/bit_writer.h"
 
@@ -87,7 +88,18 @@ struct Step {
 
 class Session {
  public:
-  Session(V15CompressorState& state, V15Mode mode) : st_(state), m_(state.model), mode_(mode) {
+  // The window and hash chains a session uses, handed from one member's
+  // session to the next so that they are allocated once.
+  struct Buffers {
+    std::vector<uint8_t> buf;
+    std::vector<int32_t> head, prev, lastPair;
+  };
+
+  Session(V15CompressorState& state, V15Mode mode, Buffers* spare) : st_(state), m_(state.model), mode_(mode) {
+    buf_ = std::move(spare->buf);
+    head_ = std::move(spare->head);
+    prev_ = std::move(spare->prev);
+    lastPair_ = std::move(spare->lastPair);
     buf_.assign(state.history.begin(), state.history.end());
     start_ = state.history.size();
     pos_ = start_;
@@ -118,13 +130,17 @@ class Session {
   }
 
   // Codes the rest, closes the stream and keeps the window for a solid
-  // member after this one.
-  void Finish(std::vector<uint8_t>* out) {
+  // member after this one; the buffers go back to *spare.
+  void Finish(std::vector<uint8_t>* out, Buffers* spare) {
     Code(true);
     if (started_) CloseFlagByte();
     out_.Finish();
     KeepHistory();
     Drain(out);
+    spare->buf = std::move(buf_);
+    spare->head = std::move(head_);
+    spare->prev = std::move(prev_);
+    spare->lastPair = std::move(lastPair_);
   }
 
  private:
@@ -695,8 +711,8 @@ std::vector<uint8_t> CompressV15With(V15CompressorState* state, std::span<const 
 }
 
 struct CompressV15Stream::Work {
-  explicit Work(V15CompressorState& state, V15Mode mode) : session(state, mode) {}
-  Session session;
+  std::optional<Session> session;
+  Session::Buffers spare;
 };
 
 CompressV15Stream::CompressV15Stream() = default;
@@ -709,16 +725,17 @@ void BeginCompressV15(CompressV15Stream* stream, V15CompressorState* state, bool
     ResetV15Model(state->model);
     state->seed = seed;
   }
-  stream->work = std::make_unique<CompressV15Stream::Work>(*state, mode);
+  if (stream->work == nullptr) stream->work = std::make_unique<CompressV15Stream::Work>();
+  stream->work->session.emplace(*state, mode, &stream->work->spare);
 }
 
 void FeedCompressV15(CompressV15Stream* stream, std::span<const uint8_t> data, std::vector<uint8_t>* out) {
-  stream->work->session.Feed(data, out);
+  stream->work->session->Feed(data, out);
 }
 
 void EndCompressV15(CompressV15Stream* stream, std::vector<uint8_t>* out) {
-  stream->work->session.Finish(out);
-  stream->work.reset();
+  stream->work->session->Finish(out, &stream->work->spare);
+  stream->work->session.reset();
 }
 
 WriterMember PackedMemberV15(const std::string& name, const Bytes& data, WriterFormat format,

@@ -594,6 +594,10 @@ struct CompressV20Stream::Work {
   int blockIndex = 0;
   uint32_t blockBytes = 0;
   uint64_t fed = 0;
+  // The buffer and hash tables of the member before, kept for the next
+  // one, so that a stream packing many members allocates them once.
+  std::vector<uint8_t> spareBuf;
+  std::vector<int32_t> spareHead, sparePrev, spareHead2;
 
   int ChannelsOf(int index) const {
     int channels = opt.channels;
@@ -642,8 +646,17 @@ CompressV20Stream::~CompressV20Stream() {
 
 void BeginCompressV20(CompressV20Stream* stream, const CompressV20Options& options, CompressV20State* state,
                       bool solid, CompressV20Stats* stats) {
-  if (stream->work != nullptr) delete stream->work->enc;
-  stream->work = std::make_unique<CompressV20Stream::Work>();
+  auto fresh = std::make_unique<CompressV20Stream::Work>();
+  if (stream->work != nullptr) {
+    CompressV20Stream::Work& old = *stream->work;
+    delete old.enc;
+    old.enc = nullptr;
+    fresh->spareBuf = std::move(old.spareBuf);
+    fresh->spareHead = std::move(old.spareHead);
+    fresh->sparePrev = std::move(old.sparePrev);
+    fresh->spareHead2 = std::move(old.spareHead2);
+  }
+  stream->work = std::move(fresh);
   CompressV20Stream::Work& w = *stream->work;
   w.opt = options;
   w.opt.channels = std::clamp(w.opt.channels, 0, kMaxChannels);
@@ -661,6 +674,10 @@ void BeginCompressV20(CompressV20Stream* stream, const CompressV20Options& optio
   }
   w.enc = new Encoder(w.opt, st, *w.stats, large);
   Encoder& enc = *w.enc;
+  enc.buf = std::move(w.spareBuf);
+  enc.head = std::move(w.spareHead);
+  enc.prev = std::move(w.sparePrev);
+  enc.head2 = std::move(w.spareHead2);
   // What the member may refer to: earlier output of the same window only.
   const bool historyUsable = w.continues && !switching;
   if (w.continues && switching) st.largeHistoryKnown = 0;
@@ -720,8 +737,12 @@ void EndCompressV20(CompressV20Stream* stream, std::vector<uint8_t>* out) {
     if (st.history.size() > kMaxHistoryBytes)
       st.history.erase(st.history.begin(), st.history.end() - static_cast<std::ptrdiff_t>(kMaxHistoryBytes));
   }
+  w.spareBuf = std::move(enc.buf);
+  w.spareHead = std::move(enc.head);
+  w.sparePrev = std::move(enc.prev);
+  w.spareHead2 = std::move(enc.head2);
   delete w.enc;
-  stream->work.reset();
+  w.enc = nullptr;
 }
 
 std::vector<uint8_t> CompressV20(const uint8_t* data, size_t size, const CompressV20Options& options,

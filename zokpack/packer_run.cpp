@@ -25,9 +25,13 @@
 
 namespace {
 
-constexpr size_t kReadBytes = 256 * 1024;      // one read of an input
-constexpr size_t kHeldBytes = 4 * 1024 * 1024; // a member's packed bytes held in memory
-constexpr size_t kAheadPerWorker = 2;          // members a worker may be ahead, per worker
+constexpr size_t kReadBytes = 256 * 1024;        // one read of an input
+constexpr size_t kHeldBytes = 4 * 1024 * 1024;   // packed bytes of the member being written held in memory
+constexpr size_t kHeldTotal = 32 * 1024 * 1024;  // packed bytes of members waiting their turn held in memory
+// Members the workers may be ahead of the writer: enough that a large
+// member at the head does not leave them idle; each may hold a spool file.
+constexpr size_t kAheadPerWorker = 16;
+constexpr size_t kMaxAhead = 256;
 
 // The check of a member's data: CRC-32, or the old format's 16-bit sum.
 struct DataCheck {
@@ -71,6 +75,7 @@ struct PackJob {
   // The packed bytes not yet taken: first the spool file's, then these.
   std::deque<Bytes> chunks;
   size_t heldBytes = 0;
+  size_t budgeted = 0;  // of heldBytes, counted in the run's heldTotal
   std::FILE* spool = nullptr;
   bool taking = false;  // the writer is on this member: nothing more to the spool
 };
@@ -83,6 +88,7 @@ struct RunState {
   size_t nextJob = 0;     // the next job a worker takes
   size_t writtenJobs = 0; // jobs the writer is done with
   size_t ahead = 1;       // jobs a worker may start beyond the writer's
+  size_t heldTotal = 0;   // packed bytes held in memory by members not yet taken (under `lock`)
   bool stopping = false;
   std::atomic<uint64_t> bytesRead{0};
 };
@@ -98,7 +104,21 @@ void Hand(PackJob* job, Bytes* out) {
   if (out->empty()) return;
   std::unique_lock<std::mutex> hold(job->lock);
   job->packedBytes += out->size();
-  if (!job->taking && job->heldBytes + out->size() > kHeldBytes) {
+  bool overBudget = false;
+  if (!job->taking) {
+    std::lock_guard<std::mutex> all(run.lock);
+    overBudget = job->spool != nullptr || run.heldTotal + out->size() > kHeldTotal;
+    if (!overBudget) {
+      run.heldTotal += out->size();
+      job->budgeted += out->size();
+    }
+  }
+  if (overBudget) {
+    {
+      std::lock_guard<std::mutex> all(run.lock);
+      run.heldTotal -= job->budgeted;
+      job->budgeted = 0;
+    }
     if (job->spool == nullptr) job->spool = std::tmpfile();
     bool spooled = job->spool != nullptr;
     for (const Bytes& chunk : job->chunks) {
@@ -365,6 +385,13 @@ bool TakeChunk(PackJob* job, Bytes* chunk, bool* spoolStarted) {
   job->chunks.pop_front();
   job->heldBytes -= chunk->size();
   job->changed.notify_all();
+  hold.unlock();
+  if (job->budgeted > 0) {
+    std::lock_guard<std::mutex> all(run.lock);
+    const size_t back = std::min(job->budgeted, chunk->size());
+    run.heldTotal -= back;
+    job->budgeted -= back;
+  }
   return true;
 }
 
@@ -468,7 +495,8 @@ int PackEntries(const PackerRequest& request, const std::vector<PackEntry>& entr
   unsigned workers = request.solid ? 1u : static_cast<unsigned>(std::max<size_t>(request.jobs, 1));
   if (run.jobs.empty()) workers = 0;
   workers = static_cast<unsigned>(std::min<size_t>(workers, run.jobs.size()));
-  run.ahead = std::max<size_t>(workers, 1) * kAheadPerWorker;
+  run.ahead = std::min(std::max<size_t>(workers, 1) * kAheadPerWorker, kMaxAhead);
+  run.heldTotal = 0;
   if (!BeginOutput(request.archiveName, spec, request.volumeSize)) return kPackerWriteError;
   StartProgress(total, request.quiet);
   std::vector<std::thread> pool;
