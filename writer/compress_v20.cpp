@@ -6,8 +6,9 @@
 #include "writer/compress_v20.h"
 
 #include <algorithm>
-#include <memory>
+#include <bit>
 #include <cstring>
+#include <memory>
 #include <queue>
 
 #include "writer/bit_writer.h"
@@ -192,6 +193,17 @@ struct Encoder {
     const uint8_t* a = buf.data() + p;
     const uint8_t* b = a - distance;
     uint32_t n = 0;
+    // Eight bytes at a time while they agree; the first that differs is
+    // the lowest differing byte of the little-endian words.
+    if constexpr (std::endian::native == std::endian::little) {
+      while (n + 8 <= limit) {
+        uint64_t x = 0, y = 0;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) return n + static_cast<uint32_t>(std::countr_zero(x ^ y) / 8);
+        n += 8;
+      }
+    }
     while (n < limit && a[n] == b[n]) ++n;
     return n;
   }
