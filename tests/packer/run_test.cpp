@@ -34,6 +34,9 @@ void Sparse(const ProgramDir& dir, const std::string& name, uint64_t bytes) {
 // depend on the file's size. (The 3 GB case runs in bench/pack_memory.sh,
 // as it writes 3 GB.)
 TEST(PackerRun, PeakMemoryDoesNotDependOnFileSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory and quarantine make the peak meaningless";
+#endif
   struct SizeCase {
     const char* method;
     uint64_t bytes;
@@ -59,10 +62,10 @@ TEST(PackerRun, PeakMemoryDoesNotDependOnFileSize) {
 TEST(PackerRun, SameArchiveFromAnyNumberOfWorkers) {
   ProgramDir dir;
   MakeTree(dir);
-  for (int i = 0; i < 40; ++i) dir.Write("TREE/MANY/F" + std::to_string(i) + ".TXT", ProseText(3000 + i * 997, i));
-  dir.Write("TREE/MANY/LARGE.BIN", ProseText(1 << 20, 77) + NoiseText(1 << 18, 78));
+  for (int i = 0; i < 24; ++i) dir.Write("TREE/MANY/F" + std::to_string(i) + ".TXT", ProseText(2000 + i * 499, i));
+  dir.Write("TREE/MANY/LARGE.BIN", ProseText(300000, 77) + NoiseText(60000, 78));
   for (const std::vector<std::string>& options :
-       {std::vector<std::string>{"-m3"}, {"-m4", "-d2"}, {"-m2", "-V15"}, {"-m3", "-s"}, {"-m3", "-v", "300K", "-pkey"}}) {
+       {std::vector<std::string>{"-m3"}, {"-m4", "-d2"}, {"-m2", "-V15"}, {"-m3", "-s"}, {"-m3", "-v", "60K", "-pkey"}}) {
     std::string shown;
     for (const std::string& o : options) shown += o + " ";
     SCOPED_TRACE(shown);

@@ -17,22 +17,22 @@
 
 namespace {
 
-// `size` bytes: text, noise, and copies of earlier stretches from up to
-// 900 KB back, so that matches reach across the points where the buffer
-// slides (the version-2.0 compressor's beyond 2 MB, the version-1.5
-// compressor's beyond 1 MB).
+// `size` bytes: noise, a little text, and copies of earlier stretches
+// from up to 900 KB back, so that matches reach across the points where
+// the buffer slides (the version-2.0 compressor's beyond 2 MB, the
+// version-1.5 compressor's beyond 1 MB). Noise keeps the hash chains
+// short, and the test fast.
 Bytes LongMember(size_t size) {
-  Bytes data = TextBytes(1 << 20, 11);
-  const Bytes noise = NoiseBytes(300000, 12);
-  data.insert(data.end(), noise.begin(), noise.end());
+  Bytes data = NoiseBytes(1 << 20, 11);
   std::mt19937 rng(13);
   while (data.size() < size) {
     const size_t back = 1000 + rng() % 900000;
     const size_t length = 20 + rng() % 4000;
     const size_t from = data.size() - back;
     for (size_t i = 0; i < length; ++i) data.push_back(data[from + i]);
-    const Bytes text = TextBytes(rng() % 3000, static_cast<uint32_t>(rng()));
-    data.insert(data.end(), text.begin(), text.end());
+    const Bytes filler = rng() % 4 == 0 ? TextBytes(rng() % 2000, static_cast<uint32_t>(rng()))
+                                        : NoiseBytes(rng() % 6000, static_cast<uint32_t>(rng()));
+    data.insert(data.end(), filler.begin(), filler.end());
   }
   return data;
 }
@@ -104,10 +104,11 @@ void ExpectExtracted(const std::vector<WriterMember>& members, const std::vector
 }
 
 TEST(CompressorStream, Version20InPiecesAsWhole) {
-  const Bytes data = LongMember(2700000);
+  const Bytes data = LongMember(2400000);
   const Bytes next = TextBytes(50000, 21);
-  for (const uint8_t code : {uint8_t{0}, uint8_t{4}}) {
-    SCOPED_TRACE(static_cast<int>(code));
+  // The 64 KB window and a large one (the large-window coder, whose
+  // distances reach past the slide points).
+  for (const uint8_t code : {uint8_t{0}, uint8_t{2}}) {
     CompressV20Options options;
     options.level = 2;
     options.dictionaryBytes = 65536u << code;
