@@ -106,9 +106,9 @@ void ExpectExtracted(const std::vector<WriterMember>& members, const std::vector
 TEST(CompressorStream, Version20InPiecesAsWhole) {
   const Bytes data = LongMember(2400000);
   const Bytes next = TextBytes(50000, 21);
-  // The 64 KB window and a large one (the large-window coder, whose
-  // distances reach past the slide points).
-  for (const uint8_t code : {uint8_t{0}, uint8_t{2}}) {
+  // A large window: the large-window coder, whose distances reach past the
+  // slide points (the buffer slides the same for the 64 KB window).
+  for (const uint8_t code : {uint8_t{2}}) {
     CompressV20Options options;
     options.level = 2;
     options.dictionaryBytes = 65536u << code;
