@@ -262,6 +262,7 @@ bool ListArchive(json* document) {
 }  // namespace
 
 int RunJsonListing(const PackerRequest& request) {
+  RegisterRunServices();
   InitCrcTable();
   ReserveMemory();
   InitRunState();
