@@ -69,6 +69,27 @@ void OnSignalDuringRun(int sig) {
   if (runningGroup > 0) kill(-static_cast<pid_t>(runningGroup), SIGKILL);
 }
 
+// The signals that end the caller end the emulator first; while a run is
+// prepared, they are noted and the emulator is not started.
+constexpr int kRunSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+constexpr int kRunSignalCount = 4;
+
+void TakeRunSignals(struct sigaction* old) {
+  struct sigaction take = {};
+  take.sa_handler = OnSignalDuringRun;
+  sigemptyset(&take.sa_mask);
+  signalTaken = 0;
+  for (int i = 0; i < kRunSignalCount; ++i) sigaction(kRunSignals[i], &take, &old[i]);
+}
+
+// Gives the signals back; a termination request was for the caller too, so
+// it is acted on now, as the caller would have acted on it.
+void GiveBackRunSignals(const struct sigaction* old) {
+  const int taken = signalTaken;
+  for (int i = 0; i < kRunSignalCount; ++i) sigaction(kRunSignals[i], &old[i], nullptr);
+  if (taken == SIGTERM || taken == SIGHUP) raise(taken);
+}
+
 const char* Setting(const char* name) {
   const char* v = std::getenv(name);
   return v != nullptr && *v != '\0' ? v : nullptr;
@@ -315,19 +336,12 @@ int RunEmulator(const std::string& emulator, const Run& run, const char* path, b
   const std::string log = run.folder + "/dosbox.log";
 
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return -1;
-  // The signals that end the caller end the emulator first.
-  constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-  struct sigaction take = {}, old[4] = {};
-  take.sa_handler = OnSignalDuringRun;
-  sigemptyset(&take.sa_mask);
-  signalTaken = 0;
-  for (int i = 0; i < 4; ++i) sigaction(kSignals[i], &take, &old[i]);
+  if (signalTaken != 0 || pipe2(report, O_CLOEXEC) != 0) return -1;
   const pid_t parent = getpid();
 
   const pid_t child = fork();
   if (child == 0) {
-    for (int i = 0; i < 4; ++i) signal(kSignals[i], SIG_DFL);
+    for (const int sig : kRunSignals) signal(sig, SIG_DFL);
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
@@ -382,21 +396,17 @@ int RunEmulator(const std::string& emulator, const Run& run, const char* path, b
     if (got > 0) status = -1;
   }
   close(report[0]);
-  const int taken = signalTaken;
-  for (int i = 0; i < 4; ++i) sigaction(kSignals[i], &old[i], nullptr);
-  // A termination request was for the caller too: act on it as the caller
-  // would have (the helper folder goes first).
-  if (taken == SIGTERM || taken == SIGHUP) {
-    RemoveTree(run.folder);
-    raise(taken);
-  }
   return status;
 }
 
-// Everything a run shares for a program and for a batch file: `program`
-// is the DOS name of the file; `inside` its path inside when the caller
-// has one (the interpreter), else "" to use the program's own; `text` the
-// tail (for a batch file, built once the batch's own path inside is known).
+int RunInFolder(const char* path, const std::string& programPath, const char* text, int length, bool batch,
+                const std::string& emulator, const std::string& loader, bool inputIsNull, const std::string* input,
+                DosError* err);
+
+// A run of the program (or, with `batch`, the batch file) at the DOS name
+// `path` with the tail text `text`: the settings, the emulator and the
+// loader are looked up, standard input is taken, and the signals are held
+// for the length of the run.
 int RunInside(const char* path, const char* text, int length, bool batch, DosError* err) {
   SetError(err, DosError::kNone);
   const EmulatorSettings& s = Settings();
@@ -417,9 +427,29 @@ int RunInside(const char* path, const char* text, int length, bool batch, DosErr
   ResolvedName program;
   if (!ResolveDosName(path, &program, err)) return -1;
   if (!program.exists) return SetError(err, DosError::kFileNotFound), -1;
+
+  // Standard input from a file or a pipe is read to its end first.
+  const int inFd = HostFdOfHandle(kStdIn);
+  const bool inputIsNull = inFd < 0 || IsNullDevice(inFd);
+  const bool inputIsFile = !inputIsNull && isatty(inFd) != 1;
+  std::string input;
+  if (inputIsFile) ReadWhole(inFd, &input);
+
+  struct sigaction oldSignals[kRunSignalCount];
+  TakeRunSignals(oldSignals);
+  const int status = RunInFolder(path, program.hostPath, text, length, batch, emulator, loader, inputIsNull,
+                                 inputIsFile ? &input : nullptr, err);
+  GiveBackRunSignals(oldSignals);
+  return status;
+}
+
+// The part of a run that owns the helper folder: made, filled, used and
+// removed here. `input` is null when standard input is not a file.
+int RunInFolder(const char* path, const std::string& programPath, const char* text, int length, bool batch,
+                const std::string& emulator, const std::string& loader, bool inputIsNull, const std::string* input,
+                DosError* err) {
   const uint8_t drive = DosCurrentDrive();
   const std::string current = JoinHostPath(DriveRoot(drive), DriveCurrentDirectory(drive));
-
   const char* tmp = std::getenv("TMPDIR");
   std::string folderTemplate = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/zok-dos-XXXXXX";
   if (folderTemplate.find('"') != std::string::npos) folderTemplate = "/tmp/zok-dos-XXXXXX";
@@ -433,9 +463,9 @@ int RunInside(const char* path, const char* text, int length, bool batch, DosErr
 
   // The program: from C: when it is in the current folder, else from D:;
   // a name DOS cannot take is copied to the helper folder first.
-  const size_t slash = program.hostPath.rfind('/');
-  const std::string folder = slash == 0 ? "/" : program.hostPath.substr(0, slash);
-  const std::string name = program.hostPath.substr(slash + 1);
+  const size_t slash = programPath.rfind('/');
+  const std::string folder = slash == 0 ? "/" : programPath.substr(0, slash);
+  const std::string name = programPath.substr(slash + 1);
   struct stat currentStat, folderStat;
   const bool sameFolder = stat(current.c_str(), &currentStat) == 0 && stat(folder.c_str(), &folderStat) == 0 &&
                           currentStat.st_dev == folderStat.st_dev && currentStat.st_ino == folderStat.st_ino;
@@ -448,7 +478,7 @@ int RunInside(const char* path, const char* text, int length, bool batch, DosErr
   } else {
     std::string bytes;
     const std::string copy = batch ? "PROGRAM.BAT" : "PROGRAM.EXE";
-    ok = ok && LoadFile(program.hostPath, &bytes) && SaveFile(run.folder + "/" + copy, bytes);
+    ok = ok && LoadFile(programPath, &bytes) && SaveFile(run.folder + "/" + copy, bytes);
     run.programInside = "Y:\\" + copy;
   }
 
@@ -469,14 +499,11 @@ int RunInside(const char* path, const char* text, int length, bool batch, DosErr
   runFile[kRunTail + 1 + tailText.size()] = '\r';
   PutField(&runFile, kRunResult, kRunNameBytes, "Y:\\RESULT.BIN");
 
-  // Standard input: a file or a pipe is read to its end and given as a file.
-  const int inFd = HostFdOfHandle(kStdIn);
-  if (inFd < 0 || IsNullDevice(inFd)) {
+  // Standard input: the null device, a file, or the emulator's keyboard.
+  if (inputIsNull) {
     PutField(&runFile, kRunInput, kRunNameBytes, "NUL");
-  } else if (isatty(inFd) != 1) {
-    std::string input;
-    ReadWhole(inFd, &input);
-    ok = ok && SaveFile(run.folder + "/INPUT.BIN", input);
+  } else if (input != nullptr) {
+    ok = ok && SaveFile(run.folder + "/INPUT.BIN", *input);
     PutField(&runFile, kRunInput, kRunNameBytes, "Y:\\INPUT.BIN");
   }
   // Standard output: the screen for a terminal, else a file copied out.
