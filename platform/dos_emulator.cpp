@@ -149,12 +149,13 @@ std::string OwnFolder() {
   return s.substr(0, s.rfind('/'));
 }
 
-// The loader: beside this program (the build's program folder), or in the
-// installed data folder.
+// The loader: beside this program, in the data folder of an installation
+// around it, in the installed data folder, or in the build's program folder.
 std::string FindLoader() {
   const std::string own = OwnFolder();
   for (const std::string& candidate :
-       {own + "/" + kLoaderName, own + "/../share/zok-tools/" + kLoaderName}) {
+       {own + "/" + kLoaderName, own + "/../share/zok-tools/" + kLoaderName,
+        std::string(ZOK_LOADER_INSTALLED) + "/" + kLoaderName, std::string(ZOK_LOADER_BUILT) + "/" + kLoaderName}) {
     struct stat st;
     if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
   }
