@@ -486,7 +486,8 @@ int RunInFolder(const char* path, const std::string& programPath, const char* te
   std::string tailText(text, static_cast<size_t>(length));
   std::string started = run.programInside;
   if (batch) {
-    tailText = "/C " + run.programInside + " " + tailText;
+    const bool blankFirst = !tailText.empty() && (tailText[0] == ' ' || tailText[0] == '\t');
+    tailText = "/C " + run.programInside + (blankFirst ? "" : " ") + tailText;
     started = kInterpreterInside;
   }
   if (tailText.size() > static_cast<size_t>(kMaxCommandTail)) {
