@@ -105,7 +105,7 @@ ProgramFile FindCommandFile(const std::string& word, char* found) {
   if (dot != std::string::npos && word[dot] == '.' && word.size() - dot <= 4) {
     // An extension given: only that file, and only a program or batch file.
     const bool isBatch = HasExtension(word, "BAT");
-    if ((isBatch || HasExtension(word, "COM") || HasExtension(word, "EXE")) && word.size() < sizeof found &&
+    if ((isBatch || HasExtension(word, "COM") || HasExtension(word, "EXE")) && word.size() < static_cast<size_t>(kPathBytes) &&
         IsOrdinaryFile(word.c_str())) {
       std::strcpy(found, word.c_str());
       kind = isBatch ? ProgramFile::kBatch : ProgramFile::kProgram;
