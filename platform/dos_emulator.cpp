@@ -552,6 +552,8 @@ int RunInFolder(const char* path, const std::string& programPath, const char* te
   if (result.size() == 3 && result[0] == 'E') {
     return SetError(err, static_cast<DosError>(static_cast<uint8_t>(result[1]))), -1;
   }
+  std::fprintf(stderr, "DOS program %s not started: the DOS emulator %s ended without running it\n", path,
+               emulator.c_str());
   return SetError(err, DosError::kGeneralFailure), -1;
 }
 

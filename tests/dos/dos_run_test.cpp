@@ -3,6 +3,7 @@
 // and output, the return code, files written in the current folder; and the
 // starts that never reach the emulator (bad formats, no emulator).
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -130,26 +131,47 @@ int ParentOf(int pid) {
   return std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 ? parent : 0;
 }
 
-TEST_F(DosRunTest, TerminationOfTheCallerEndsTheEmulator) {
+// A signal to the caller while the emulator runs: a user break ends the
+// program with the break status and the caller goes on; a termination
+// request ends the caller too. Either way the emulator goes first.
+struct SignalCase {
+  const char* what;
+  int signal;
+  int status;        // the caller's exit status, -1 when the signal ended it
+  int endedBy;       // the signal that ended the caller, 0 if it exited
+};
+
+const SignalCase kSignalCases[] = {
+    {"user break", SIGINT, 255, 0},
+    {"termination", SIGTERM, -1, SIGTERM},
+    {"hang-up", SIGHUP, -1, SIGHUP},
+};
+
+class DosSignal : public DosRunTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(DosSignal, EndsTheEmulator) {
+  const SignalCase& c = GetParam();
   const std::string helpers = dir_.HostPath("tmp");
-  // Once the emulator runs, its caller is asked to terminate.
   bool sent = false;
-  std::thread terminator([&] {
+  std::thread sender([&] {
     for (int i = 0; i < 1000 && !sent; ++i) {
       for (const int pid : ProcessesMentioning(helpers + "/zok-dos-")) {
         const int caller = ParentOf(pid);
-        if (caller > 0 && kill(caller, SIGTERM) == 0) sent = true;
+        if (caller > 0 && kill(caller, c.signal) == 0) sent = true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
   const RunResult r = RunDos("SHOW.COM", "", Options("h"));
-  terminator.join();
+  sender.join();
   EXPECT_TRUE(sent);
-  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_EQ(r.signal, c.endedBy);
   EXPECT_FALSE(r.killed);
   ExpectNothingLeft();
 }
+
+INSTANTIATE_TEST_SUITE_P(Dos, DosSignal, ::testing::ValuesIn(kSignalCases));
 
 // Starts that fail before any emulator runs: these need no emulator.
 struct RefusedCase {
@@ -209,6 +231,61 @@ TEST(HostScript, RunsThroughItsInterpreterWithoutAnExecuteMark) {
   const RunResult r = dir.Run("dos_run", {"TOOL.COM", " one  \"two three\" "});
   EXPECT_EQ(r.status, 4) << r.err;
   EXPECT_EQ(r.out, dir.HostPath("TOOL.COM") + "|one|two three|");
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in emulator that records how it was started and ends without
+// running anything.
+constexpr char kRecordingEmulator[] =
+    "#!/bin/sh\n"
+    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$RECORD/args\"\n"
+    "printf '%s\\n' \"$HOME\" \"$SDL_VIDEODRIVER\" \"$SDL_AUDIODRIVER\" \"$(pwd)\" > \"$RECORD/env\"\n"
+    "cp \"$2\" \"$RECORD/dosbox.conf\"\n";
+
+TEST(DosEmulatorStart, GeneratedConfigurationThenTheUsersOwnInTheHelperFolder) {
+  if (access((std::string(ZOK_BIN_DIR) + "/dosrun.com").c_str(), R_OK) != 0) {
+    const char* required = std::getenv("ZOK_REQUIRE_DOSBOX");
+    if (required != nullptr && std::string(required) == "1") GTEST_FAIL() << "the loader is not built";
+    GTEST_SKIP() << "the loader is not built (nasm)";
+  }
+  ProgramDir dir;
+  dir.Write("SHOW.COM", std::string("\xb8\x00\x4c\xcd\x21", 5));
+  dir.Write("emulator.sh", kRecordingEmulator);
+  ASSERT_EQ(chmod(dir.HostPath("emulator.sh").c_str(), 0755), 0);
+  dir.Write("mine.conf", "[cpu]\ncycles=max\n");
+  dir.MakeDirectory("record");
+  dir.MakeDirectory("tmp");
+  RunOptions o;
+  o.noInput = true;
+  o.args = {"SHOW.COM", " x"};
+  o.env["ZOK_DOS_EMULATOR"] = dir.HostPath("emulator.sh");
+  o.env["ZOK_DOS_EMULATOR_CONF"] = dir.HostPath("mine.conf");
+  o.env["RECORD"] = dir.HostPath("record");
+  o.env["TMPDIR"] = dir.HostPath("tmp");
+  o.env["DISPLAY"] = "";
+  o.env["WAYLAND_DISPLAY"] = "";
+  o.killAfterSeconds = 20;
+  const RunResult r = dir.Run("dos_run", o);
+  EXPECT_EQ(r.status, 254);
+  EXPECT_EQ(r.err, "DOS program SHOW.COM not started: the DOS emulator " + dir.HostPath("emulator.sh") +
+                       " ended without running it\nnot started: DOS error 31\n");
+
+  // HOME, the working directory and the configuration are in the helper
+  // folder; the user's configuration comes second, so its settings win.
+  const std::string env = dir.Read("record/env");
+  const std::string helper = env.substr(0, env.find('\n'));
+  EXPECT_EQ(helper.rfind(dir.HostPath("tmp") + "/zok-dos-", 0), 0u) << env;
+  EXPECT_EQ(env, helper + "\ndummy\ndummy\n" + helper + "\n");
+  EXPECT_EQ(dir.Read("record/args"), "-conf\n" + helper + "/dosbox.conf\n-conf\n" + dir.HostPath("mine.conf") + "\n");
+  const std::string conf = dir.Read("record/dosbox.conf");
+  EXPECT_NE(conf.find("[autoexec]\n@echo off\nmount c \"" + helper + "/c\"\nmount y \"" + helper +
+                      "\"\nc:\ny:\\DOSRUN.COM\nexit\n"),
+            std::string::npos)
+      << conf;
+  EXPECT_EQ(dir.List("tmp"), std::vector<std::string>{});
 }
 
 }  // namespace
