@@ -15,7 +15,6 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -298,7 +297,6 @@ void PrintScreen(int fd, const std::string& screen) {
 struct Run {
   std::string folder;        // the helper folder (host path)
   std::string programInside; // the program's DOS path inside
-  std::string tail;          // count byte, text, carriage return
   bool ownFolderMounted = false;
 };
 
@@ -373,13 +371,13 @@ int RunEmulator(const std::string& emulator, const Run& run, const char* path, b
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     bool limitHit = false;
+    // The end is noticed without reaping the emulator, so that its group
+    // cannot be taken by another process before it is killed as a whole.
     for (;;) {
-      const pid_t done = waitpid(child, &status, WNOHANG);
-      if (done == child) break;
-      if (done < 0 && errno != EINTR) {
-        status = -1;
-        break;
-      }
+      siginfo_t info = {};
+      const int done = waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT);
+      if (done == 0 && info.si_pid == child) break;
+      if (done < 0 && errno != EINTR) break;
       timespec now;
       clock_gettime(CLOCK_MONOTONIC, &now);
       if (!limitHit && s.timeLimit > 0 && now.tv_sec - start.tv_sec >= static_cast<time_t>(s.timeLimit)) {
@@ -393,6 +391,8 @@ int RunEmulator(const std::string& emulator, const Run& run, const char* path, b
     // Whatever the program may have left in its group goes with it.
     kill(-child, SIGKILL);
     runningGroup = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
     *stopped = limitHit || signalTaken != 0;
     if (got > 0) status = -1;
   }

@@ -56,6 +56,22 @@ inline std::vector<int> ProcessesMentioning(const std::string& text) {
   return found;
 }
 
+// A test name made of a case's `what`: letters and digits, "_" between words.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char* c = info.param.what; *c != '\0'; ++c) {
+    const bool keep = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+    if (keep) {
+      name += *c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
 // Each emulator run ends after this many seconds at the latest.
 constexpr int kRunLimitSeconds = 20;
 

@@ -55,7 +55,7 @@ TEST_P(DosTail, ReachesTheProgramByteForByte) {
   ExpectNothingLeft();
 }
 
-INSTANTIATE_TEST_SUITE_P(Dos, DosTail, ::testing::ValuesIn(kTails));
+INSTANTIATE_TEST_SUITE_P(Dos, DosTail, ::testing::ValuesIn(kTails), CaseName<TailCase>);
 
 TEST_F(DosRunTest, EnvironmentBlockPassesWithInsideComspecAndPath) {
   RunOptions o = Options("e");
@@ -171,7 +171,7 @@ TEST_P(DosSignal, EndsTheEmulator) {
   ExpectNothingLeft();
 }
 
-INSTANTIATE_TEST_SUITE_P(Dos, DosSignal, ::testing::ValuesIn(kSignalCases));
+INSTANTIATE_TEST_SUITE_P(Dos, DosSignal, ::testing::ValuesIn(kSignalCases), CaseName<SignalCase>);
 
 // Starts that fail before any emulator runs: these need no emulator.
 struct RefusedCase {
@@ -223,7 +223,7 @@ TEST_P(Refused, FailsToStartWithoutTheEmulator) {
   EXPECT_EQ(dir.List("tmp"), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Dos, Refused, ::testing::ValuesIn(kRefused));
+INSTANTIATE_TEST_SUITE_P(Dos, Refused, ::testing::ValuesIn(kRefused), CaseName<RefusedCase>);
 
 TEST(HostScript, RunsThroughItsInterpreterWithoutAnExecuteMark) {
   ProgramDir dir;
