@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -40,6 +41,18 @@ inline std::string DosProgramBytes(const std::string& name) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The bytes of a file below /proc; "" when the process is gone, even in
+// the middle of the read.
+inline std::string ReadProcFile(const std::string& path) {
+  std::string bytes;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buffer[4096];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(got));
+  close(fd);
+  return bytes;
+}
+
 // Host processes whose command line mentions `text`.
 inline std::vector<int> ProcessesMentioning(const std::string& text) {
   std::vector<int> found;
@@ -48,8 +61,7 @@ inline std::vector<int> ProcessesMentioning(const std::string& text) {
   while (const dirent* e = readdir(d)) {
     const int pid = std::atoi(e->d_name);
     if (pid <= 0) continue;
-    std::ifstream in("/proc/" + std::string(e->d_name) + "/cmdline", std::ios::binary);
-    const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string cmdline = ReadProcFile("/proc/" + std::string(e->d_name) + "/cmdline");
     if (cmdline.find(text) != std::string::npos) found.push_back(pid);
   }
   closedir(d);

@@ -122,8 +122,7 @@ TEST_F(DosRunTest, ProgramThatNeverEndsIsStoppedAtTheTimeLimit) {
 
 // The parent of process `pid`, 0 when it is gone.
 int ParentOf(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t close = stat.rfind(')');
   if (close == std::string::npos) return 0;
   char state = 0;
