@@ -300,6 +300,33 @@ struct Run {
   bool ownFolderMounted = false;
 };
 
+// The emulator's configuration: no window fuss and no sound, and an
+// autoexec that mounts the drives, makes C: current, runs the loader and
+// ends the emulator (a user's configuration read later cannot add to it).
+std::string Configuration(const Run& run) {
+  std::string conf =
+      "[sdl]\nfullscreen=false\noutput=surface\n"
+      "[mixer]\nnosound=true\n"
+      "[autoexec]\n@echo off\n";
+  conf += "mount c \"" + run.folder + "/c\"\n";
+  if (run.ownFolderMounted) conf += "mount d \"" + run.folder + "/d\"\n";
+  conf += "mount y \"" + run.folder + "\"\nc:\ny:\\DOSRUN.COM\nexit\n";
+  return conf;
+}
+
+// The run file's fixed part with the program to start, its tail (at most
+// kMaxCommandTail bytes) and the result file; the handles' files are put
+// in by the caller, the environment block appended.
+std::string RunFileHeader(const std::string& program, const std::string& tail) {
+  std::string header(kRunEnvironment, '\0');
+  PutField(&header, kRunPath, kRunPathBytes, program);
+  header[kRunTail] = static_cast<char>(tail.size());
+  header.replace(kRunTail + 1, tail.size(), tail);
+  header[kRunTail + 1 + tail.size()] = '\r';
+  PutField(&header, kRunResult, kRunNameBytes, "Y:\\RESULT.BIN");
+  return header;
+}
+
 // Starts the emulator on the run's configuration and waits for it, the
 // time limit and the caller's signals in mind. Returns the emulator's wait
 // status, or -1 when it could not be started; `stopped` tells a run ended
@@ -494,12 +521,7 @@ int RunInFolder(const char* path, const std::string& programPath, const char* te
     RemoveTree(run.folder);
     return SetError(err, DosError::kInvalidFunction), -1;
   }
-  std::string runFile(kRunEnvironment, '\0');
-  PutField(&runFile, kRunPath, kRunPathBytes, started);
-  runFile[kRunTail] = static_cast<char>(tailText.size());
-  runFile.replace(kRunTail + 1, tailText.size(), tailText);
-  runFile[kRunTail + 1 + tailText.size()] = '\r';
-  PutField(&runFile, kRunResult, kRunNameBytes, "Y:\\RESULT.BIN");
+  std::string runFile = RunFileHeader(started, tailText);
 
   // Standard input: the null device, a file, or the emulator's keyboard.
   if (inputIsNull) {
@@ -521,14 +543,7 @@ int RunInFolder(const char* path, const std::string& programPath, const char* te
   runFile += InsideEnvironment(run.ownFolderMounted ? "D:\\;Z:\\" : "Z:\\");
   ok = ok && SaveFile(run.folder + "/RUN.BIN", runFile);
 
-  std::string conf =
-      "[sdl]\nfullscreen=false\noutput=surface\n"
-      "[mixer]\nnosound=true\n"
-      "[autoexec]\n@echo off\n";
-  conf += "mount c \"" + run.folder + "/c\"\n";
-  if (run.ownFolderMounted) conf += "mount d \"" + run.folder + "/d\"\n";
-  conf += "mount y \"" + run.folder + "\"\nc:\ny:\\DOSRUN.COM\nexit\n";
-  ok = ok && SaveFile(run.folder + "/dosbox.conf", conf);
+  ok = ok && SaveFile(run.folder + "/dosbox.conf", Configuration(run));
   if (!ok) {
     RemoveTree(run.folder);
     return SetError(err, DosError::kGeneralFailure), -1;
