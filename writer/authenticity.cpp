@@ -37,7 +37,7 @@ Bytes StoredRecordData(const AuthenticityLayout& layout, const Bytes& plain, uin
   Bytes data = plain;
   SetAuthenticityKeys();
   if (layout.recordVersion == 0) {
-    EncryptStream(data.data(), kAuthenticityRecordSize, kStreamModeV15);
+    EncryptStream(data.data(), kAuthenticityRecordSize, StreamMode::kV15);
   } else {
     for (int i = 0; i < kRecordBlocks; ++i) EncipherBlockV20(data.data() + i * kCipherBlockSize);
   }
@@ -50,7 +50,7 @@ Bytes StoredRecordData(const AuthenticityLayout& layout, const Bytes& plain, uin
   std::copy(data.begin(), data.end(), seen.begin());
   SetAuthenticityKeys();
   if (layout.recordVersion == 0) {
-    DecryptStream(seen.data(), kAuthenticityRecordSize, kStreamModeV15);
+    DecryptStream(seen.data(), kAuthenticityRecordSize, StreamMode::kV15);
   } else {
     for (int i = 0; i < kRecordBlocks; ++i) DecipherBlockV20(seen.data() + i * kCipherBlockSize);
   }

@@ -81,7 +81,7 @@ Bytes BuildOldArchiveComment(const CommentLayout& comment) {
                                                                : Size16(comment.text.size(), "comment text");
   Bytes packed = PackCommentText(comment.text, comment.method, kLastV15Version);
   SetOldCommentKeys();
-  EncryptStream(packed.data(), static_cast<uint32_t>(packed.size()), kStreamModeV13);
+  EncryptStream(packed.data(), static_cast<uint32_t>(packed.size()), StreamMode::kV13);
   const Bytes body = SizedBytes(unpackedSize, packed.data(), packed.size());
   return SizedBytes(Size16(body.size(), "old comment"), body.data(), body.size());
 }
