@@ -251,7 +251,8 @@ void AddPart(json* entry, const json& part) {
   // The last part carries the whole member's CRC.
   (*entry)["crc"] = part["crc"];
   (*entry)["splitAfter"] = part["splitAfter"];
-  (*entry)["flags"] = (*entry)["flags"].get<uint16_t>() | (part["flags"].get<uint16_t>() & FileSplitAfter);
+  (*entry)["flags"] = static_cast<uint16_t>(((*entry)["flags"].get<uint16_t>() & ~FileSplitAfter) |
+                                            (part["flags"].get<uint16_t>() & FileSplitAfter));
   if (part.contains("headerBroken")) (*entry)["headerBroken"] = true;
 }
 

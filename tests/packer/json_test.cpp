@@ -206,6 +206,7 @@ TEST(PackerJson, VolumeSetIsFollowed) {
   EXPECT_EQ(a["unpackedSize"], 700);
   EXPECT_EQ(a["crc"], FormatCrc32(reinterpret_cast<const uint8_t*>(std::string(700, 'a').data()), 700));
   EXPECT_FALSE(a["splitAfter"].get<bool>());
+  EXPECT_EQ(a["flags"].get<int>() & FileSplitAfter, 0);
   ASSERT_EQ(a["parts"].size(), set.names.size());
   long total = 0;
   for (size_t i = 0; i < a["parts"].size(); ++i) {
