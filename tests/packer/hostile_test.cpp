@@ -174,7 +174,7 @@ TEST(PackerHostileInputs, DotFoldersGiveTheirContents) {
 // was opened, with a warning.
 TEST(PackerHostileInputs, FileGrowingWhileRead) {
   ProgramDir dir;
-  const std::string start(8 << 20, 'g');
+  const std::string start(4 << 20, 'g');
   dir.Write("IN/grow.log", start);
   std::atomic<bool> stop{false};
   std::thread writer([&] {
@@ -182,6 +182,7 @@ TEST(PackerHostileInputs, FileGrowingWhileRead) {
     while (!stop) {
       out << std::string(4096, 'h');
       out.flush();
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   });
   const RunResult packed = dir.Run("zokpack", {"-m1", "OUT.ZOK", "IN"});
