@@ -514,7 +514,8 @@ int PackEntries(const PackerRequest& request, const std::vector<PackEntry>& entr
         std::lock_guard<std::mutex> hold(run.lock);
         ++run.writtenJobs;
       }
-      run.moved.notify_all();
+      // One more member may be started: one idle worker is enough.
+      run.moved.notify_one();
     }
     failed = result == Copied::kFailed;
   }
