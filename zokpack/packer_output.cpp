@@ -22,8 +22,6 @@
 
 namespace {
 
-// The names allow 202 volumes: up to .[99, after which the rule gives '\'.
-constexpr size_t kMaxVolumes = 202;
 constexpr size_t kMaxNameBytes = 4096;
 constexpr size_t kCopyBytes = 1 << 16;
 
@@ -59,7 +57,7 @@ struct OutputState {
   uint64_t position = 0;  // in it
   std::vector<MemberPart> parts;  // of the member being written
   bool old = false;
-  bool tooManyVolumes = false;  // the set ran past the names' 202
+  bool tooManyVolumes = false;  // the set ran past kMaxVolumes
 };
 OutputState output;
 
@@ -131,7 +129,7 @@ bool NextFile() {
   const std::string name = NextVolumeName(output.files.back().finalName);
   const char first = name[name.rfind('.') + 1];
   if (output.files.size() >= kMaxVolumes || first == '\\' || first == '/' || first < '!' || first > '~') {
-    PackError("the archive needs more than 202 volumes; choose a larger --volume");
+    PackError("the archive needs more than " + std::to_string(kMaxVolumes) + " volumes; choose a larger --volume");
     output.tooManyVolumes = true;
     return false;
   }

@@ -71,7 +71,6 @@ struct PackJob {
   uint64_t readBytes = 0;
   bool sizeChanged = false;
   uint32_t check = 0;
-  uint64_t packedBytes = 0;
   // The packed bytes not yet taken: first the spool file's, then these.
   std::deque<Bytes> chunks;
   size_t heldBytes = 0;
@@ -103,7 +102,6 @@ uint8_t VersionOf(const PackerRequest& request) {
 void Hand(PackJob* job, Bytes* out) {
   if (out->empty()) return;
   std::unique_lock<std::mutex> hold(job->lock);
-  job->packedBytes += out->size();
   bool overBudget = false;
   if (!job->taking) {
     std::lock_guard<std::mutex> all(run.lock);
@@ -551,8 +549,16 @@ void CompleteSignature(PackerRequest* request) {
 bool AttachFileComments(const PackerRequest& request, std::vector<PackEntry>* entries) {
   for (const auto& [name, text] : request.fileComments) {
     bool found = false;
+    // The name as it is stored: each part converted as the inputs' are.
+    std::string stored;
+    for (size_t at = 0; at <= name.size();) {
+      const size_t end = std::min(name.find('\\', at), name.size());
+      if (!stored.empty()) stored += '\\';
+      stored += ConvertNameComponent(name.substr(at, end - at)).dos;
+      at = end + 1;
+    }
     for (PackEntry& entry : *entries) {
-      if (FoldedName(entry.storedName) != FoldedName(name)) continue;
+      if (FoldedName(entry.storedName) != FoldedName(stored)) continue;
       entry.comment = text;
       found = true;
     }
@@ -565,7 +571,7 @@ bool AttachFileComments(const PackerRequest& request, std::vector<PackEntry>* en
 }
 
 // The fewest volumes the set can take: every header, and stored data
-// whole. The names allow 202.
+// whole. The names allow kMaxVolumes.
 bool VolumesSuffice(const PackerRequest& request, const std::vector<PackEntry>& entries) {
   if (request.volumeSize == 0) return true;
   uint64_t bytes = kMarkerSize + kMainHeaderSize;
@@ -574,9 +580,9 @@ bool VolumesSuffice(const PackerRequest& request, const std::vector<PackEntry>& 
     if (request.method == '0' && entry.kind == EntryKind::kFile) bytes += entry.size;
   }
   const uint64_t least = (bytes + request.volumeSize - 1) / request.volumeSize;
-  if (least <= 202) return true;
+  if (least <= kMaxVolumes) return true;
   PackError("the archive needs at least " + std::to_string(least) + " volumes of " + std::to_string(request.volumeSize) +
-            " bytes, more than the 202 the names allow; choose a larger --volume");
+            " bytes, more than the " + std::to_string(kMaxVolumes) + " the names allow; choose a larger --volume");
   return false;
 }
 

@@ -19,6 +19,8 @@
 
 // Longest stored name dezok takes whole, in code page 437 bytes.
 constexpr size_t kMaxStoredName = 79;
+// Volumes the names allow: up to .[99, after which the rule gives '\'.
+constexpr size_t kMaxVolumes = 202;
 // Files of this size or more do not fit the format's 32-bit sizes.
 constexpr uint64_t kMaxMemberBytes = uint64_t{1} << 32;
 
