@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -122,6 +126,24 @@ TEST(PackerRun, FailureLeavesNothingOfItsOwn) {
   for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), error)) {
     EXPECT_NE(entry.path().filename().string().rfind("zokpack~", 0), 0u) << entry.path();
   }
+}
+
+// An archive name that cannot seek (a pipe) gets the finished archive,
+// the same bytes as a file of that name would.
+TEST(PackerRun, PipeGetsTheWholeArchive) {
+  ProgramDir dir;
+  MakeTree(dir);
+  ASSERT_EQ(dir.Run("zokpack", {"-m3", "FILE.ZOK", "TREE"}).status, 0);
+  ASSERT_EQ(mkfifo(dir.HostPath("PIPE.ZOK").c_str(), 0644), 0);
+  std::string received;
+  std::thread reader([&] {
+    std::ifstream in(dir.HostPath("PIPE.ZOK"), std::ios::binary);
+    received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  });
+  const RunResult r = dir.Run("zokpack", {"-m3", "PIPE.ZOK", "TREE"});
+  reader.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(received, dir.Read("FILE.ZOK"));
 }
 
 // Packing that does not pay stores the member; -A without -T and -C
