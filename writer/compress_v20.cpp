@@ -243,6 +243,10 @@ struct Encoder {
 
   // Symbols for buf[from, to) in LZ mode.
   void TokenizeLz(size_t from, size_t to, std::vector<Token>& toks) {
+    // The look-ahead's chain match at p + 1, taken up when a literal at p
+    // comes first (the tables have not changed in between).
+    size_t aheadPos = SIZE_MAX;
+    std::pair<uint32_t, uint32_t> ahead{0, 0};
     const bool exercise = opt.exerciseAllSymbols;
     size_t p = from;
     while (p < to) {
@@ -271,7 +275,7 @@ struct Encoder {
           repIndex = i;
         }
       }
-      auto [chainLen, chainDist] = ChainMatch(p);
+      auto [chainLen, chainDist] = aheadPos == p ? ahead : ChainMatch(p);
       chainLen = std::min<uint32_t>(chainLen, static_cast<uint32_t>(room));
       if (chainLen < 3 + LongAdjust(chainDist)) chainLen = 0;
       // Weigh the kinds: a repeat costs fewer bits than a new distance.
@@ -288,6 +292,8 @@ struct Encoder {
         if (lazy && chainLen < 32 && p + 1 < to) {
           HashUpTo(p + 1);
           const auto next = ChainMatch(p + 1);
+          aheadPos = p + 1;
+          ahead = next;
           if (next.first > chainLen + 1) chainLen = 0;  // a literal first, then the longer match
         }
         if (chainLen) {
