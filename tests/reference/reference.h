@@ -81,12 +81,14 @@ Bytes EncryptPacked(CipherGeneration generation, std::string_view password, Byte
 
 struct Decoded {
   Bytes bytes;  // everything the decoder handed on for this member
-  // The decoder consumed more bits than the member's packed data holds and
-  // stopped (as dezok does): the data is corrupt. The bits past the end
-  // were read from whatever the input buffer held, so only the first
-  // `stableSize` bytes are fixed by the packed data; the rest (the step
-  // that crossed the end) and any later member of the same solid group may
-  // legitimately differ between decoders.
+  // The decoder consumed more bits than the member's packed data holds
+  // (the data is corrupt). dezok stops at the next step, as this decoder
+  // does, but the bits past the end come from whatever its input buffer
+  // held, so only the first `stableSize` bytes are fixed by the packed
+  // data; the step that crossed the end, and the state any later member of
+  // the same solid group starts from, may legitimately differ between
+  // decoders. Also set when only a table change read after the last byte
+  // crossed the end (stableSize is then the whole output).
   bool overrun = false;
   size_t stableSize = 0;  // bytes.size() when !overrun
 };
