@@ -210,7 +210,9 @@ TEST_P(V15EmptyMatches, EveryDecoderGivesTheBytesTheStreamMeans) {
   writer.Write(GetParam().plan());
   if (HasFatalFailure()) return;
   // Long runs of literals go in stream mode, as a packer would send them.
-  if (writer.Expected().size() > 65536) EXPECT_GT(writer.StreamLiterals(), 60000u);
+  if (writer.Expected().size() > 65536) {
+    EXPECT_GT(writer.StreamLiterals(), 60000u);
+  }
   const zokref::Bytes packed = writer.Packed();
   const Bytes& want = writer.Expected();
   const uint32_t size = static_cast<uint32_t>(want.size());
