@@ -2,7 +2,10 @@
 // whole archives.
 #include "tests/golden/golden_archives.h"
 
+#include <span>
+
 #include "tests/support/sample_bytes.h"
+#include "writer/compress_v15.h"
 
 namespace {
 
@@ -54,6 +57,26 @@ std::vector<GoldenArchive> GoldenArchives() {
     a.members.push_back(Packed("TEXT1.TXT", TextBytes(30000, 11), '3', 15));
     a.members.push_back(Packed("TEXT2.TXT", TextBytes(9000, 11), '5', 15));
     a.members.push_back(Packed("NOISE.BIN", NoiseBytes(700, 12), '2', 15));
+    set.push_back(a);
+  }
+  {
+    // The version-1.5 compressor's exercise mode: a seeded choice among
+    // every step the model allows (stream mode and its escapes, far
+    // matches, the short-code toggle, repeats, class resets), over the
+    // window's wrap, and on into a solid second member.
+    GoldenArchive a{"V15PATHS.ZOK", {}, {}};
+    a.spec.archiveFlags = ArchiveSolid;
+    ResetV15Compressor();
+    const Bytes texts[2] = {TextBytes(80000, 13), TextBytes(12000, 14)};
+    const char* const names[2] = {"PATHS1.TXT", "PATHS2.TXT"};
+    for (int i = 0; i < 2; ++i) {
+      WriterMember m = Packed(names[i], texts[i], '3', 15);
+      m.prePacked = true;
+      m.packed = CompressV15(std::span<const uint8_t>(texts[i].data(), texts[i].size()), i > 0, V15Mode::kExercise);
+      m.unpackedSize = static_cast<uint32_t>(texts[i].size());
+      m.dataCrc = FormatCrc32(texts[i].data(), texts[i].size());
+      a.members.push_back(m);
+    }
     set.push_back(a);
   }
   {
