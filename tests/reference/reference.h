@@ -1,7 +1,7 @@
 // A second, deliberately plain decoder for ZOK packed data, for tests only.
 //
 // It shares no code with dezok or the packer: it is written one symbol at a
-// time from the format's own description, with no lookup tables, a flat
+// time, step by step as the format defines it, with no lookup tables, a flat
 // history buffer for a whole solid group (no ring, no paging), ranked lists
 // searched linearly, and the ciphers and CRC-32 as byte loops. Speed does
 // not matter. Tests decode the same streams with it and with dezok and
