@@ -53,7 +53,7 @@ std::vector<GoldenArchive> GoldenArchives() {
   std::vector<GoldenArchive> set;
   {
     GoldenArchive a{"V15SOLID.ZOK", {}, {}};
-    a.spec.archiveFlags = ArchiveSolid;
+    a.layout.archiveFlags = ArchiveSolid;
     a.members.push_back(Packed("TEXT1.TXT", TextBytes(30000, 11), '3', 15));
     a.members.push_back(Packed("TEXT2.TXT", TextBytes(9000, 11), '5', 15));
     a.members.push_back(Packed("NOISE.BIN", NoiseBytes(700, 12), '2', 15));
@@ -65,7 +65,7 @@ std::vector<GoldenArchive> GoldenArchives() {
     // matches, the short-code toggle, repeats, class resets), over the
     // window's wrap, and on into a solid second member.
     GoldenArchive a{"V15PATHS.ZOK", {}, {}};
-    a.spec.archiveFlags = ArchiveSolid;
+    a.layout.archiveFlags = ArchiveSolid;
     ResetV15Compressor();
     const Bytes texts[2] = {TextBytes(80000, 13), TextBytes(12000, 14)};
     const char* const names[2] = {"PATHS1.TXT", "PATHS2.TXT"};
@@ -81,7 +81,7 @@ std::vector<GoldenArchive> GoldenArchives() {
   }
   {
     GoldenArchive a{"V20SMALL.ZOK", {}, {}};
-    a.spec.archiveFlags = ArchiveSolid;
+    a.layout.archiveFlags = ArchiveSolid;
     WriterMember all = Packed("ALL.TXT", TextBytes(40000, 21), '3', 20);
     all.exerciseAllSymbols = true;
     a.members.push_back(all);

@@ -23,7 +23,7 @@
 // writer's input.
 struct GoldenArchive {
   std::string fileName;
-  ArchiveSpec spec;
+  ArchiveLayout layout;
   std::vector<WriterMember> members;
 };
 std::vector<GoldenArchive> GoldenArchives();

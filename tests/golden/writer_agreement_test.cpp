@@ -9,7 +9,7 @@ namespace {
 
 TEST(ReferenceAndWriter, EveryGoldenMemberBuiltAfreshDecodesToItsInput) {
   for (const GoldenArchive& a : GoldenArchives()) {
-    const Bytes archive = BuildArchive(a.spec, a.members);
+    const Bytes archive = BuildArchive(a.layout, a.members);
     const std::vector<zokref::Bytes> contents = ReferenceContents(archive, "Golden key");
     ASSERT_EQ(contents.size(), a.members.size()) << a.fileName;
     for (size_t i = 0; i < contents.size(); ++i)

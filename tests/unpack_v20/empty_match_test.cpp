@@ -220,7 +220,7 @@ TEST_P(EmptyMatches, EveryDecoderGivesTheBytesTheStreamMeans) {
   m.method = '3';
   m.neededVersion = 20;
   m.dictionaryCode = window == Variant::kLarge ? 2 : 0;
-  const Bytes archive = BuildArchive(ArchiveSpec{}, {m});
+  const Bytes archive = BuildArchive(ArchiveLayout{}, {m});
   ProgramDir dir;
   dir.Write("A.ZOK", std::string(archive.begin(), archive.end()));
   const RunResult r = dir.Run("dezok", {"x", "-y", "a.zok"});

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   for (const GoldenArchive& a : GoldenArchives()) {
     const std::string path = folder + "/" + a.fileName;
-    if (!SaveBytes(BuildArchive(a.spec, a.members), path)) {
+    if (!SaveBytes(BuildArchive(a.layout, a.members), path)) {
       std::fprintf(stderr, "cannot write %s\n", path.c_str());
       return 1;
     }
