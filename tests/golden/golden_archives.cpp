@@ -5,6 +5,7 @@
 #include <span>
 
 #include "tests/support/sample_bytes.h"
+#include "writer/comments.h"
 #include "writer/compress_v15.h"
 
 namespace {
@@ -52,7 +53,7 @@ WriterMember Packed(const std::string& name, Bytes data, uint8_t method, uint8_t
 std::vector<GoldenArchive> GoldenArchives() {
   std::vector<GoldenArchive> set;
   {
-    GoldenArchive a{"V15SOLID.ZOK", {}, {}};
+    GoldenArchive a{"V15SOLID.ZOK", {}, {}, {}};
     a.layout.archiveFlags = ArchiveSolid;
     a.members.push_back(Packed("TEXT1.TXT", TextBytes(30000, 11), '3', 15));
     a.members.push_back(Packed("TEXT2.TXT", TextBytes(9000, 11), '5', 15));
@@ -64,7 +65,7 @@ std::vector<GoldenArchive> GoldenArchives() {
     // every step the model allows (stream mode and its escapes, far
     // matches, the short-code toggle, repeats, class resets), over the
     // window's wrap, and on into a solid second member.
-    GoldenArchive a{"V15PATHS.ZOK", {}, {}};
+    GoldenArchive a{"V15PATHS.ZOK", {}, {}, {}};
     a.layout.archiveFlags = ArchiveSolid;
     ResetV15Compressor();
     const Bytes texts[2] = {TextBytes(80000, 13), TextBytes(12000, 14)};
@@ -80,7 +81,7 @@ std::vector<GoldenArchive> GoldenArchives() {
     set.push_back(a);
   }
   {
-    GoldenArchive a{"V20SMALL.ZOK", {}, {}};
+    GoldenArchive a{"V20SMALL.ZOK", {}, {}, {}};
     a.layout.archiveFlags = ArchiveSolid;
     WriterMember all = Packed("ALL.TXT", TextBytes(40000, 21), '3', 20);
     all.exerciseAllSymbols = true;
@@ -91,14 +92,14 @@ std::vector<GoldenArchive> GoldenArchives() {
     set.push_back(a);
   }
   {
-    GoldenArchive a{"V20LARGE.ZOK", {}, {}};
+    GoldenArchive a{"V20LARGE.ZOK", {}, {}, {}};
     WriterMember far = Packed("FAR.TXT", FarRepeats(3000, 150000, 31), '5', 20);
     far.dictionaryCode = 2;  // 256 KB
     a.members.push_back(far);
     set.push_back(a);
   }
   {
-    GoldenArchive a{"AUDIO.ZOK", {}, {}};
+    GoldenArchive a{"AUDIO.ZOK", {}, {}, {}};
     WriterMember sound = Packed("SOUND.RAW", Samples(5000), '3', 20);
     sound.channels = 4;
     sound.exerciseAllSymbols = true;
@@ -106,7 +107,24 @@ std::vector<GoldenArchive> GoldenArchives() {
     set.push_back(a);
   }
   {
-    GoldenArchive a{"CIPHERS.ZOK", {}, {}};
+    // The old format: a packed archive comment (version 1.5, enciphered
+    // with the comment keys) and a packed, encrypted member.
+    GoldenArchive a{"OLDCMT.ZOK", {}, {}, {}};
+    a.layout.format = WriterFormat::kOld;
+    CommentLayout comment;
+    comment.text = "Golden comment:";
+    for (int i = 0; i < 40; ++i) comment.text += " packed old-format comment, line " + std::to_string(i) + ".";
+    comment.method = '3';
+    comment.neededVersion = 15;
+    SetArchiveComment(&a.layout, comment);
+    a.packedComment = comment.text;
+    WriterMember old = Packed("OLD.TXT", TextBytes(6000, 51), '3', 13);
+    old.password = "Golden key";
+    a.members.push_back(old);
+    set.push_back(a);
+  }
+  {
+    GoldenArchive a{"CIPHERS.ZOK", {}, {}, {}};
     WriterMember v13 = Packed("V13.TXT", TextBytes(5000, 41), '3', 13);
     v13.password = "Golden key";
     WriterMember v15 = Packed("V15.TXT", TextBytes(5000, 42), '3', 15);
@@ -130,7 +148,54 @@ constexpr size_t kMarker = 7;
 
 }  // namespace
 
+namespace {
+
+bool IsOldFormat(const zokref::Bytes& archive) {
+  return archive.size() >= 7 && archive[0] == 'Z' && archive[1] == 'Q' && archive[2] == '~' && archive[3] == '^';
+}
+
+// Old format: a 7-byte main header whose size (offset 4) includes the
+// archive comment, then 21-byte file headers with the name, each followed
+// by its data.
+std::vector<ArchivedMember> ReadOldMembers(const zokref::Bytes& archive) {
+  std::vector<ArchivedMember> out;
+  size_t pos = Le16(archive, 4);
+  while (pos + 21 <= archive.size()) {
+    const uint32_t packedSize = Le32(archive, pos);
+    const uint16_t headerSize = Le16(archive, pos + 10);
+    if (headerSize < 21 || pos + headerSize + packedSize > archive.size()) break;
+    ArchivedMember m;
+    m.unpackedSize = Le32(archive, pos + 4);
+    m.dataCrc = Le16(archive, pos + 8);
+    m.flags = archive[pos + 17];
+    m.neededVersion = 13;
+    m.method = static_cast<uint8_t>('0' + archive[pos + 20]);
+    m.name.assign(archive.begin() + static_cast<std::ptrdiff_t>(pos + 21),
+                  archive.begin() + static_cast<std::ptrdiff_t>(pos + 21 + archive[pos + 19]));
+    m.packed.assign(archive.begin() + static_cast<std::ptrdiff_t>(pos + headerSize),
+                    archive.begin() + static_cast<std::ptrdiff_t>(pos + headerSize + packedSize));
+    out.push_back(m);
+    pos += headerSize + packedSize;
+  }
+  return out;
+}
+
+}  // namespace
+
+zokref::Bytes ReferenceOldComment(const zokref::Bytes& archive) {
+  // Flags 0x02 (comment) and 0x10 (packed): a 16-bit size n, the 16-bit
+  // unpacked size, n - 2 enciphered bytes of a version-1.5 stream.
+  if (!IsOldFormat(archive) || (archive[6] & 0x12) != 0x12) return {};
+  const uint16_t n = Le16(archive, 7);
+  const uint16_t size = Le16(archive, 9);
+  zokref::Bytes packed(archive.begin() + 11, archive.begin() + 9 + n);
+  zokref::V15Decoder decoder;
+  zokref::ResetV15(decoder);
+  return zokref::DecodeV15Member(decoder, zokref::DecryptOldComment(packed), size, false).bytes;
+}
+
 std::vector<ArchivedMember> ReadArchivedMembers(const zokref::Bytes& archive) {
+  if (IsOldFormat(archive)) return ReadOldMembers(archive);
   std::vector<ArchivedMember> out;
   size_t pos = kMarker + Le16(archive, kMarker + 5);
   while (pos + 7 <= archive.size()) {
@@ -159,7 +224,7 @@ std::vector<ArchivedMember> ReadArchivedMembers(const zokref::Bytes& archive) {
 }
 
 std::vector<zokref::Bytes> ReferenceContents(const zokref::Bytes& archive, const std::string& password) {
-  const bool solidArchive = (Le16(archive, kMarker + 3) & 0x08) != 0;
+  const bool solidArchive = ((IsOldFormat(archive) ? archive[6] : Le16(archive, kMarker + 3)) & 0x08) != 0;
   zokref::V15Decoder v15;
   zokref::ResetV15(v15);
   zokref::V20Decoder small;

@@ -1,6 +1,6 @@
 // The golden archives: small archives made once by our writer and kept in
-// tests/golden/data, one per method and window and one encrypted member per
-// cipher generation. Their expected contents (size, CRC-32 and a 64-bit
+// tests/golden/data, one per method and window, one encrypted member per
+// cipher generation, and an old-format archive with a packed comment. Their expected contents (size, CRC-32 and a 64-bit
 // FNV-1a hash per member) were computed from the committed files by the
 // reference decoder and are written into golden_test.cpp; the tests hold
 // dezok to them, so that a change to the decoder that the packer mirrors
@@ -25,6 +25,7 @@ struct GoldenArchive {
   std::string fileName;
   ArchiveLayout layout;
   std::vector<WriterMember> members;
+  std::string packedComment;  // the text of a packed old-format archive comment
 };
 std::vector<GoldenArchive> GoldenArchives();
 
@@ -39,8 +40,13 @@ struct ArchivedMember {
   uint32_t dataCrc = 0;
   zokref::Bytes packed;
 };
-// The members of a current-format archive (single volume), in order.
+// The members of an archive of either format (single volume), in order.
+// For the old format, dataCrc is the 16-bit sum and method the digit of the
+// method number.
 std::vector<ArchivedMember> ReadArchivedMembers(const zokref::Bytes& archive);
+// The packed archive comment of an old-format archive, decoded by the
+// reference decoder; empty when there is none.
+zokref::Bytes ReferenceOldComment(const zokref::Bytes& archive);
 
 // Decodes the members of an archive with the reference decoder the way the
 // extractor goes through them: stored copies, version 1.5 (solid when the
@@ -48,6 +54,9 @@ std::vector<ArchivedMember> ReadArchivedMembers(const zokref::Bytes& archive);
 // with the 64 KB window until a member asks for a larger one, then the large
 // window for the rest; deciphered with `password` when encrypted.
 std::vector<zokref::Bytes> ReferenceContents(const zokref::Bytes& archive, const std::string& password);
+
+// The name of the expectation row of a packed old-format archive comment.
+constexpr const char* kCommentRow = "(comment)";
 
 // 64-bit FNV-1a of the bytes.
 uint64_t Fnv1a64(const zokref::Bytes& bytes);

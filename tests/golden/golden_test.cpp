@@ -33,11 +33,14 @@ const GoldenMember kExpected[] = {
     {"V20SMALL.ZOK", "NEXT.TXT", 64000, 0x66819462, 0x750695AB6B478D31},
     {"V20LARGE.ZOK", "FAR.TXT", 156000, 0xEDBFBB5C, 0xBB83C78FA0E64C05},
     {"AUDIO.ZOK", "SOUND.RAW", 20000, 0x58215873, 0x40376B02AAD36C77},
+    {"OLDCMT.ZOK", "(comment)", 1445, 0xCAB0850D, 0xBDFA063596DC7E11},
+    {"OLDCMT.ZOK", "OLD.TXT", 6000, 0xFDC08D01, 0xF410F4C118483C0C},
     {"CIPHERS.ZOK", "V13.TXT", 5000, 0x4A032CFC, 0xF1757844A561CE21},
     {"CIPHERS.ZOK", "V15.TXT", 5000, 0x1D4EFFA0, 0x597CD108A67BE2DB},
     {"CIPHERS.ZOK", "V20.TXT", 5000, 0xB4F31B75, 0xA35FE5112E0252C5},
 };
-const char* const kArchives[] = {"V15SOLID.ZOK", "V15PATHS.ZOK", "V20SMALL.ZOK", "V20LARGE.ZOK", "AUDIO.ZOK", "CIPHERS.ZOK"};
+const char* const kArchives[] = {"V15SOLID.ZOK", "V15PATHS.ZOK", "V20SMALL.ZOK", "V20LARGE.ZOK", "AUDIO.ZOK",
+                                 "OLDCMT.ZOK",   "CIPHERS.ZOK"};
 const char* const kPassword = "Golden key";
 
 zokref::Bytes ReadGolden(const std::string& name) {
@@ -51,20 +54,29 @@ void ExpectMember(const GoldenMember& g, const zokref::Bytes& got, const std::st
   EXPECT_EQ(Fnv1a64(got), g.fnv) << how << " " << g.archive << " " << g.name;
 }
 
+bool IsCommentRow(const GoldenMember& g) { return std::string(g.name) == kCommentRow; }
+
 TEST(GoldenArchives, ReferenceDecoderReproducesTheExpectations) {
   for (const char* archive : kArchives) {
     const zokref::Bytes bytes = ReadGolden(archive);
     ASSERT_FALSE(bytes.empty()) << archive;
+    const bool oldFormat = bytes[0] == 'Z' && bytes[1] == 'Q';
     const std::vector<ArchivedMember> members = ReadArchivedMembers(bytes);
     const std::vector<zokref::Bytes> contents = ReferenceContents(bytes, kPassword);
     size_t checked = 0;
     for (const GoldenMember& g : kExpected) {
       if (std::string(g.archive) != archive) continue;
+      if (IsCommentRow(g)) {
+        ExpectMember(g, ReferenceOldComment(bytes), "reference");
+        continue;
+      }
       ASSERT_LT(checked, contents.size()) << archive;
       EXPECT_EQ(members[checked].name, g.name);
       // The header's check agrees too: the files are what the writer made.
-      EXPECT_EQ(members[checked].dataCrc, g.crc) << g.name;
-      ExpectMember(g, contents[checked], "reference");
+      const zokref::Bytes& got = contents[checked];
+      EXPECT_EQ(members[checked].dataCrc, oldFormat ? zokref::UpdateOldSum(0, got.data(), got.size()) : g.crc)
+          << g.name;
+      ExpectMember(g, got, "reference");
       ++checked;
     }
     EXPECT_EQ(checked, contents.size()) << archive;
@@ -84,6 +96,13 @@ TEST_P(GoldenExtract, DezokExtractsTheExpectedBytes) {
   EXPECT_NE(r.out.find("All OK"), std::string::npos) << r.out;
   for (const GoldenMember& g : kExpected) {
     if (g.archive != archive) continue;
+    if (IsCommentRow(g)) {
+      // Shown unchanged on standard output, after the banner.
+      const zokref::Bytes text = ReferenceOldComment(bytes);
+      ASSERT_EQ(text.size(), g.size);
+      EXPECT_NE(r.out.find(std::string(text.begin(), text.end())), std::string::npos) << r.out;
+      continue;
+    }
     const std::string out = dir.Read(g.name);
     ExpectMember(g, zokref::Bytes(out.begin(), out.end()), "dezok x");
   }

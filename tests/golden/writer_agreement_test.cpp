@@ -14,6 +14,8 @@ TEST(ReferenceAndWriter, EveryGoldenMemberBuiltAfreshDecodesToItsInput) {
     ASSERT_EQ(contents.size(), a.members.size()) << a.fileName;
     for (size_t i = 0; i < contents.size(); ++i)
       EXPECT_TRUE(contents[i] == a.members[i].data) << a.fileName << " member " << i;
+    const zokref::Bytes comment = ReferenceOldComment(archive);
+    EXPECT_EQ(std::string(comment.begin(), comment.end()), a.packedComment) << a.fileName;
   }
 }
 

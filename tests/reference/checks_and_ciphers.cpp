@@ -205,4 +205,11 @@ Bytes EncryptPacked(CipherGeneration generation, std::string_view password, Byte
   return CryptPacked(generation, password, std::move(plain), false);
 }
 
+Bytes DecryptOldComment(Bytes packed) {
+  CipherKeys keys;
+  std::memcpy(keys.key13, kOldCommentKey13, sizeof keys.key13);
+  Decrypt13(keys, packed.data(), packed.size());
+  return packed;
+}
+
 }  // namespace zokref

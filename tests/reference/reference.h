@@ -75,6 +75,9 @@ void EncipherBlock20(CipherKeys& keys, uint8_t* block);
 // block padded with zeros and cut back.
 Bytes DecryptPacked(CipherGeneration generation, std::string_view password, Bytes packed);
 Bytes EncryptPacked(CipherGeneration generation, std::string_view password, Bytes plain);
+// The packed archive comment of an old-format archive deciphered: the 1.3
+// cipher under the fixed keys such comments have.
+Bytes DecryptOldComment(Bytes packed);
 
 // ---------------------------------------------------------------------------
 // Results of a decode.

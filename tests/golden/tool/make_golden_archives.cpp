@@ -26,6 +26,10 @@ int main(int argc, char** argv) {
     }
     std::ifstream in(path, std::ios::binary);
     const zokref::Bytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const zokref::Bytes comment = ReferenceOldComment(written);
+    if (!comment.empty())
+      std::printf("    {\"%s\", \"%s\", %zu, 0x%08" PRIX32 ", 0x%016" PRIX64 "},\n", a.fileName.c_str(),
+                  kCommentRow, comment.size(), zokref::Crc32(comment), Fnv1a64(comment));
     const std::vector<ArchivedMember> members = ReadArchivedMembers(written);
     const std::vector<zokref::Bytes> contents = ReferenceContents(written, "Golden key");
     for (size_t i = 0; i < contents.size(); ++i)
