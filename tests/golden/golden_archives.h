@@ -1,10 +1,10 @@
 // The golden archives: small archives made once by our writer and kept in
 // tests/golden/data, one per method and window, one encrypted member per
-// cipher generation, and an old-format archive with a packed comment. Their expected contents (size, CRC-32 and a 64-bit
-// FNV-1a hash per member) were computed from the committed files by the
-// reference decoder and are written into golden_test.cpp; the tests hold
-// dezok to them, so that a change to the decoder that the packer mirrors
-// still shows.
+// cipher generation, and an old-format archive with a packed comment.
+// Their expected contents (size, CRC-32 and a 64-bit FNV-1a hash per
+// member) were computed from the committed files by the reference decoder
+// and are written into golden_test.cpp; the tests hold dezok to them, so
+// that a change to the decoder that the packer mirrors still shows.
 //
 // Also here: the member contents and writer settings the archives were
 // made from, and a plain walk over an archive's blocks that finds each
