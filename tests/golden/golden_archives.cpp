@@ -39,6 +39,12 @@ Bytes FarRepeats(size_t block, size_t gap, uint32_t seed) {
   return out;
 }
 
+GoldenArchive Named(const std::string& fileName) {
+  GoldenArchive a;
+  a.fileName = fileName;
+  return a;
+}
+
 WriterMember Packed(const std::string& name, Bytes data, uint8_t method, uint8_t version) {
   WriterMember m;
   m.name = name;
@@ -53,7 +59,7 @@ WriterMember Packed(const std::string& name, Bytes data, uint8_t method, uint8_t
 std::vector<GoldenArchive> GoldenArchives() {
   std::vector<GoldenArchive> set;
   {
-    GoldenArchive a{"V15SOLID.ZOK", {}, {}, {}};
+    GoldenArchive a = Named("V15SOLID.ZOK");
     a.layout.archiveFlags = ArchiveSolid;
     a.members.push_back(Packed("TEXT1.TXT", TextBytes(30000, 11), '3', 15));
     a.members.push_back(Packed("TEXT2.TXT", TextBytes(9000, 11), '5', 15));
@@ -65,7 +71,7 @@ std::vector<GoldenArchive> GoldenArchives() {
     // every step the model allows (stream mode and its escapes, far
     // matches, the short-code toggle, repeats, class resets), over the
     // window's wrap, and on into a solid second member.
-    GoldenArchive a{"V15PATHS.ZOK", {}, {}, {}};
+    GoldenArchive a = Named("V15PATHS.ZOK");
     a.layout.archiveFlags = ArchiveSolid;
     ResetV15Compressor();
     const Bytes texts[2] = {TextBytes(80000, 13), TextBytes(12000, 14)};
@@ -81,7 +87,7 @@ std::vector<GoldenArchive> GoldenArchives() {
     set.push_back(a);
   }
   {
-    GoldenArchive a{"V20SMALL.ZOK", {}, {}, {}};
+    GoldenArchive a = Named("V20SMALL.ZOK");
     a.layout.archiveFlags = ArchiveSolid;
     WriterMember all = Packed("ALL.TXT", TextBytes(40000, 21), '3', 20);
     all.exerciseAllSymbols = true;
@@ -92,14 +98,14 @@ std::vector<GoldenArchive> GoldenArchives() {
     set.push_back(a);
   }
   {
-    GoldenArchive a{"V20LARGE.ZOK", {}, {}, {}};
+    GoldenArchive a = Named("V20LARGE.ZOK");
     WriterMember far = Packed("FAR.TXT", FarRepeats(3000, 150000, 31), '5', 20);
     far.dictionaryCode = 2;  // 256 KB
     a.members.push_back(far);
     set.push_back(a);
   }
   {
-    GoldenArchive a{"AUDIO.ZOK", {}, {}, {}};
+    GoldenArchive a = Named("AUDIO.ZOK");
     WriterMember sound = Packed("SOUND.RAW", Samples(5000), '3', 20);
     sound.channels = 4;
     sound.exerciseAllSymbols = true;
@@ -109,7 +115,7 @@ std::vector<GoldenArchive> GoldenArchives() {
   {
     // The old format: a packed archive comment (version 1.5, enciphered
     // with the comment keys) and a packed, encrypted member.
-    GoldenArchive a{"OLDCMT.ZOK", {}, {}, {}};
+    GoldenArchive a = Named("OLDCMT.ZOK");
     a.layout.format = WriterFormat::kOld;
     CommentLayout comment;
     comment.text = "Golden comment:";
@@ -124,7 +130,29 @@ std::vector<GoldenArchive> GoldenArchives() {
     set.push_back(a);
   }
   {
-    GoldenArchive a{"CIPHERS.ZOK", {}, {}, {}};
+    // Authenticity information: a packed record of version 0 (the 1.5
+    // cipher and decoder) and a stored one of version 20 (the block
+    // cipher, its 305th byte plain).
+    const struct {
+      const char* file;
+      uint8_t recordVersion;
+      bool packed;
+    } kSigned[] = {{"AVV15.ZOK", 0, true}, {"AVV20.ZOK", 20, false}};
+    for (const auto& k : kSigned) {
+      GoldenArchive a = Named(k.file);
+      a.members.push_back(Packed("SIGNED.TXT", TextBytes(3000, 61 + k.recordVersion), '3', 20));
+      a.signedArchive = true;
+      a.av.recordVersion = k.recordVersion;
+      a.av.packed = k.packed;
+      a.av.modified = k.packed;
+      a.av.timeText = "24-12-2026 23:59:58";
+      a.av.archiveText = std::string("Golden archive ") + k.file;
+      a.av.creatorText = "The ZOK tools team, golden set";
+      set.push_back(a);
+    }
+  }
+  {
+    GoldenArchive a = Named("CIPHERS.ZOK");
     WriterMember v13 = Packed("V13.TXT", TextBytes(5000, 41), '3', 13);
     v13.password = "Golden key";
     WriterMember v15 = Packed("V15.TXT", TextBytes(5000, 42), '3', 15);
@@ -135,6 +163,15 @@ std::vector<GoldenArchive> GoldenArchives() {
     set.push_back(a);
   }
   return set;
+}
+
+Bytes BuildGolden(const GoldenArchive& a) {
+  if (!a.signedArchive) return BuildArchive(a.layout, a.members);
+  ArchiveImage image;
+  BeginArchive(&image, a.layout);
+  for (const WriterMember& m : a.members) AddMember(&image, m);
+  SignArchive(&image, a.av);
+  return image.bytes;
 }
 
 namespace {
@@ -192,6 +229,38 @@ zokref::Bytes ReferenceOldComment(const zokref::Bytes& archive) {
   zokref::V15Decoder decoder;
   zokref::ResetV15(decoder);
   return zokref::DecodeV15Member(decoder, zokref::DecryptOldComment(packed), size, false).bytes;
+}
+
+zokref::Bytes ReferenceAuthenticityRecord(const zokref::Bytes& archive) {
+  // Main header flag 0x20 and avPosition at offset 9 of the main header;
+  // the block: headerSize at 5, neededVersion 7, method 8, recordVersion 9.
+  if (IsOldFormat(archive) || (Le16(archive, kMarker + 3) & 0x20) == 0) return {};
+  const size_t at = Le32(archive, kMarker + 9);
+  const uint16_t headerSize = Le16(archive, at + 5);
+  const uint8_t method = archive[at + 8];
+  const uint8_t recordVersion = archive[at + 9];
+  zokref::Bytes data(archive.begin() + static_cast<std::ptrdiff_t>(at + 14),
+                     archive.begin() + static_cast<std::ptrdiff_t>(at + headerSize));
+  zokref::CipherKeys keys = zokref::AuthenticityKeys();
+  if (recordVersion == 0) {
+    zokref::Crypt15(keys, data.data(), data.size());
+  } else {
+    // Stored: 19 blocks, the 305th byte plain; packed: every whole block.
+    const size_t blocks = method == '0' ? 19 : data.size() / 16;
+    for (size_t b = 0; b < blocks && 16 * b + 16 <= data.size(); ++b) zokref::DecipherBlock20(keys, data.data() + 16 * b);
+  }
+  if (method == '0') {
+    data.resize(305, 0);
+    return data;
+  }
+  if (recordVersion == 0) {
+    zokref::V15Decoder d;
+    zokref::ResetV15(d);
+    return zokref::DecodeV15Member(d, data, 305, false).bytes;
+  }
+  zokref::V20Decoder d;
+  zokref::ResetV20(d, zokref::V20Window::k64K);
+  return zokref::DecodeV20Member(d, data, 305, false).bytes;
 }
 
 std::vector<ArchivedMember> ReadArchivedMembers(const zokref::Bytes& archive) {

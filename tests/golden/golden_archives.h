@@ -1,6 +1,7 @@
 // The golden archives: small archives made once by our writer and kept in
 // tests/golden/data, one per method and window, one encrypted member per
-// cipher generation, and an old-format archive with a packed comment.
+// cipher generation, an old-format archive with a packed comment, and two
+// archives with authenticity information (record versions 0 and 20).
 // Their expected contents (size, CRC-32 and a 64-bit FNV-1a hash per
 // member) were computed from the committed files by the reference decoder
 // and are written into golden_test.cpp; the tests hold dezok to them, so
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "tests/reference/reference.h"
+#include "writer/authenticity.h"
 #include "writer/writer.h"
 
 // One archive of the set: its file name under tests/golden/data and the
@@ -26,8 +28,12 @@ struct GoldenArchive {
   ArchiveLayout layout;
   std::vector<WriterMember> members;
   std::string packedComment;  // the text of a packed old-format archive comment
+  bool signedArchive = false;  // with authenticity information `av` at the end
+  AuthenticityLayout av;
 };
 std::vector<GoldenArchive> GoldenArchives();
+// The archive's bytes as the writer makes them.
+Bytes BuildGolden(const GoldenArchive& a);
 
 // A member as stored: the header fields that decoding needs and its packed
 // (possibly encrypted) bytes.
@@ -55,8 +61,14 @@ zokref::Bytes ReferenceOldComment(const zokref::Bytes& archive);
 // window for the rest; deciphered with `password` when encrypted.
 std::vector<zokref::Bytes> ReferenceContents(const zokref::Bytes& archive, const std::string& password);
 
-// The name of the expectation row of a packed old-format archive comment.
+// The names of the expectation rows of a packed old-format archive comment
+// and of an authenticity record.
 constexpr const char* kCommentRow = "(comment)";
+constexpr const char* kAuthenticityRow = "(authenticity)";
+
+// The deciphered, unpacked 305-byte authenticity record of a current-format
+// archive, by the reference decoder; empty when there is none.
+zokref::Bytes ReferenceAuthenticityRecord(const zokref::Bytes& archive);
 
 // 64-bit FNV-1a of the bytes.
 uint64_t Fnv1a64(const zokref::Bytes& bytes);

@@ -35,12 +35,16 @@ const GoldenMember kExpected[] = {
     {"AUDIO.ZOK", "SOUND.RAW", 20000, 0x58215873, 0x40376B02AAD36C77},
     {"OLDCMT.ZOK", "(comment)", 1445, 0xCAB0850D, 0xBDFA063596DC7E11},
     {"OLDCMT.ZOK", "OLD.TXT", 6000, 0xFDC08D01, 0xF410F4C118483C0C},
+    {"AVV15.ZOK", "(authenticity)", 305, 0xDC67B099, 0x120B369D4FCCE467},
+    {"AVV15.ZOK", "SIGNED.TXT", 3000, 0x181D69DA, 0x6671B9542721739C},
+    {"AVV20.ZOK", "(authenticity)", 305, 0xAA0E6B60, 0xF254427B2315BCFD},
+    {"AVV20.ZOK", "SIGNED.TXT", 3000, 0x62585BAA, 0xF5228B04A8FCA50B},
     {"CIPHERS.ZOK", "V13.TXT", 5000, 0x4A032CFC, 0xF1757844A561CE21},
     {"CIPHERS.ZOK", "V15.TXT", 5000, 0x1D4EFFA0, 0x597CD108A67BE2DB},
     {"CIPHERS.ZOK", "V20.TXT", 5000, 0xB4F31B75, 0xA35FE5112E0252C5},
 };
 const char* const kArchives[] = {"V15SOLID.ZOK", "V15PATHS.ZOK", "V20SMALL.ZOK", "V20LARGE.ZOK", "AUDIO.ZOK",
-                                 "OLDCMT.ZOK",   "CIPHERS.ZOK"};
+                                 "OLDCMT.ZOK",   "AVV15.ZOK",    "AVV20.ZOK",    "CIPHERS.ZOK"};
 const char* const kPassword = "Golden key";
 
 zokref::Bytes ReadGolden(const std::string& name) {
@@ -55,6 +59,18 @@ void ExpectMember(const GoldenMember& g, const zokref::Bytes& got, const std::st
 }
 
 bool IsCommentRow(const GoldenMember& g) { return std::string(g.name) == kCommentRow; }
+bool IsAuthenticityRow(const GoldenMember& g) { return std::string(g.name) == kAuthenticityRow; }
+
+uint32_t Le32At(const zokref::Bytes& b, size_t at) {
+  return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8) | (uint32_t{b[at + 2]} << 16) | (uint32_t{b[at + 3]} << 24);
+}
+
+// The record's archive text (offset 65, zero-terminated within 80 bytes).
+std::string RecordArchiveText(const zokref::Bytes& record) {
+  std::string text;
+  for (size_t i = 65; i < 145 && record[i] != 0; ++i) text += static_cast<char>(record[i]);
+  return text;
+}
 
 TEST(GoldenArchives, ReferenceDecoderReproducesTheExpectations) {
   for (const char* archive : kArchives) {
@@ -68,6 +84,17 @@ TEST(GoldenArchives, ReferenceDecoderReproducesTheExpectations) {
       if (std::string(g.archive) != archive) continue;
       if (IsCommentRow(g)) {
         ExpectMember(g, ReferenceOldComment(bytes), "reference");
+        continue;
+      }
+      if (IsAuthenticityRow(g)) {
+        const zokref::Bytes record = ReferenceAuthenticityRecord(bytes);
+        ExpectMember(g, record, "reference");
+        ASSERT_EQ(record.size(), 305u);
+        // The block's recordCrc (avPosition + 10) and the record's check
+        // over every byte before the block (record offset 31).
+        const uint32_t avPosition = Le32At(bytes, 7 + 9);
+        EXPECT_EQ(Le32At(bytes, avPosition + 10), zokref::Crc32(record)) << archive;
+        EXPECT_EQ(Le32At(record, 31), zokref::UpdateCrc32(0xFFFFFFFFu, bytes.data(), avPosition)) << archive;
         continue;
       }
       ASSERT_LT(checked, contents.size()) << archive;
@@ -96,6 +123,13 @@ TEST_P(GoldenExtract, DezokExtractsTheExpectedBytes) {
   EXPECT_NE(r.out.find("All OK"), std::string::npos) << r.out;
   for (const GoldenMember& g : kExpected) {
     if (g.archive != archive) continue;
+    if (IsAuthenticityRow(g)) {
+      EXPECT_NE(r.out.find(" Verifying authenticity information ...  Ok"), std::string::npos) << r.out;
+      const std::string text = RecordArchiveText(ReferenceAuthenticityRecord(bytes));
+      EXPECT_FALSE(text.empty());
+      EXPECT_NE(r.out.find(" Archive " + text), std::string::npos) << r.out;
+      continue;
+    }
     if (IsCommentRow(g)) {
       // Shown unchanged on standard output, after the banner.
       const zokref::Bytes text = ReferenceOldComment(bytes);

@@ -78,6 +78,10 @@ Bytes EncryptPacked(CipherGeneration generation, std::string_view password, Byte
 // The packed archive comment of an old-format archive deciphered: the 1.3
 // cipher under the fixed keys such comments have.
 Bytes DecryptOldComment(Bytes packed);
+// The keys of an authenticity record: derived from its fixed text, with
+// key15 then replaced by its fixed words (record version 0 uses key15,
+// the others the block cipher's keys).
+CipherKeys AuthenticityKeys();
 
 // ---------------------------------------------------------------------------
 // Results of a decode.
