@@ -37,4 +37,10 @@ for method in 1 3 5; do
     rm -f "$work/out.zok"
   done
 done
+# Solid: one stream through the members, as tar | gzip has; one thread.
+start=$(now)
+"$zokpack" -q -m 3 -s "$work/out.zok" "$work/data" 2>/dev/null || [ $? -eq 1 ]
+end=$(now)
+row "zokpack -m3 -s" "$(echo "$end - $start" | bc)" "$(stat -c %s "$work/out.zok")"
+rm -f "$work/out.zok"
 echo "zokpack warnings (inputs left out or renamed): $(wc -l <"$work/warnings")"
