@@ -752,7 +752,9 @@ void EndCompressV20(CompressV20Stream* stream, std::vector<uint8_t>* out) {
   } else {
     st.history = std::move(w.oldHistory);
     st.history.insert(st.history.end(), enc.buf.begin() + static_cast<std::ptrdiff_t>(w.keep), enc.buf.end());
-    if (st.history.size() > kMaxHistoryBytes)
+    // Cut back to the window only once it holds twice that, so that a
+    // stream of small members does not move a megabyte for each.
+    if (st.history.size() > 2 * kMaxHistoryBytes)
       st.history.erase(st.history.begin(), st.history.end() - static_cast<std::ptrdiff_t>(kMaxHistoryBytes));
   }
   w.spareBuf = std::move(enc.buf);

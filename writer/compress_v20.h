@@ -48,7 +48,8 @@ struct CompressV20Stats {
 struct CompressV20State : V20CarriedState {
   bool started = false;          // a member was compressed with this state
   bool largeWindowUsed = false;  // a member needed the large window: all later ones use it
-  // Earlier output of the solid stream the next member may refer to.
+  // Earlier output of the solid stream the next member may refer to: its
+  // last 1 MB at least (up to 2 MB are kept).
   std::vector<uint8_t> history;
   // Entries of the large window's history that this stream set itself
   // (after a switch from the 64 KB window the rest is unknown).
