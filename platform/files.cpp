@@ -76,6 +76,8 @@ DosHandle FreeHandle() {
   return kNoHandle;
 }
 
+}  // namespace
+
 // Sharing between this program's own handles (other programs do not share
 // the table). A handle that denies writing blocks later writers and is
 // refused while a writer is open; deny-all blocks everything.
@@ -89,12 +91,16 @@ bool SharingAllows(const struct stat& st, bool wantWrite, DosShare share) {
   return true;
 }
 
+namespace {
+
 // Whether a host descriptor is a character device, asked each time: the
 // process services may put another descriptor behind a handle.
 bool IsCharacterFd(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
 }
+
+}  // namespace
 
 DosHandle AddHostHandle(int fd, bool canWrite, DosShare share, DosError* err) {
   const DosHandle h = FreeHandle();
@@ -137,6 +143,8 @@ DosHandle OpenDevice(DosDevice device, DosError* err) {
   }
   return AddHostHandle(fd, true, DosShare::kDenyNone, err);
 }
+
+namespace {
 
 // Writes all of `bytes`, returning how many went out (fewer on a full disk
 // or a closed pipe), or -1 with the error.

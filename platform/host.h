@@ -7,6 +7,7 @@
 #ifndef ZOK_PLATFORM_HOST_H
 #define ZOK_PLATFORM_HOST_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -65,6 +66,13 @@ std::vector<std::string>& DriveCurrentDirectory(uint8_t drive);
 // change the layer made itself (a name created, or removed).
 void NoteHostNameAdded(const std::string& hostPath);
 void NoteHostNameRemoved(const std::string& hostPath);
+// The same lookup and notes inside the folder open as `dirFd`: the host
+// name for the DOS component `dosName` (the exact UTF-8 form when it
+// exists, else the first entry in byte order whose DOS form matches
+// ignoring case; "" when none), and a name the layer made or removed there.
+std::string FindHostEntryAt(int dirFd, const std::string& dosName);
+void NoteHostNameAddedAt(int dirFd, const std::string& hostName);
+void NoteHostNameRemovedAt(int dirFd, const std::string& hostName);
 // Host path made of a drive root and components.
 std::string JoinHostPath(const std::string& root, const std::vector<std::string>& components);
 // Sets up the drives from the machine settings (again after a reset).
@@ -88,8 +96,9 @@ inline bool SetError(DosError* err, DosError e) {
 bool IsReadOnlyMode(mode_t mode);
 // `mode` with the owner's write permission taken away (read-only) or given.
 mode_t ModeWithReadOnly(mode_t mode, bool readOnly);
-// The DOS attributes of a host file of `mode` at `path`.
+// The DOS attributes of a host file of `mode` at `path`, or open as `fd`.
 uint16_t DosAttributesOf(const char* path, mode_t mode);
+uint16_t DosAttributesOfFd(int fd, mode_t mode);
 // Stores hidden, system and archive (read-only is the mode's business).
 void StoreAttributes(int fd, uint16_t attributes);
 void StoreAttributes(const char* path, uint16_t attributes);
@@ -103,6 +112,15 @@ time_t TimeOfDosDateTime(uint32_t dosDateTime);
 // The host descriptor behind a DOS handle, -1 for none (closed, or a device
 // that drops its output).
 int HostFdOfHandle(DosHandle h);
+// A new DOS handle for host descriptor `fd` (closed when no handle is
+// free), or a handle for a DOS device.
+DosHandle AddHostHandle(int fd, bool canWrite, DosShare share, DosError* err);
+DosHandle OpenDevice(DosDevice device, DosError* err);
+// Whether this program's own open handles let the file `st` describes be
+// opened (for writing when `wantWrite`) with `share`.
+bool SharingAllows(const struct stat& st, bool wantWrite, DosShare share);
+// Closes every folder handle.
+void ResetFoldersForTests();
 
 // ---- The user break ------------------------------------------------------------
 

@@ -181,6 +181,7 @@ void DosExit(int status) {
 
 void ResetPlatformForTests() {
   ResetHandlesForTests();
+  ResetFoldersForTests();
   ResetSearchesForTests();
   ResetKeyboardForTests();
   ResetMachineForTests();
