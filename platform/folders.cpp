@@ -274,9 +274,9 @@ DosHandle DosCreateReplacementIn(DosFolder folder, const char* name, const char*
     SetError(err, DosError::kFileNotFound);
     return kNoHandle;
   }
-  // Never in place of a link (it may point anywhere), a read-only file, a
-  // folder or anything but a plain file.
-  if (!S_ISREG(st.st_mode) || IsReadOnlyMode(st.st_mode)) {
+  // Never in place of a link (it may point anywhere), a read-only file or
+  // a folder; anything else (a pipe, say) has its name taken over.
+  if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode)) {
     SetError(err, DosError::kAccessDenied);
     return kNoHandle;
   }
@@ -303,7 +303,8 @@ bool DosReplaceIn(DosFolder folder, const char* newName, const char* name, DosEr
   std::string to = FindHostEntryAt(dirFd, name);
   const bool existed = !to.empty();
   if (existed) {
-    if (fstatat(dirFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && (!S_ISREG(st.st_mode) || IsReadOnlyMode(st.st_mode))) {
+    if (fstatat(dirFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode))) {
       return SetError(err, DosError::kAccessDenied);
     }
   } else {

@@ -150,7 +150,7 @@ DosHandle DosCreateNewIn(DosFolder folder, const char* name, uint16_t attributes
 // only if new: kFileExists when that name is taken), with the old file's
 // owner and permissions, read-only as `attributes` say. Counts as a create
 // (DosCreate). The old file is only looked at: kAccessDenied when it is
-// read-only, a folder, a symbolic link or no plain file; kSharingViolation
+// read-only, a folder or a symbolic link; kSharingViolation
 // while this program has it open; kFileNotFound when it is gone.
 DosHandle DosCreateReplacementIn(DosFolder folder, const char* name, const char* newName, uint16_t attributes,
                                  DosError* err);

@@ -59,8 +59,17 @@ void CleanUp(uint16_t flags) {
     CloseTracked(&fileList.tempHandle);
     if (windowMemoryHooks.releasePagedWindow != nullptr) windowMemoryHooks.releasePagedWindow(0);
     DiscardNames();
-    if (runState.outputName[0] != 0 && CommandWritesFiles()) DosDelete(runState.outputName, nullptr);
+    if (runState.outputName[0] != 0 && CommandWritesFiles()) {
+      // Through the folder it was created in, never by its path again.
+      if (runState.outputFolder != kNoFolder) {
+        DosDeleteIn(runState.outputFolder, runState.outputLeaf, nullptr);
+      } else {
+        DosDelete(runState.outputName, nullptr);
+      }
+    }
     runState.outputName[0] = 0;
+    runState.outputLeaf[0] = 0;
+    runState.outputFolder = kNoFolder;
   }
   if (flags & CleanUpNewline) ShowMessage("\n");
   if (flags & CleanUpMemory) {

@@ -9,30 +9,33 @@
 
 namespace {
 
-bool NameExists(const char* name) {
-  uint16_t attributes = 0;
-  return DosGetAttributes(name, &attributes, nullptr);
-}
-
 void CreateDirectoryEntry() {
   char* name = extraction.outputName;
-  const int memberStart = int(std::strlen(commandOptions.destinationPath));
-  // Nothing is made through a link among the member's directories, nor
-  // where the entry's own name is a link.
-  const bool linked = extraction.nameTooLong || HasLinkedDirectory(name, memberStart) || DosIsLink(name);
+  // Nothing is made through a link among the member's folders, nor where
+  // the entry's own name is a link.
+  bool linked = extraction.nameTooLong || extraction.nameRefused;
   bool created = false;
+  bool exists = false;
   if (!linked) {
-    created = DosMakeDirectory(name, nullptr);
-    if (!created) {
-      MakeParentDirectories(name);
-      created = DosMakeDirectory(name, nullptr);
+    char leaf[kNameBytes];
+    DosFolder folder = OpenOutputFolder(name, false, leaf, &linked);
+    if (folder == kNoFolder && !linked) folder = OpenOutputFolder(name, true, leaf, &linked);
+    if (folder != kNoFolder) {
+      DosEntryInfo found;
+      exists = DosFindIn(folder, leaf, &found, nullptr);
+      linked = exists && found.isLink;
+      if (!exists) created = DosMakeFolderIn(folder, leaf, nullptr);
+      CloseOutputFolder(folder);
     }
   }
   if (created) {
     ShowMessage("%wf\n Creating    %-56s", extraction.memberName);
-  } else if (linked || !NameExists(name)) {
+  } else if (linked || !exists) {
     ShowMessage("%wf%#w\n Cannot create directory  %s", extraction.memberName);
     runState.exitCode = 1;
+    // A stored name that cannot be written as it is counts as a failed
+    // member.
+    if (extraction.nameRefused) ++extraction.errors;
   }
 }
 

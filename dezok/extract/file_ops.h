@@ -38,6 +38,13 @@ char* MakeTempName(char* name, const char* prefix);
 // fails because the name exists; any other failure (or no free name) is
 // "Cannot create %s" and status 2.
 DosHandle CreateTempFile(char* name, const char* prefix);
+// Creates the file that is to replace the existing file `name` in `folder`
+// (DosCreateReplacementIn) under the first free temporary name ("$ZOK$_"
+// and AA.AAA onward, no prefix), which goes into `tempName` (80 bytes).
+// kNoHandle with `err` when the old file may not be replaced or no name is
+// free.
+DosHandle CreateReplacementFile(DosFolder folder, const char* name, uint16_t attributes, char* tempName,
+                                DosError* err);
 
 // Just after the last "\", else after the first ":", else `path` itself.
 const char* NamePartOf(const char* path);

@@ -63,6 +63,22 @@ char* MakeTempName(char* name, const char* prefix) {
   return nullptr;
 }
 
+DosHandle CreateReplacementFile(DosFolder folder, const char* name, uint16_t attributes, char* tempName,
+                                DosError* err) {
+  const int at = StartTempName(tempName, "");
+  do {
+    DosError e = DosError::kNone;
+    const DosHandle h = DosCreateReplacementIn(folder, name, tempName, attributes, &e);
+    if (h != kNoHandle) return h;
+    if (e != DosError::kFileExists) {
+      if (err != nullptr) *err = e;
+      return kNoHandle;
+    }
+  } while (NextCombination(tempName + at));
+  if (err != nullptr) *err = DosError::kFileExists;
+  return kNoHandle;
+}
+
 DosHandle CreateTempFile(char* name, const char* prefix) {
   const int at = StartTempName(name, prefix);
   if (at < 0) {
