@@ -3,10 +3,11 @@
 // replaced by a complete new one, never rewritten in place.
 #include <cstring>
 
+#include "dezok/base/options.h"
+#include "dezok/base/run.h"
 #include "dezok/console/console.h"
-#include "dezok/control/control.h"
 #include "dezok/extract/extract.h"
-#include "dezok/extract/file_ops.h"
+#include "dezok/base/file_ops.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "dezok/console/console.h"
-#include "dezok/control/control.h"
+#include "dezok/base/dos_text.h"
+#include "dezok/base/options.h"
 #include "dezok/extract/extract.h"
-#include "dezok/extract/file_ops.h"
 
 namespace {
 
