@@ -185,6 +185,7 @@ void ResetPlatformForTests() {
   ResetKeyboardForTests();
   ResetMachineForTests();
   ResetDrivesForTests();
+  ResetFoldersForTests();
   for (auto& [block, size] : systemState.blocks) std::free(block);
   systemState.blocks.clear();
   systemState.memoryUsed = 0;
