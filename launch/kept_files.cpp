@@ -22,9 +22,10 @@ bool EitherIsPresent(const char* const (&names)[2]) { return IsPresentFile(names
 // The name of data as the step that enters it gives it.
 bool DataName(char* name) { return ReadDirectoryChange(kLaunchSteps[kEnterDataStep].text, name); }
 
+// "launch: ", `what`, the hidden folder's name, ": " and the count.
 void SayKept(const char* what, size_t count) {
-  const std::string line = std::string("launch: ") + std::to_string(count) + what +
-                           DosFolderName(launchState.keptIn);
+  const std::string line =
+      std::string("launch: ") + what + DosFolderName(launchState.keptIn) + ": " + std::to_string(count);
   SayOnError(line.c_str());
 }
 
@@ -86,7 +87,7 @@ bool SetAsideDataFiles() {
     }
     launchState.keptNames.push_back(name);
   }
-  SayKept(" files already in data are kept while the package runs in ", names.size());
+  SayKept("files already in data kept aside in ", names.size());
   return true;
 }
 
@@ -99,7 +100,7 @@ void PutBackDataFiles() {
   if (left == 0) {
     DosRemoveEmptyFolder(launchState.startFolder, launchState.keptIn, nullptr);
   } else {
-    SayKept(" files of data could not be put back; they are in ", left);
+    SayKept("files of data not put back, left in ", left);
   }
   launchState.keptNames.clear();
   DosCloseFolder(launchState.keptIn);
