@@ -553,3 +553,25 @@ bool DosGetAttributesAt(const char* name, uint16_t* attributes, DosError* err) {
   close(w.dirFd);
   return found || SetError(err, DosError::kFileNotFound);
 }
+
+bool DosReadFileAt(const char* name, uint32_t limit, std::string* contents, DosError* err) {
+  CheckBreak();
+  contents->clear();
+  const int fd = OpenFileAt(name, O_RDONLY | O_NONBLOCK, err);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return SetError(err, DosError::kAccessDenied);
+  }
+  char buffer[4096];
+  while (contents->size() < limit) {
+    const size_t want = std::min<size_t>(sizeof buffer, limit - contents->size());
+    const ssize_t got = read(fd, buffer, want);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) break;
+    contents->append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  return true;
+}

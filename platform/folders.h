@@ -85,5 +85,9 @@ bool DosRemoveDirectoryAt(const char* name, DosError* err);
 bool DosChangeDirectoryAt(const char* path, DosError* err);
 // As DosGetAttributes.
 bool DosGetAttributesAt(const char* name, uint16_t* attributes, DosError* err);
+// The first `limit` bytes (or fewer, at its end) of the regular file
+// `name` into `contents`; a device, FIFO or folder is refused
+// (kAccessDenied) without waiting.
+bool DosReadFileAt(const char* name, uint32_t limit, std::string* contents, DosError* err);
 
 #endif
