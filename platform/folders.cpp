@@ -119,6 +119,7 @@ struct WalkedName {
   uint8_t drive = 0;
   std::vector<std::string> components;  // the folder's host names below the drive root
   std::string last;                     // the last component (DOS bytes); "" for the folder itself
+  bool fromHere = false;                // walked from the current directory's handle
 };
 
 // Walks the folders of `dosName` (see folders.h). Fails with kPathNotFound
@@ -181,11 +182,16 @@ bool WalkToParent(const char* dosName, WalkedName* out, DosError* err) {
   }
   if (fd < 0) return SetError(err, DosError::kPathNotFound);
 
+  // Below the current directory a link is never followed: that is where a
+  // folder can be swapped under the program's feet. A name from a drive's
+  // root (a PATH directory, COMSPEC) is the user's own setting and is
+  // walked as the host resolves it.
+  const int flags = fromHere ? kDirectoryFlags : kDirectoryFlags & ~O_NOFOLLOW;
   auto step = [&](const std::string& part) {
     if (part == ".") return true;
     if (part == "..") {
       if (components.empty()) return true;  // the root has no parent on a drive
-      const int up = openat(fd, "..", kDirectoryFlags);
+      const int up = openat(fd, "..", flags);
       if (up < 0) return false;
       close(fd);
       fd = up;
@@ -194,7 +200,7 @@ bool WalkToParent(const char* dosName, WalkedName* out, DosError* err) {
     }
     const std::string host = FindEntryAt(fd, part);
     if (host.empty()) return false;
-    const int next = openat(fd, host.c_str(), kDirectoryFlags);
+    const int next = openat(fd, host.c_str(), flags);
     if (next < 0) return false;
     close(fd);
     fd = next;
@@ -218,6 +224,7 @@ bool WalkToParent(const char* dosName, WalkedName* out, DosError* err) {
   out->drive = drive;
   out->components = std::move(components);
   out->last = std::move(last);
+  out->fromHere = fromHere;
   return true;
 }
 
@@ -529,7 +536,8 @@ bool DosChangeDirectoryAt(const char* path, DosError* err) {
   int fd = w.dirFd;
   if (!w.last.empty()) {
     const std::string host = IsDevice(w.last) ? "" : FindEntryAt(w.dirFd, w.last);
-    fd = host.empty() ? -1 : openat(w.dirFd, host.c_str(), kDirectoryFlags);
+    const int flags = w.fromHere ? kDirectoryFlags : kDirectoryFlags & ~O_NOFOLLOW;
+    fd = host.empty() ? -1 : openat(w.dirFd, host.c_str(), flags);
     close(w.dirFd);
     if (fd < 0) return SetError(err, DosError::kPathNotFound);
     w.components.push_back(host);

@@ -10,9 +10,12 @@
 //   drive and "\" at its start, or one whose leading folders are the current
 //   directory, is walked from the current directory's handle; any other
 //   from its drive's root. Each folder on the way is opened one component
-//   at a time, ignoring case as every DOS lookup does, and a folder on the
-//   way that is a link of the host is refused (kPathNotFound): it could
-//   lead anywhere. The last component is looked up in the folder reached.
+//   at a time, ignoring case as every DOS lookup does. From the current
+//   directory a folder on the way that is a link of the host is refused
+//   (kPathNotFound): it could lead anywhere. From a drive's root (a PATH
+//   directory, COMSPEC: the user's own settings) links are followed as the
+//   host follows them. The last component is looked up in the folder
+//   reached.
 #ifndef ZOK_PLATFORM_FOLDERS_H
 #define ZOK_PLATFORM_FOLDERS_H
 
@@ -81,7 +84,7 @@ bool DosRenameAt(const char* from, const char* to, DosError* err);
 // directory, and never a link.
 bool DosRemoveDirectoryAt(const char* name, DosError* err);
 // As DosChangeDirectory, but the folder is entered by its handle; a link of
-// the host is not entered (kPathNotFound).
+// the host below the current directory is not entered (kPathNotFound).
 bool DosChangeDirectoryAt(const char* path, DosError* err);
 // As DosGetAttributes.
 bool DosGetAttributesAt(const char* name, uint16_t* attributes, DosError* err);
