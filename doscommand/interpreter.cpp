@@ -5,6 +5,7 @@
 #include <string>
 
 #include "doscommand/doscommand.h"
+#include "platform/folders.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "program_search/program_search.h"
@@ -48,17 +49,11 @@ const BuiltIn* FindBuiltIn(const char* word, const char** args) {
 // Runs the lines of the batch file `path`, each as one command line.
 void RunBatch(const char* path, int depth) {
   if (depth >= kMaxBatchDepth) return;
-  const DosHandle h = DosOpen(path, DosAccess::kRead, DosShare::kDenyWrite, nullptr);
-  if (h == kNoHandle) {
+  std::string contents;
+  if (!DosReadFileAt(path, kMaxBatchBytes, &contents, nullptr)) {
     Say(kMsgBadCommand);
     return;
   }
-  std::string contents;
-  char buffer[4096];
-  for (int32_t got; (got = DosRead(h, buffer, sizeof buffer, nullptr)) > 0;) {
-    contents.append(buffer, static_cast<size_t>(got));
-  }
-  DosClose(h, nullptr);
   // A Ctrl-Z ends a DOS text file.
   const size_t eof = contents.find('\x1a');
   if (eof != std::string::npos) contents.resize(eof);
@@ -86,7 +81,7 @@ bool HasExtension(const std::string& word, const char* upper) {
 // An ordinary file (not hidden, system or a directory) named exactly `name`.
 bool IsOrdinaryFile(const char* name) {
   uint16_t attributes = 0;
-  return DosGetAttributes(name, &attributes, nullptr) &&
+  return DosGetAttributesAt(name, &attributes, nullptr) &&
          (attributes & (kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolume)) == 0;
 }
 

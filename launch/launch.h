@@ -4,11 +4,24 @@
 //
 // Nothing here reports an outcome to the script: every step runs, in order,
 // whatever the steps before it did, and the process ends with status 0.
+// Three things end it early, each with a line on standard error: the
+// package's files missing or COMSPEC naming no usable interpreter (status 1,
+// before any step), and a user break, SIGTERM or SIGHUP (status 255, after
+// the running program has ended and the set-aside files are back).
+//
+// Files the user keeps in data: the delete steps would remove every file
+// of data with their extensions, the package's or not. So before the unpack
+// step the files of an existing data that they would delete are moved into
+// a fresh hidden folder beside data, and after the last delete step (or on
+// a break) they are moved back into the same folder they came from.
 #ifndef ZOK_LAUNCH_LAUNCH_H
 #define ZOK_LAUNCH_LAUNCH_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "platform/folders.h"
 #include "platform/platform.h"
 #include "program_search/program_search.h"
 
@@ -34,6 +47,24 @@ struct LaunchStep {
 constexpr int kLaunchStepCount = 18;
 extern const LaunchStep kLaunchSteps[kLaunchStepCount];
 
+// Places in the list (0-based): the step that unpacks (dz), the one that
+// enters data, the delete steps that act in data.
+constexpr int kUnpackStep = 3;
+constexpr int kEnterDataStep = 4;
+constexpr int kFirstDeleteStep = 8;
+constexpr int kLastDeleteStep = 12;
+
+// The package's two files under their shipped and their working names;
+// either name of each must be present for the steps to run.
+constexpr const char* kExtractorNames[] = {"morvika1.inc", "dz.exe"};
+constexpr const char* kArchiveNames[] = {"morvika1.dat", "mor.zok"};
+
+// Lines on standard error.
+constexpr char kMsgPackageMissing[] = "launch: package files not found";
+constexpr char kMsgInterpreterNotAProgram[] = "launch: COMSPEC does not name a program file";
+constexpr char kMsgInterpreterIsLaunch[] = "launch: COMSPEC names launch itself";
+constexpr char kMsgCannotSetAside[] = "launch: files already in data could not be set aside";
+
 // ---- Run-time state -----------------------------------------------------------
 
 struct LaunchState {
@@ -43,6 +74,14 @@ struct LaunchState {
   DosHandle savedOutput = kNoHandle;
   // Whether the directory change into data took place (see RunScript).
   bool dataEntered = false;
+  // The starting directory and data, held by their handles once needed.
+  DosFolder startFolder;
+  DosFolder dataFolder;
+  // Files set aside: the folder they came from, the hidden folder holding
+  // them, and their names.
+  DosFolder keptFrom;
+  DosFolder keptIn;
+  std::vector<std::string> keptNames;
   // Tests only: called with the program path and the exact command tail
   // text just before each start.
   void (*onStartForTests)(const char* path, const char* text) = nullptr;
@@ -93,7 +132,32 @@ bool ReadDirectoryChange(const char* text, char* target);
 // entered. Returns false for the end step.
 bool RunStep(const LaunchStep& step);
 
-// Runs every step in order; ends the process with status 0.
+// When `text` is a shell text whose command is DEL (or ERASE) with one
+// argument, copies it to `mask` (kPathBytes) and returns true.
+bool ReadDeleteMask(const char* text, char* mask);
+
+// Writes `text` and a carriage return and line feed on standard error.
+void SayOnError(const char* text);
+
+// True when the current directory holds the extractor and the archive,
+// each under its shipped or its working name.
+bool PackageIsPresent();
+// Ends the process with status 1 and a message when COMSPEC names
+// something that is not a program file, or this program (or a copy).
+void CheckInterpreter();
+
+// Moves the files of an existing data that the delete steps would remove
+// into a fresh hidden folder beside it, with a note on standard error.
+// False when that could not be done for all of them (what was moved is
+// back).
+bool SetAsideDataFiles();
+// Moves the set-aside files back into the folder they came from and
+// removes the hidden folder; a file that cannot go back stays there, with a
+// note on standard error. Does nothing when nothing is set aside.
+void PutBackDataFiles();
+
+// Runs every step in order; ends the process with status 0 (status 1 when
+// the package's files are missing or COMSPEC is unusable, 255 on a break).
 [[noreturn]] void RunScript();
 
 #endif

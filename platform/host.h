@@ -77,6 +77,15 @@ void InitDrives();
 // DOS device name test for one component (NUL, CON, AUX, PRN, CLOCK$,
 // COM1-COM4, LPT1-LPT3, with any extension).
 DosDevice DeviceOfComponent(const char* component, size_t length);
+// A DOS name (no folder part) against a search pattern: name and extension
+// apart, "*" any run, "?" one character or none at the end of a part, case
+// ignored ("*.*" takes every name, "*" those without an extension).
+bool MatchDosPattern(const std::string& pattern, const std::string& name);
+// Opens the file `dosName` with the host's open `flags` (O_CLOEXEC added),
+// its folders walked from the current directory's handle as folders.h
+// describes; -1 with `err` set when a folder on the way is missing or a
+// link, the name is a device or the file cannot be opened.
+int OpenFileAt(const char* dosName, int flags, DosError* err);
 
 // ---- Errors ------------------------------------------------------------------
 
@@ -116,8 +125,6 @@ DosHandle OpenDevice(DosDevice device, DosError* err);
 // Whether this program's own open handles let the file `st` describes be
 // opened (for writing when `wantWrite`) with `share`.
 bool SharingAllows(const struct stat& st, bool wantWrite, DosShare share);
-// Closes every folder handle.
-void ResetFoldersForTests();
 
 // ---- The user break ------------------------------------------------------------
 
@@ -156,5 +163,6 @@ void ResetHandlesForTests();   // closes handles 5 and up
 void ResetSearchesForTests();
 void ResetKeyboardForTests();  // forgets keys read ahead
 void ResetDrivesForTests();    // drives are set up again on next use
+void ResetFoldersForTests();   // closes the folders held open
 
 #endif

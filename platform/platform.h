@@ -111,57 +111,6 @@ bool DosSameFile(DosHandle a, DosHandle b);
 bool DosIsCharacterDevice(DosHandle h);
 void DosSetBinary(DosHandle h, bool binary);
 
-// ---- Folders held open -------------------------------------------------------
-// A folder handle keeps a folder open so that the names inside it are
-// reached from the folder itself, never through a path again: a folder on
-// the way that is renamed, or swapped for a link, once it has been opened
-// changes nothing for what is created, replaced or deleted through the
-// handle. The names given to the *In calls are single components (no "\",
-// ":" or ".."), looked up ignoring case like every DOS name; a symbolic link
-// of the host met at one is never followed. Up to 32 folders are held open
-// at a time (kTooManyOpenFiles beyond).
-using DosFolder = int16_t;
-constexpr DosFolder kNoFolder = -1;
-
-// Opens the folder that `path` names, a DOS path resolved as given (the
-// user's own path: a link on it is followed); "" is the current directory.
-// kPathNotFound when it is missing or not a folder.
-DosFolder DosOpenFolder(const char* path, DosError* err);
-// Opens folder `name` inside `folder`: kPathNotFound when it is missing or
-// not a folder, kAccessDenied when it is a symbolic link.
-DosFolder DosOpenFolderIn(DosFolder folder, const char* name, DosError* err);
-// Makes folder `name` inside `folder`; kAccessDenied when the name exists
-// in any case (also as a link) or is a device name.
-bool DosMakeFolderIn(DosFolder folder, const char* name, DosError* err);
-void DosCloseFolder(DosFolder folder);
-// What `name` inside `folder` is, without following a link: kFileNotFound
-// when nothing of that name (in any case) is there, or it is a device name.
-struct DosEntryInfo {
-  uint16_t attributes = 0;  // a link reads as a plain file
-  uint32_t dateTime = 0;    // DOS date and time, local
-  bool isLink = false;      // a symbolic link of the host
-};
-bool DosFindIn(DosFolder folder, const char* name, DosEntryInfo* info, DosError* err);
-// DosCreateNew in `folder`: kFileExists when the name exists in any case,
-// also as a folder or a dangling link. A device name opens the device.
-DosHandle DosCreateNewIn(DosFolder folder, const char* name, uint16_t attributes, DosError* err);
-// Creates the file that is to replace the existing file `name` in
-// `folder` once it is complete: a new file `newName` beside it (created
-// only if new: kFileExists when that name is taken), with the old file's
-// owner and permissions, read-only as `attributes` say. Counts as a create
-// (DosCreate). The old file is only looked at: kAccessDenied when it is
-// read-only, a folder or a symbolic link; kSharingViolation
-// while this program has it open; kFileNotFound when it is gone.
-DosHandle DosCreateReplacementIn(DosFolder folder, const char* name, const char* newName, uint16_t attributes,
-                                 DosError* err);
-// Gives the file `newName` in `folder` the name `name` in one step, in
-// place of the file there (matched ignoring case); a hard link of the old
-// file elsewhere keeps the old contents. kAccessDenied when `name` has
-// become read-only, a folder or a link.
-bool DosReplaceIn(DosFolder folder, const char* newName, const char* name, DosError* err);
-// DosDelete in `folder`.
-bool DosDeleteIn(DosFolder folder, const char* name, DosError* err);
-
 // ---- Drives and directories --------------------------------------------------
 
 // Drive numbers here are 0 = A. Returns 1 for a removable medium, 0 for a

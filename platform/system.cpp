@@ -181,11 +181,11 @@ void DosExit(int status) {
 
 void ResetPlatformForTests() {
   ResetHandlesForTests();
-  ResetFoldersForTests();
   ResetSearchesForTests();
   ResetKeyboardForTests();
   ResetMachineForTests();
   ResetDrivesForTests();
+  ResetFoldersForTests();
   for (auto& [block, size] : systemState.blocks) std::free(block);
   systemState.blocks.clear();
   systemState.memoryUsed = 0;

@@ -66,7 +66,7 @@ void CleanUp(uint16_t flags) {
     if (runRegistry.discardNames != nullptr) runRegistry.discardNames();
     if (runState.outputName[0] != 0 && CommandWritesFiles()) {
       // Through the folder it was created in, never by its path again.
-      if (runState.outputFolder != kNoFolder) {
+      if (IsOpenFolder(runState.outputFolder)) {
         DosDeleteIn(runState.outputFolder, runState.outputLeaf, nullptr);
       } else {
         DosDelete(runState.outputName, nullptr);
@@ -74,7 +74,7 @@ void CleanUp(uint16_t flags) {
     }
     runState.outputName[0] = 0;
     runState.outputLeaf[0] = 0;
-    runState.outputFolder = kNoFolder;
+    runState.outputFolder = DosFolder{};
   }
   if (flags & CleanUpNewline) ShowMessage("\n");
   if (flags & CleanUpMemory) {

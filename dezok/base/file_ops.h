@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "platform/folders.h"
 #include "platform/platform.h"
 
 // Opens an archive or volume: the handle, or -1 after " Cannot open %s "

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "dezok/base/options.h"
+#include "platform/folders.h"
 #include "platform/platform.h"
 
 // Message selector of FatalError.
@@ -31,7 +32,7 @@ struct RunState {
   char outputName[kNameBytes] = {};     // file being written; deleted by CleanUp for x and e
   // Where that file is being written: the folder it was created in and its
   // name there (a temporary name while it replaces an existing file).
-  DosFolder outputFolder = kNoFolder;
+  DosFolder outputFolder;
   char outputLeaf[kNameBytes] = {};
   bool overwriteAll = false;            // the answer All to the overwrite query
 };

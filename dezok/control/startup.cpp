@@ -20,7 +20,7 @@ void InitRunState() {
   fileList.tempHandle = 0;
   runState.outputName[0] = 0;
   runState.outputLeaf[0] = 0;
-  runState.outputFolder = kNoFolder;
+  runState.outputFolder = DosFolder{};
   commandOptions.assumeYes = false;
   runState.overwriteAll = false;
 }

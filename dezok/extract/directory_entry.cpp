@@ -20,8 +20,8 @@ void CreateDirectoryEntry() {
   if (!linked) {
     char leaf[kNameBytes];
     DosFolder folder = OpenOutputFolder(name, false, leaf, &linked);
-    if (folder == kNoFolder && !linked) folder = OpenOutputFolder(name, true, leaf, &linked);
-    if (folder != kNoFolder) {
+    if (!IsOpenFolder(folder) && !linked) folder = OpenOutputFolder(name, true, leaf, &linked);
+    if (IsOpenFolder(folder)) {
       DosEntryInfo found;
       exists = DosFindIn(folder, leaf, &found, nullptr);
       linked = exists && found.isLink;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "platform/folders.h"
 #include "platform/platform.h"
 
 // passwordUse: where the password came from and whether to ask about it.
@@ -22,7 +23,7 @@ constexpr uint16_t kPasswordKeep = 2;        // used for every further encrypted
 // link), its name there, and, when it replaces an existing file, that
 // file's name: the new file takes it only once it is complete.
 struct OutputPlace {
-  DosFolder folder = kNoFolder;
+  DosFolder folder;
   char leaf[80] = {};      // the name written in `folder`
   char replaces[80] = {};  // the existing file it replaces; "" for a new file
 };
@@ -36,7 +37,7 @@ struct ExtractionState {
   int32_t directories = 0;  // directory entries met by x or t
   uint16_t passwordUse = 0;  // kPasswordFromSwitch, kPasswordAsk or kPasswordKeep
   bool archiveAnnounced = false;  // some archive of the run got past recognition
-  DosFolder destination = kNoFolder;  // destinationPath, opened once at its first use
+  DosFolder destination;  // destinationPath, opened once at its first use
 
   // Current archive.
   int32_t fileIndex = 0;         // members handed to decoding, the current one included
@@ -100,7 +101,7 @@ void MakeParentDirectories(char* path);
 // folder at a time, never through a symbolic link (*linked is then set);
 // another (a name typed for Rename) is the user's own, and its folder is
 // opened as given. With `create`, missing folders are made, with a Creating
-// line each. kNoFolder when a folder is missing or cannot be made.
+// line each. No folder when a folder is missing or cannot be made.
 DosFolder OpenOutputFolder(char* name, bool create, char* leaf, bool* linked);
 // Closes a folder OpenOutputFolder gave (never the destination's own).
 void CloseOutputFolder(DosFolder folder);

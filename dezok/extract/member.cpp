@@ -110,7 +110,7 @@ bool FreshenOrUpdateSkips() {
     char leaf[kNameMax + 1];
     bool linked = false;
     const DosFolder folder = OpenOutputFolder(extraction.outputName, false, leaf, &linked);
-    exists = folder != kNoFolder && DosFindIn(folder, leaf, &found, nullptr) &&
+    exists = IsOpenFolder(folder) && DosFindIn(folder, leaf, &found, nullptr) &&
              (found.attributes & kAttrDirectory) == 0;
     CloseOutputFolder(folder);
   }
@@ -221,7 +221,7 @@ void FinishOutput() {
       ++extraction.errors;
       runState.exitCode = 1;
     }
-    runState.outputFolder = kNoFolder;
+    runState.outputFolder = DosFolder{};
     runState.outputLeaf[0] = '\0';
   }
   runState.outputHandle = 0;

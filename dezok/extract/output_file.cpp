@@ -60,15 +60,15 @@ DosHandle CreateOutputFile(char* name, uint16_t attributes, uint16_t mode, Outpu
     char leaf[kNameBuffer];
     bool linked = false;
     DosFolder folder = OpenOutputFolder(name, false, leaf, &linked);
-    if (folder == kNoFolder && linked) {
+    if (!IsOpenFolder(folder) && linked) {
       // Nothing is created below a linked folder of the member's path.
       // Something already there counts as an existing file, so that the
       // mode or the query decide first; the write is then refused below.
       uint16_t found = 0;
       if (!DosGetAttributes(name, &found, nullptr)) return kCreateFailed;
     } else {
-      if (folder == kNoFolder) folder = OpenOutputFolder(name, true, leaf, &linked);
-      if (folder == kNoFolder) return kCreateFailed;
+      if (!IsOpenFolder(folder)) folder = OpenOutputFolder(name, true, leaf, &linked);
+      if (!IsOpenFolder(folder)) return kCreateFailed;
       // The create-new call never follows a link at the name: a link there
       // fails as an existing file.
       DosError error = DosError::kNone;
@@ -108,7 +108,7 @@ DosHandle CreateOutputFile(char* name, uint16_t attributes, uint16_t mode, Outpu
     // Never written through a link at the name or on the way, never over a
     // read-only file; the old file is not touched until the new one is
     // complete.
-    if (folder == kNoFolder) return kCreateFailed;
+    if (!IsOpenFolder(folder)) return kCreateFailed;
     char temporary[kNameBuffer];
     DosError error = DosError::kNone;
     const DosHandle handle = CreateReplacementFile(folder, leaf, attributes, temporary, &error);
@@ -125,7 +125,7 @@ DosHandle CreateOutputFile(char* name, uint16_t attributes, uint16_t mode, Outpu
 
 bool FinishOutputFile(OutputPlace* place, bool keep) {
   bool done = true;
-  if (place->folder == kNoFolder) return true;
+  if (!IsOpenFolder(place->folder)) return true;
   if (!keep) {
     DosDeleteIn(place->folder, place->leaf, nullptr);
   } else if (place->replaces[0] != '\0' && !DosReplaceIn(place->folder, place->leaf, place->replaces, nullptr)) {

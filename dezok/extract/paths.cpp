@@ -93,9 +93,9 @@ int MemberPartStart(const char* name) {
 // with `create`, a missing destination is made first (by its path, which
 // is the user's own, with a Creating line for each folder).
 DosFolder Destination(bool create) {
-  if (extraction.destination != kNoFolder) return extraction.destination;
+  if (IsOpenFolder(extraction.destination)) return extraction.destination;
   extraction.destination = DosOpenFolder(commandOptions.destinationPath, nullptr);
-  if (extraction.destination == kNoFolder && create) {
+  if (!IsOpenFolder(extraction.destination) && create) {
     char path[kNameMax + 1];
     std::memcpy(path, commandOptions.destinationPath, sizeof path);
     MakeParentDirectories(path);
@@ -112,7 +112,7 @@ DosFolder TypedFolder(char* name, bool create, char* leaf) {
   *part = '\0';
   DosFolder folder = DosOpenFolder(name, nullptr);
   *part = saved;
-  if (folder == kNoFolder && create) {
+  if (!IsOpenFolder(folder) && create) {
     MakeParentDirectories(name);
     *part = '\0';
     folder = DosOpenFolder(name, nullptr);
@@ -122,22 +122,22 @@ DosFolder TypedFolder(char* name, bool create, char* leaf) {
 }
 
 // One folder below `folder` on the way: opened, or with `create` made (and
-// shown, as `name` up to its end at `end`) and opened.
+// shown, as `name` up to its end at `end`) and opened. A link there is
+// never entered (*linked).
 DosFolder StepInto(DosFolder folder, const char* component, char* name, char* end, bool create, bool* linked) {
-  DosError error = DosError::kNone;
-  DosFolder next = DosOpenFolderIn(folder, component, &error);
-  if (next != kNoFolder || !create || error != DosError::kPathNotFound) {
-    if (error == DosError::kAccessDenied) *linked = true;
-    return next;
+  DosFolder next = DosOpenSubfolder(folder, component, nullptr);
+  if (IsOpenFolder(next)) return next;
+  DosEntryInfo found;
+  if (DosFindIn(folder, component, &found, nullptr)) {
+    *linked = found.isLink;
+    return DosFolder{};
   }
-  if (!DosMakeFolderIn(folder, component, nullptr)) return kNoFolder;
+  if (!create || !DosMakeFolderIn(folder, component, nullptr)) return DosFolder{};
   const char saved = *end;
   *end = '\0';
   ShowMessage("%wf\n Creating    %-56s", name);
   *end = saved;
-  next = DosOpenFolderIn(folder, component, &error);
-  if (error == DosError::kAccessDenied) *linked = true;
-  return next;
+  return DosOpenSubfolder(folder, component, nullptr);
 }
 
 }  // namespace
@@ -148,7 +148,7 @@ DosFolder OpenOutputFolder(char* name, bool create, char* leaf, bool* linked) {
   const int start = MemberPartStart(name);
   if (start < 0) return TypedFolder(name, create, leaf);
   DosFolder folder = Destination(create);
-  if (folder == kNoFolder) return kNoFolder;
+  if (!IsOpenFolder(folder)) return DosFolder{};
   // Trailing separators name no further component.
   int end = int(std::strlen(name));
   while (end > start && IsSeparator(name[end - 1])) --end;
@@ -167,16 +167,16 @@ DosFolder OpenOutputFolder(char* name, bool create, char* leaf, bool* linked) {
     if (std::strcmp(component, ".") != 0) {
       const DosFolder next = StepInto(folder, component, name, name + stop, create, linked);
       CloseOutputFolder(folder);
-      if (next == kNoFolder) return kNoFolder;
+      if (!IsOpenFolder(next)) return DosFolder{};
       folder = next;
     }
     at = stop;
   }
   // Nothing but the destination: no name to create in it.
   CloseOutputFolder(folder);
-  return kNoFolder;
+  return DosFolder{};
 }
 
 void CloseOutputFolder(DosFolder folder) {
-  if (folder != kNoFolder && folder != extraction.destination) DosCloseFolder(folder);
+  if (IsOpenFolder(folder) && folder.slot != extraction.destination.slot) DosCloseFolder(folder);
 }
