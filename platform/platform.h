@@ -185,7 +185,10 @@ uint16_t DosVersion();
 // 2 year-month-day.
 uint8_t DosCountryDateOrder();
 // The user-break handler (Control-Break, Ctrl-C, the host's interrupt
-// signal). The handler must not return.
+// signal). While one is set, the host's end signals (SIGTERM, SIGHUP,
+// SIGQUIT: a closed terminal, a killed job) count as a user break too;
+// without one they end the process the host's way. The handler must not
+// return.
 void DosSetBreakHandler(void (*handler)());
 // Ends the process with `status` (low 8 bits), restoring the terminal.
 [[noreturn]] void DosExit(int status);
