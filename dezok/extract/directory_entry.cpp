@@ -33,7 +33,7 @@ void CreateDirectoryEntry() {
     ShowMessage("%wf\n Creating    %-56s", extraction.memberName);
   } else if (linked || !exists) {
     ShowMessage("%wf%#w\n Cannot create directory  %s", extraction.memberName);
-    runState.exitCode = 1;
+    runState.exitCode = ExitStatus::kIncomplete;
     // A stored name that cannot be written as it is counts as a failed
     // member.
     if (extraction.nameRefused) ++extraction.errors;

@@ -10,13 +10,16 @@
 
 #include <cstdint>
 
+#include "dezok/base/options.h"
 #include "platform/folders.h"
 #include "platform/platform.h"
 
 // passwordUse: where the password came from and whether to ask about it.
-constexpr uint16_t kPasswordFromSwitch = 0;  // the switch p, or no password at all
-constexpr uint16_t kPasswordAsk = 1;         // typed at a prompt; each encrypted member asks to reuse it
-constexpr uint16_t kPasswordKeep = 2;        // used for every further encrypted member without asking
+enum class PasswordUse : uint16_t {
+  kFromSwitch = 0,  // the switch p, or no password at all
+  kAsk = 1,         // typed at a prompt; each encrypted member asks to reuse it
+  kKeep = 2,        // used for every further encrypted member without asking
+};
 
 // Where an output file is being written: the folder it was created in (a
 // handle the folders of its name were walked to, never passed through a
@@ -35,7 +38,7 @@ struct ExtractionState {
   int32_t errors = 0;       // members that failed
   int32_t files = 0;        // regular members done, and labels met by t
   int32_t directories = 0;  // directory entries met by x or t
-  uint16_t passwordUse = 0;  // kPasswordFromSwitch, kPasswordAsk or kPasswordKeep
+  PasswordUse passwordUse = PasswordUse::kFromSwitch;
   bool archiveAnnounced = false;  // some archive of the run got past recognition
   DosFolder destination;  // destinationPath, opened once at its first use
 
@@ -80,7 +83,7 @@ constexpr DosHandle kCreateDeclined = -2;  // existing file kept (No, or o-)
 // destinationPath (kCreateFailed). An existing file is never written to:
 // its replacement is a new file beside it (place->replaces names the old
 // one), which FinishOutputFile puts in its place once complete.
-DosHandle CreateOutputFile(char* name, uint16_t attributes, uint16_t mode, OutputPlace* place);
+DosHandle CreateOutputFile(char* name, uint16_t attributes, OverwriteMode mode, OutputPlace* place);
 // After the output file is closed: a kept file takes the name it replaces
 // (false when that fails: nothing was replaced, and the new file is gone);
 // one not kept is deleted. Releases the place's folder.

@@ -54,7 +54,7 @@ void Keep(OutputPlace* place, DosFolder folder, const char* leaf, const char* re
 
 }  // namespace
 
-DosHandle CreateOutputFile(char* name, uint16_t attributes, uint16_t mode, OutputPlace* place) {
+DosHandle CreateOutputFile(char* name, uint16_t attributes, OverwriteMode mode, OutputPlace* place) {
   *place = OutputPlace{};
   for (int round = 0; round < kCreateRounds; ++round) {
     char leaf[kNameBuffer];
@@ -84,13 +84,13 @@ DosHandle CreateOutputFile(char* name, uint16_t attributes, uint16_t mode, Outpu
     }
 
     // The file exists.
-    if (mode == kOverwriteNever) {
+    if (mode == OverwriteMode::kNever) {
       CloseOutputFolder(folder);
       return kCreateDeclined;
     }
-    if (commandOptions.assumeYes) mode = kOverwriteAlways;
+    if (commandOptions.assumeYes) mode = OverwriteMode::kAlways;
     int answer = kAnswerYes;
-    if (mode != kOverwriteAlways && !runState.overwriteAll) answer = AskOverwrite(name);
+    if (mode != OverwriteMode::kAlways && !runState.overwriteAll) answer = AskOverwrite(name);
     if (answer == kAnswerNo) {
       CloseOutputFolder(folder);
       return kCreateDeclined;
@@ -103,7 +103,7 @@ DosHandle CreateOutputFile(char* name, uint16_t attributes, uint16_t mode, Outpu
       round = -1;
       continue;
     }
-    if (answer != kAnswerYes && answer != kAnswerAll) FatalError(ErrorKind::NoMessage, 255);
+    if (answer != kAnswerYes && answer != kAnswerAll) FatalError(ErrorKind::NoMessage, ExitStatus::kUserBreak);
 
     // Never written through a link at the name or on the way, never over a
     // read-only file; the old file is not touched until the new one is
