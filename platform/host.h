@@ -34,6 +34,9 @@ uint8_t DosUpper(uint8_t b);
 // Terminal form of bytes written to the screen: UTF-8, with control bytes
 // other than BEL, BS, TAB, LF and CR drawn as their glyphs.
 std::string ScreenText(const uint8_t* bytes, size_t length);
+// The same with every control byte (BEL, BS, TAB, LF and CR too) and DEL
+// drawn as its glyph.
+std::string GlyphText(const uint8_t* bytes, size_t length);
 // Shows typed text on the console as the screen draws it (and in the screen
 // model), when standard output is the terminal; otherwise nothing.
 void EchoTypedText(const char* text, size_t length);

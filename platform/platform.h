@@ -14,7 +14,8 @@
 // Standard output and standard error on a terminal are shown as a DOS
 // screen shows the bytes: UTF-8 glyphs of code page 437, control bytes other
 // than BEL, BS, TAB, CR and LF drawn as glyphs, so no byte starts a terminal
-// control sequence. Files and pipes get the bytes unchanged.
+// control sequence (DosWriteGlyphs draws those five as glyphs too). Files
+// and pipes get the bytes unchanged.
 //
 // The emulated machine (free conventional memory, DOS version, country date
 // order, drives and which are removable, expanded memory) has fixed defaults
@@ -86,6 +87,11 @@ DosHandle DosCreateNew(const char* name, uint16_t attributes, DosError* err);
 // write), or -1.
 int32_t DosRead(DosHandle h, void* dest, uint32_t bytes, DosError* err);
 int32_t DosWrite(DosHandle h, const void* src, uint32_t bytes, DosError* err);
+// DosWrite for outside text inside a message (a name): on a terminal every
+// byte is drawn as its glyph, BEL, BS, TAB, CR and LF too, so that a name
+// can neither move the cursor nor hide what was shown before it. Files,
+// pipes and other handles get the bytes as DosWrite gives them.
+int32_t DosWriteGlyphs(DosHandle h, const void* src, uint32_t bytes, DosError* err);
 // Returns the new position from the start of the file, or -1. From the
 // start the offset counts as unsigned 32-bit, as function 42h takes it.
 int64_t DosSeek(DosHandle h, int32_t offset, DosSeekFrom from, DosError* err);

@@ -35,17 +35,6 @@ void SeekToNextBlock() {
   if (archive.handle >= 0) SeekChecked(archive.handle, archive.nextBlockPos, DosSeekFrom::kStart);
 }
 
-// Copies `text` into `line` with every "%" doubled, so that ShowMessage
-// shows it as it is.
-void AppendLiteral(char* line, size_t capacity, const char* text) {
-  size_t at = std::strlen(line);
-  for (const char* c = text; *c != '\0' && at + 2 < capacity; ++c) {
-    if (*c == '%') line[at++] = '%';
-    line[at++] = *c;
-  }
-  line[at] = '\0';
-}
-
 // Makes sure a password is at hand for an encrypted member.
 void ObtainPassword() {
   const char* member = extraction.memberName;
@@ -58,8 +47,8 @@ void ObtainPassword() {
   char padded[kNameMax + 16];
   std::snprintf(padded, sizeof padded, "%-12s", member);
   char line[2 * sizeof padded + 40] = "%^%#r";
-  AppendLiteral(line, sizeof line, padded);
-  AppendLiteral(line, sizeof line, " - use current password ?");
+  AppendNameToFormat(line, sizeof line, padded);
+  std::strcat(line, " - use current password ?");
   ShowMessageBlock("Encrypted file", {line, "_Yes_No_All"});
   switch (queryAnswer) {
     case kAnswerYes:

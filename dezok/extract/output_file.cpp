@@ -21,15 +21,10 @@ constexpr int kAnswerRename = 4;
 
 // Asks "Overwrite NAME ?"; returns the answer number, -1 when cancelled.
 int AskOverwrite(const char* name) {
-  // The name goes into a line that ShowMessage reads as a format: every
-  // "%" of it is doubled so that it shows as it is.
+  // The name goes into a line that ShowMessage reads as a format.
   char line[2 * kNameBuffer + 32] = "%^%#rOverwrite ";
-  size_t at = std::strlen(line);
-  for (const char* c = name; *c != '\0'; ++c) {
-    if (*c == '%') line[at++] = '%';
-    line[at++] = *c;
-  }
-  std::strcpy(line + at, " ?");
+  AppendNameToFormat(line, sizeof line, name);
+  std::strcat(line, " ?");
   ShowMessageBlock("File already exists", {line, "_Yes_No_All_Rename_Quit"});
   return queryAnswer;
 }
