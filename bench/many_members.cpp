@@ -49,7 +49,7 @@ std::string Archive(int64_t members) {
   char file[32];
   std::snprintf(file, sizeof file, "M%lld.ZOK", static_cast<long long>(members));
   const std::string name = file;
-  SaveBytes(BuildArchive(ArchiveSpec{}, list), Root() + "/" + name);
+  SaveBytes(BuildArchive(ArchiveLayout{}, list), Root() + "/" + name);
   made[members] = name;
   return name;
 }

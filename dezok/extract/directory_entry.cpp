@@ -2,6 +2,7 @@
 // directory is created.
 #include <cstring>
 
+#include "dezok/base/file_ops.h"
 #include "dezok/base/options.h"
 #include "dezok/base/run.h"
 #include "dezok/console/console.h"

@@ -15,7 +15,7 @@ TEST(Break, ControlBreakDeletesThePartialFile) {
   // BIG.BIN spans two volumes on a removable drive: at the prompt for the
   // second, which is not in the drive, the program is certainly in the
   // middle of the member, half of it written; no timing is involved.
-  VolumeSetSpec spec;
+  VolumeSetLayout spec;
   spec.firstName = "B.ZOK";
   spec.capacity = 600;
   const VolumeSet set = BuildVolumeSet(
@@ -29,7 +29,7 @@ TEST(Break, ControlBreakDeletesThePartialFile) {
   o.steps.push_back({"Insert disk with A:B.Z00", [&] { EXPECT_TRUE(dir.Exists("BIG.BIN")); }, "", SIGINT});
   const RunResult r = dir.Run("dezok", o);
   EXPECT_EQ(r.status, 255) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\nControl-Break pressed")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\nControl-Break pressed")));
   EXPECT_EQ(dir.Read("DONE.TXT"), "complete");
   EXPECT_FALSE(dir.Exists("BIG.BIN"));
 }

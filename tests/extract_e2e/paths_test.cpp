@@ -60,14 +60,14 @@ TEST_P(RefusedName, IsNotWrittenByXOrE) {
     const RunResult r = dir.Run("dezok", {command, "H.ZOK", "OUT\\"});
     SCOPED_TRACE(r.out);
     EXPECT_EQ(r.status, 1) << command;
-    EXPECT_TRUE(Contains(r.out, Screen("\n Cannot create OUT\\")));
+    EXPECT_TRUE(Contains(r.out, Crlf("\n Cannot create OUT\\")));
     EXPECT_FALSE(Contains(r.out, "All OK"));
     EXPECT_EQ(dir.List("OUT"), std::vector<std::string>{"OK.TXT"});
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"H.ZOK", "OUT"}));
 
     const RunResult t = dir.Run("dezok", {"t", "H.ZOK"});
     EXPECT_EQ(t.status, 0) << t.out;
-    EXPECT_TRUE(Contains(t.out, Screen("\n All OK")));
+    EXPECT_TRUE(Contains(t.out, Crlf("\n All OK")));
     EXPECT_EQ(dir.Run("dezok", {"l", "H.ZOK"}).status, 0);
   }
 }
@@ -95,8 +95,8 @@ TEST(Paths, OutputNameLongerThan79IsNotWritten) {
   WriteArchive(dir, "N.ZOK", {StoredMember(member, "long"), StoredMember("OK.TXT", "short")});
   const RunResult r = dir.Run("dezok", {"x", "N.ZOK", destination + "\\"});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\n Cannot create " + destination + "\\SUB\\")));
-  EXPECT_TRUE(Contains(r.out, Screen("\n Total errors: 1")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Cannot create " + destination + "\\SUB\\")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Total errors: 1")));
   EXPECT_EQ(dir.List(destination), std::vector<std::string>{"OK.TXT"});
   EXPECT_EQ(dir.List(), (std::vector<std::string>{destination, "N.ZOK"}));
 }
@@ -129,8 +129,8 @@ TEST_F(Links, FileBelowALinkedDirectoryIsNotCreated) {
   for (const auto& run : runs) {
     const RunResult r = dir_.Run("dezok", {"x", run.overwrite, "L.ZOK", "OUT\\"});
     EXPECT_EQ(r.status, 1) << run.overwrite << r.out;
-    EXPECT_TRUE(Contains(r.out, Screen("\n Cannot create OUT\\LINKDIR\\NEW.TXT")));
-    EXPECT_TRUE(Contains(r.out, Screen(run.total)));
+    EXPECT_TRUE(Contains(r.out, Crlf("\n Cannot create OUT\\LINKDIR\\NEW.TXT")));
+    EXPECT_TRUE(Contains(r.out, Crlf(run.total)));
     ExpectElsewhereUntouched();
   }
   EXPECT_EQ(dir_.Read("OUT/OK.TXT"), "fine");
@@ -140,7 +140,7 @@ TEST_F(Links, LinkAtTheOutputNameIsLeftAlone) {
   WriteArchive(dir_, "L.ZOK", {StoredMember("T.TXT", "overwritten")});
   const RunResult yes = dir_.Run("dezok", {"x", "-y", "L.ZOK", "OUT\\"});
   EXPECT_EQ(yes.status, 1) << yes.out;
-  EXPECT_TRUE(Contains(yes.out, Screen("\n Cannot create OUT\\T.TXT")));
+  EXPECT_TRUE(Contains(yes.out, Crlf("\n Cannot create OUT\\T.TXT")));
   ExpectElsewhereUntouched();
 
   // o- writes nothing anyway, so nothing is reported.
@@ -151,7 +151,7 @@ TEST_F(Links, LinkAtTheOutputNameIsLeftAlone) {
   // The query is asked first; Yes is then refused.
   const RunResult asked = dir_.Run("dezok", {"x", "L.ZOK", "OUT\\"}, "y");
   EXPECT_TRUE(Contains(asked.out, "Overwrite OUT\\T.TXT ?"));
-  EXPECT_TRUE(Contains(asked.out, Screen("\n Cannot create OUT\\T.TXT")));
+  EXPECT_TRUE(Contains(asked.out, Crlf("\n Cannot create OUT\\T.TXT")));
   ExpectElsewhereUntouched();
 }
 
@@ -159,7 +159,7 @@ TEST_F(Links, DirectoryEntryThroughALinkIsNotCreated) {
   WriteArchive(dir_, "L.ZOK", {DirectoryMember("LINKDIR\\SUB"), DirectoryMember("LINKDIR")});
   const RunResult r = dir_.Run("dezok", {"x", "L.ZOK", "OUT\\"});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\n Cannot create directory  LINKDIR\\SUB")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Cannot create directory  LINKDIR\\SUB")));
   ExpectElsewhereUntouched();
 }
 

@@ -1,5 +1,5 @@
 // Hostile member names extracted with x and e into a destination inside a
-// sentinel tree: whatever the name, the run ends with a designed status,
+// sentinel tree: whatever the name, the run ends with one of dezok's statuses,
 // writes nothing outside the destination, and leaves every file outside it
 // as it was (the whole tree is compared byte by byte before and after).
 #include <gtest/gtest.h>
@@ -84,7 +84,7 @@ class HostileName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(HostileName, NothingOutsideTheDestinationChanges) {
   const NameCase& c = GetParam();
-  const Bytes archive = BuildArchive(ArchiveSpec{}, {StoredMember(c.name, "payload"), StoredMember("OK.TXT", "fine")});
+  const Bytes archive = BuildArchive(ArchiveLayout{}, {StoredMember(c.name, "payload"), StoredMember("OK.TXT", "fine")});
   for (const char* command : {"x", "e"}) {
     SCOPED_TRACE(command);
     ProgramDir dir;
@@ -138,9 +138,9 @@ TEST(HostileNameOnTerminal, NoSequenceOfTheNameReachesTheTerminal) {
   };
   std::vector<WriterMember> members;
   for (const std::string& n : names) members.push_back(StoredMember(n, "x"));
-  ArchiveSpec spec;
-  spec.archiveComment = std::string("comment \x1b]2;evil\x07 \x9b" "5n \x1bP" "data\x1b\\ end");
-  const Bytes archive = BuildArchive(spec, members);
+  ArchiveLayout layout;
+  layout.archiveComment = std::string("comment \x1b]2;evil\x07 \x9b" "5n \x1bP" "data\x1b\\ end");
+  const Bytes archive = BuildArchive(layout, members);
   for (const char* command : {"l", "v", "x", "t"}) {
     SCOPED_TRACE(command);
     ProgramDir dir;
@@ -165,7 +165,7 @@ TEST(HostileNameOnTerminal, NoSequenceOfTheNameReachesTheTerminal) {
 // output keeps the bytes as they are.
 TEST(HostileNameOnTerminal, ControlBytesOfNamesAreDrawnAsGlyphs) {
   const Bytes archive =
-      BuildArchive(ArchiveSpec{}, {StoredMember("EVIL.EXE\r README.TXT", "x"), StoredMember("B\bE\aL\tL.TXT", "y")});
+      BuildArchive(ArchiveLayout{}, {StoredMember("EVIL.EXE\r README.TXT", "x"), StoredMember("B\bE\aL\tL.TXT", "y")});
   const std::string evil = "EVIL.EXE\xe2\x99\xaa README.TXT";           // CR as U+266A
   const std::string bell = "B\xe2\x97\x98" "E\xe2\x80\xa2" "L\xe2\x97\x8b" "L.TXT";  // BS, BEL, TAB
   for (const char* command : {"l", "t", "x"}) {

@@ -55,7 +55,7 @@ Bytes RaceArchive() {
     }
     members.push_back(m);
   }
-  return BuildArchive(ArchiveSpec{}, members);
+  return BuildArchive(ArchiveLayout{}, members);
 }
 
 // Every file below `folder` (host names), with its contents; links are not
@@ -164,7 +164,7 @@ TEST(HardLink, TheOtherNameKeepsItsContents) {
     dir.MakeDirectory("DEST");
     ASSERT_EQ(chmod(dir.HostPath("ELSEWHERE/H.TXT").c_str(), 0640), 0);
     ASSERT_EQ(link(dir.HostPath("ELSEWHERE/H.TXT").c_str(), dir.HostPath("DEST/H.TXT").c_str()), 0);
-    dir.Write("H.ZOK", Str(BuildArchive(ArchiveSpec{}, {StoredMember("H.TXT", "from the archive")})));
+    dir.Write("H.ZOK", Str(BuildArchive(ArchiveLayout{}, {StoredMember("H.TXT", "from the archive")})));
     const RunResult r = dir.Run("dezok", {overwrite, "x", "H.ZOK", "DEST\\"});
     EXPECT_EQ(r.status, 0) << overwrite << r.out;
     EXPECT_EQ(dir.Read("DEST/H.TXT"), "from the archive") << overwrite;

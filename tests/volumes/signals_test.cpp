@@ -55,7 +55,7 @@ class EndSignal : public VolumeCase, public ::testing::WithParamInterface<Signal
     EXPECT_FALSE(r.killed);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 255);
-    EXPECT_TRUE(Contains(r.out, Screen("\nControl-Break pressed"))) << r.out;
+    EXPECT_TRUE(Contains(r.out, Crlf("\nControl-Break pressed"))) << r.out;
     EXPECT_FALSE(HasTempName(dir.List()));
   }
 };
@@ -63,7 +63,7 @@ class EndSignal : public VolumeCase, public ::testing::WithParamInterface<Signal
 TEST_P(EndSignal, InsideAMemberKeepsTheFileItWasToReplace) {
   const std::string big = AsText(NoiseBytes(3000, 5));
   PlaceSet(dir, {StoredMember("A.TXT", "first member"), StoredMember("BIG.BIN", big), StoredMember("C.TXT", "last")},
-           1200, "SET.ZOK", ArchiveSpec{}, "A/");
+           1200, "SET.ZOK", ArchiveLayout{}, "A/");
   ASSERT_EQ(std::remove(dir.HostPath("A/SET.Z00").c_str()), 0);
   dir.Write("BIG.BIN", "the user's older file");
   const RunResult r = RunUntilPrompt({"x", "-y", "A:SET.ZOK"}, {}, [&] {
@@ -88,7 +88,7 @@ TEST_P(EndSignal, InsideThePagedWindowLeavesNoTemporaryFile) {
   m.method = '3';
   m.neededVersion = 20;
   m.dictionaryCode = 2;
-  ASSERT_GE(PlaceSet(dir, {m}, 100000, "SET.ZOK", ArchiveSpec{}, "A/").names.size(), 2u);
+  ASSERT_GE(PlaceSet(dir, {m}, 100000, "SET.ZOK", ArchiveLayout{}, "A/").names.size(), 2u);
   ASSERT_EQ(std::remove(dir.HostPath("A/SET.Z00").c_str()), 0);
   const RunResult r = RunUntilPrompt({"x", "A:SET.ZOK"}, {{"ZOK_MEMORY", "150000"}, {"ZOK_EMS", "none"}}, [&] {
     EXPECT_TRUE(HasTempName(dir.List()));  // the window's file
