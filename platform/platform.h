@@ -106,9 +106,6 @@ bool DosSetAttributes(const char* name, uint16_t attributes, DosError* err);
 // handle. A date set is kept when the file is closed.
 bool DosGetFileTime(DosHandle h, uint32_t* dosDateTime, DosError* err);
 bool DosSetFileTime(DosHandle h, uint32_t dosDateTime, DosError* err);
-// True when `name` is a symbolic link of the host (the link itself, whether
-// or not its target exists). Output code uses it never to write through one.
-bool DosIsLink(const char* name);
 // True when two open handles reach the same host file (the same file under
 // any name: case, "..", another drive letter, a link); false for devices and
 // handles that are not open.
