@@ -1,6 +1,7 @@
 // dezok x of archives of 1,000, 10,000 and 100,000 empty members into a
 // destination typed as a DOS path in upper case (C:\TMP\OUT\, whose host
-// folders are tmp/out) and, for comparison, into the current folder. The
+// folders are tmp/out) and, for comparison, into the current folder; and the
+// same with every member in SUB where the host folder is sub. The
 // counter us_per_member is the time per member in microseconds (the library
 // prints it with an "s"): it should stay flat as the count grows, and be
 // about the same for both destinations.
@@ -34,23 +35,24 @@ std::string Root() {
   return root;
 }
 
-// N.ZOK in the fixture's folder, made once per count.
-std::string Archive(int64_t members) {
-  static std::map<int64_t, std::string> made;
-  auto it = made.find(members);
+// The archive of `members` in the fixture's folder, made once per count:
+// flat names, or all in the folder SUB.
+std::string Archive(int64_t members, bool inSub) {
+  static std::map<std::pair<int64_t, bool>, std::string> made;
+  auto it = made.find({members, inSub});
   if (it != made.end()) return it->second;
   std::vector<WriterMember> list;
   list.reserve(size_t(members));
   for (int64_t i = 0; i < members; ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "F%06lld.TXT", static_cast<long long>(i % 1000000));
+    std::snprintf(name, sizeof name, "%sF%06lld.TXT", inSub ? "SUB\\" : "", static_cast<long long>(i % 1000000));
     list.push_back(StoredMember(name, ""));
   }
   char file[32];
-  std::snprintf(file, sizeof file, "M%lld.ZOK", static_cast<long long>(members));
+  std::snprintf(file, sizeof file, "%s%lld.ZOK", inSub ? "S" : "M", static_cast<long long>(members));
   const std::string name = file;
   SaveBytes(BuildArchive(ArchiveLayout{}, list), Root() + "/" + name);
-  made[members] = name;
+  made[{members, inSub}] = name;
   return name;
 }
 
@@ -64,12 +66,13 @@ std::string DezokPath() {
 
 // Extracts the archive of `members` from `folder` (below the root, the
 // drive C:) with `destination` ("" for the current folder).
-void Extract(benchmark::State& state, const std::string& folder, const std::string& destination) {
+void Extract(benchmark::State& state, const std::string& folder, const std::string& destination,
+             bool inSub = false) {
   const int64_t members = state.range(0);
-  const std::string archive = Archive(members);
+  const std::string archive = Archive(members, inSub);
   for (auto _ : state) {
     state.PauseTiming();
-    Run("rm -rf '" + Root() + "/tmp' '" + Root() + "/here' && mkdir -p '" + Root() + "/tmp/out' '" + Root() +
+    Run("rm -rf '" + Root() + "/tmp' '" + Root() + "/here' && mkdir -p '" + Root() + "/tmp/out/sub' '" + Root() +
         "/here'");
     state.ResumeTiming();
     Run("cd '" + Root() + "/" + folder + "' && ZOK_DRIVES='C=" + Root() + "' ZOK_CURRENT_DRIVE=C '" + DezokPath() +
@@ -82,10 +85,15 @@ void Extract(benchmark::State& state, const std::string& folder, const std::stri
 
 void BM_IntoDosSpelledDestination(benchmark::State& state) { Extract(state, "here", "'C:\\TMP\\OUT\\'"); }
 void BM_IntoCurrentFolder(benchmark::State& state) { Extract(state, "here", ""); }
+// Every member in SUB, where the host folder is spelled sub: each member's
+// walk finds it in another case.
+void BM_IntoFolderOfAnotherCase(benchmark::State& state) { Extract(state, "here", "'C:\\TMP\\OUT\\'", true); }
 
 BENCHMARK(BM_IntoDosSpelledDestination)
     ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_IntoCurrentFolder)
+    ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_IntoFolderOfAnotherCase)
     ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

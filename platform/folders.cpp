@@ -33,6 +33,10 @@ namespace {
 
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// Opens `name` (a host name, one component) inside the folder `dirFd`,
+// never through a symbolic link (below, with the calls on one name).
+int OpenBeneath(int dirFd, const std::string& name, int flags, mode_t mode);
+
 struct HeldFolder {
   bool used = false;
   int fd = -1;
@@ -320,8 +324,10 @@ DosFolder DosOpenSubfolder(DosFolder parent, const char* name, DosError* err) {
     SetError(err, DosError::kPathNotFound);
     return DosFolder{};
   }
-  const std::string host = FindEntryAt(p->fd, dos);
-  const int fd = host.empty() ? -1 : openat(p->fd, host.c_str(), kDirectoryFlags);
+  // The folder's index answers a lookup in another case without reading
+  // the folder each time (a walk per member of a large extraction).
+  const std::string host = FindHostEntryAt(p->fd, dos);
+  const int fd = host.empty() ? -1 : OpenBeneath(p->fd, host, O_RDONLY | O_DIRECTORY, 0);
   if (fd < 0) {
     SetError(err, DosError::kPathNotFound);
     return DosFolder{};
@@ -614,8 +620,6 @@ bool IsComponent(const char* name) {
   return std::strpbrk(name, "\\/:") == nullptr;
 }
 
-// Opens `name` (a host name, one component) inside the folder `dirFd`,
-// never through a symbolic link.
 int OpenBeneath(int dirFd, const std::string& name, int flags, mode_t mode) {
   flags |= O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
 #ifdef SYS_openat2
