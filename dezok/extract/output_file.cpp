@@ -8,21 +8,17 @@
 #include "dezok/console/console.h"
 #include "dezok/extract/extract.h"
 #include "dezok/base/file_ops.h"
+#include "dezok/extract/extract_internal.h"
 
 namespace {
 
-constexpr int kNameBuffer = 80;  // bytes of a name buffer, terminator included
-
-// Answers of "_Yes_No_All_Rename_Quit", numbered from 1.
-constexpr int kAnswerYes = 1;
-constexpr int kAnswerNo = 2;
-constexpr int kAnswerAll = 3;
+// The fourth choice of "_Yes_No_All_Rename_Quit".
 constexpr int kAnswerRename = 4;
 
 // Asks "Overwrite NAME ?"; returns the answer number, -1 when cancelled.
 int AskOverwrite(const char* name) {
   // The name goes into a line that ShowMessage reads as a format.
-  char line[2 * kNameBuffer + 32] = "%^%#rOverwrite ";
+  char line[2 * kNameBytes + 32] = "%^%#rOverwrite ";
   AppendNameToFormat(line, sizeof line, name);
   std::strcat(line, " ?");
   ShowMessageBlock("File already exists", {line, "_Yes_No_All_Rename_Quit"});
@@ -52,7 +48,7 @@ void Keep(OutputPlace* place, DosFolder folder, const char* leaf, const char* re
 DosHandle CreateOutputFile(char* name, uint16_t attributes, OverwriteMode mode, OutputPlace* place) {
   *place = OutputPlace{};
   for (int round = 0; round < kCreateRounds; ++round) {
-    char leaf[kNameBuffer];
+    char leaf[kNameBytes];
     bool linked = false;
     DosFolder folder = OpenOutputFolder(name, false, leaf, &linked);
     if (!IsOpenFolder(folder) && linked) {
@@ -94,7 +90,7 @@ DosHandle CreateOutputFile(char* name, uint16_t attributes, OverwriteMode mode, 
     if (answer == kAnswerRename) {
       CloseOutputFolder(folder);
       ShowMessage("\nEnter new name: ");
-      DosReadLine(name, kNameBuffer);
+      DosReadLine(name, kNameBytes);
       round = -1;
       continue;
     }
@@ -104,7 +100,7 @@ DosHandle CreateOutputFile(char* name, uint16_t attributes, OverwriteMode mode, 
     // read-only file; the old file is not touched until the new one is
     // complete.
     if (!IsOpenFolder(folder)) return kCreateFailed;
-    char temporary[kNameBuffer];
+    char temporary[kNameBytes];
     DosError error = DosError::kNone;
     const DosHandle handle = CreateReplacementFile(folder, leaf, attributes, temporary, &error);
     if (handle >= 0) {

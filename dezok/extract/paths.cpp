@@ -3,23 +3,21 @@
 // output name through folder handles.
 #include <cstring>
 
-#include "dezok/console/console.h"
 #include "dezok/base/dos_text.h"
 #include "dezok/base/options.h"
+#include "dezok/console/console.h"
 #include "dezok/extract/extract.h"
 
 namespace {
-
-constexpr int kNameMax = 79;  // characters of an 80-byte name buffer
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
 void ConvertArchivedName(char* target, const char* source) {
-  char work[kNameMax + 1];
-  std::strncpy(work, source, kNameMax);
-  work[kNameMax] = '\0';
+  char work[kMaxNameChars + 1];
+  std::strncpy(work, source, kMaxNameChars);
+  work[kMaxNameChars] = '\0';
 
   // Every "/" counts as "\": the host takes both as separators, so a
   // stray "/" must not hide a ".." component from the steps below.
@@ -48,15 +46,15 @@ void ConvertArchivedName(char* target, const char* source) {
 
   // Remove every ".." component with the backslash after it, so that no
   // name reaches outside the directory it is extracted into.
-  char result[kNameMax + 1];
+  char result[kMaxNameChars + 1];
   int out = 0;
   while (*p != '\0') {
     const char* end = std::strchr(p, '\\');
     const int length = end ? int(end - p) : int(std::strlen(p));
     const bool parent = length == 2 && p[0] == '.' && p[1] == '.';
     if (!parent) {
-      for (int i = 0; i < length && out < kNameMax; ++i) result[out++] = p[i];
-      if (end && out < kNameMax) result[out++] = '\\';
+      for (int i = 0; i < length && out < kMaxNameChars; ++i) result[out++] = p[i];
+      if (end && out < kMaxNameChars) result[out++] = '\\';
     }
     p = end ? end + 1 : p + length;
   }
@@ -96,7 +94,7 @@ DosFolder Destination(bool create) {
   if (IsOpenFolder(extraction.destination)) return extraction.destination;
   extraction.destination = DosOpenFolder(commandOptions.destinationPath, nullptr);
   if (!IsOpenFolder(extraction.destination) && create) {
-    char path[kNameMax + 1];
+    char path[kNameBytes];
     std::memcpy(path, commandOptions.destinationPath, sizeof path);
     MakeParentDirectories(path);
     extraction.destination = DosOpenFolder(commandOptions.destinationPath, nullptr);
@@ -152,7 +150,7 @@ DosFolder OpenOutputFolder(char* name, bool create, char* leaf, bool* linked) {
   // Trailing separators name no further component.
   int end = int(std::strlen(name));
   while (end > start && IsSeparator(name[end - 1])) --end;
-  char component[kNameMax + 1];
+  char component[kNameBytes];
   int at = start;
   while (at < end) {
     while (at < end && IsSeparator(name[at])) ++at;
