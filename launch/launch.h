@@ -88,6 +88,9 @@ struct LaunchState {
 };
 extern LaunchState launchState;
 inline void ResetLaunchState() {
+  for (DosFolder f : {launchState.startFolder, launchState.dataFolder, launchState.keptFrom, launchState.keptIn}) {
+    DosCloseFolder(f);
+  }
   launchState = LaunchState{};
   searchEnvironment = nullptr;
 }
