@@ -318,7 +318,7 @@ TEST_F(Package, SignalDuringTheApplicationIsPassedOnAndPutsFilesBack) {
 
 // COMSPEC naming something that is no program: a message and status 1
 // before any step, in bounded time and memory (the run is limited to
-// 256 MB of address space).
+// 256 MB of address space where prlimit is at hand).
 struct InterpreterCase {
   const char* what;
   const char* comspec;
@@ -333,8 +333,22 @@ const InterpreterCase kInterpreters[] = {
     {"a copy of launch", "C:\\copy.exe", "launch: COMSPEC names launch itself\r\n"},
 };
 
+// The address sanitizer reserves far more address space than any limit
+// that shows a bounded run: there the limit is left out.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLimitAddressSpace = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kLimitAddressSpace = false;
+#else
+constexpr bool kLimitAddressSpace = true;
+#endif
+#else
+constexpr bool kLimitAddressSpace = true;
+#endif
+
 TEST_F(Package, ComspecThatIsNoProgramEndsTheRun) {
-  if (!std::filesystem::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit is not installed";
+  const bool limit = kLimitAddressSpace && std::filesystem::exists("/usr/bin/prlimit");
   Ship(BuildArchive(ArchiveSpec{}, Application("start\r\n")));
   ASSERT_EQ(mkfifo(dir_.HostPath("fifo").c_str(), 0644), 0);
   dir_.MakeDirectory("sub");
@@ -344,9 +358,9 @@ TEST_F(Package, ComspecThatIsNoProgramEndsTheRun) {
     RunOptions o = LaunchOptions();
     o.env["ZOK_DRIVES"] += ";E=/dev";
     o.env["COMSPEC"] = c.comspec;
-    o.args = {"--as=268435456", ProgramPath("launch")};
+    if (limit) o.args = {"--as=268435456", ProgramPath("launch")};
     o.killAfterSeconds = 20;
-    const RunResult r = dir_.Run("/usr/bin/prlimit", o);
+    const RunResult r = dir_.Run(limit ? "/usr/bin/prlimit" : "launch", o);
     EXPECT_FALSE(r.killed);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
