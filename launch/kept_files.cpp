@@ -47,10 +47,10 @@ void CheckInterpreter() {
       return;
     case ProgramFileCheck::kNotAProgram:
       SayOnError(kMsgInterpreterNotAProgram);
-      DosExit(1);
+      EndLaunch(LaunchExit::kCannotRun);
     case ProgramFileCheck::kThisProgram:
       SayOnError(kMsgInterpreterIsLaunch);
-      DosExit(1);
+      EndLaunch(LaunchExit::kCannotRun);
   }
 }
 

@@ -59,6 +59,14 @@ constexpr int kLastDeleteStep = 12;
 constexpr const char* kExtractorNames[] = {"morvika1.inc", "dz.exe"};
 constexpr const char* kArchiveNames[] = {"morvika1.dat", "mor.zok"};
 
+// How launch ends.
+enum class LaunchExit : uint8_t {
+  kStepsRun = 0,    // every step ran (whatever the programs made of them)
+  kCannotRun = 1,   // before any step: no package, no usable interpreter, no set-aside
+  kBreak = 255,     // a user break, SIGTERM or SIGHUP
+};
+[[noreturn]] inline void EndLaunch(LaunchExit how) { DosExit(static_cast<int>(how)); }
+
 // Lines on standard error.
 constexpr char kMsgPackageMissing[] = "launch: package files not found";
 constexpr char kMsgInterpreterNotAProgram[] = "launch: COMSPEC does not name a program file";

@@ -107,7 +107,7 @@ void RunStepItself(const LaunchStep& step) {
 void EndOnBreak() {
   RestoreOutput();
   PutBackDataFiles();
-  DosExit(255);
+  EndLaunch(LaunchExit::kBreak);
 }
 
 }  // namespace
@@ -116,7 +116,7 @@ bool RunStep(const LaunchStep& step) {
   if (step.kind == StepKind::kEnd) return false;
   if (&step == &kLaunchSteps[kUnpackStep] && !SetAsideDataFiles()) {
     SayOnError(kMsgCannotSetAside);
-    DosExit(1);
+    EndLaunch(LaunchExit::kCannotRun);
   }
   RunStepItself(step);
   if (&step == &kLaunchSteps[kLastDeleteStep]) PutBackDataFiles();
@@ -126,7 +126,7 @@ bool RunStep(const LaunchStep& step) {
 void RunScript() {
   if (!PackageIsPresent()) {
     SayOnError(kMsgPackageMissing);
-    DosExit(1);
+    EndLaunch(LaunchExit::kCannotRun);
   }
   CheckInterpreter();
   DosTakeEndSignalsAsBreak();
@@ -135,5 +135,5 @@ void RunScript() {
     if (!RunStep(step)) break;
   }
   PutBackDataFiles();
-  DosExit(0);
+  EndLaunch(LaunchExit::kStepsRun);
 }
