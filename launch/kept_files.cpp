@@ -87,8 +87,13 @@ bool SetAsideDataFiles() {
     }
     launchState.keptNames.push_back(name);
   }
-  SayKept("files already in data kept aside in ", names.size());
   return true;
+}
+
+void SayKeptNote() {
+  if (launchState.keptNames.empty() || launchState.keptNoted) return;
+  launchState.keptNoted = true;
+  SayKept("files already in data kept aside in ", launchState.keptNames.size());
 }
 
 void PutBackDataFiles() {

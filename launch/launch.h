@@ -10,10 +10,11 @@
 // the running program has ended and the set-aside files are back).
 //
 // Files the user keeps in data: the delete steps would remove every file
-// of data with their extensions, the package's or not. So before the unpack
+// of data with their extensions, the package's or not. So before the first
 // step the files of an existing data that they would delete are moved into
-// a fresh hidden folder beside data, and after the last delete step (or on
-// a break) they are moved back into the same folder they came from.
+// a fresh hidden folder beside data (a note on standard error follows the
+// screen clear, before the unpack step), and after the last delete step (or
+// on a break) they are moved back into the same folder they came from.
 #ifndef ZOK_LAUNCH_LAUNCH_H
 #define ZOK_LAUNCH_LAUNCH_H
 
@@ -90,6 +91,7 @@ struct LaunchState {
   DosFolder keptFrom;
   DosFolder keptIn;
   std::vector<std::string> keptNames;
+  bool keptNoted = false;  // the note about them has been shown
   // Tests only: called with the program path and the exact command tail
   // text just before each start.
   void (*onStartForTests)(const char* path, const char* text) = nullptr;
@@ -158,10 +160,12 @@ bool PackageIsPresent();
 void CheckInterpreter();
 
 // Moves the files of an existing data that the delete steps would remove
-// into a fresh hidden folder beside it, with a note on standard error.
-// False when that could not be done for all of them (what was moved is
-// back).
+// into a fresh hidden folder beside it. False when that could not be done
+// for all of them (what was moved is back).
 bool SetAsideDataFiles();
+// The one-line note on standard error that files are set aside, once, when
+// there are any.
+void SayKeptNote();
 // Moves the set-aside files back into the folder they came from and
 // removes the hidden folder; a file that cannot go back stays there, with a
 // note on standard error. Does nothing when nothing is set aside.

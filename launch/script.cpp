@@ -114,10 +114,7 @@ void EndOnBreak() {
 
 bool RunStep(const LaunchStep& step) {
   if (step.kind == StepKind::kEnd) return false;
-  if (&step == &kLaunchSteps[kUnpackStep] && !SetAsideDataFiles()) {
-    SayOnError(kMsgCannotSetAside);
-    EndLaunch(LaunchExit::kCannotRun);
-  }
+  if (&step == &kLaunchSteps[kUnpackStep]) SayKeptNote();
   RunStepItself(step);
   if (&step == &kLaunchSteps[kLastDeleteStep]) PutBackDataFiles();
   return true;
@@ -131,6 +128,10 @@ void RunScript() {
   CheckInterpreter();
   DosTakeEndSignalsAsBreak();
   DosSetBreakHandler(EndOnBreak);
+  if (!SetAsideDataFiles()) {
+    SayOnError(kMsgCannotSetAside);
+    EndLaunch(LaunchExit::kCannotRun);
+  }
   for (const LaunchStep& step : kLaunchSteps) {
     if (!RunStep(step)) break;
   }

@@ -214,6 +214,19 @@ TEST_F(Package, UserFilesInAnExistingDataSurvive) {
   ExpectShippedPairRestored();
 }
 
+TEST_F(Package, FilesThatCannotBeSetAsideStopTheRunBeforeAnyStep) {
+  Ship(BuildArchive(ArchiveSpec{}, Application("start\r\n")));
+  WriteUserFiles(dir_);
+  RunOptions o = LaunchOptions();
+  o.env["ZOK_FAIL"] = "mkdir:1:5";  // the hidden folder cannot be made
+  const RunResult r = dir_.Run("launch", o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "launch: files already in data could not be set aside\r\n");
+  ExpectUserFilesBack(dir_);
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"data", "morvika1.dat", "morvika1.inc"}));
+}
+
 struct MissingCase {
   const char* what;
   std::vector<std::string> files;
