@@ -108,7 +108,8 @@ inline void ResetLaunchState() {
 // ---- Running programs ---------------------------------------------------------
 
 // Starts `path` with `text` as its command tail and waits for it. False when
-// it could not be started (nothing is reported).
+// it could not be started (nothing is reported); launch itself, or a file
+// with the same bytes, is never started.
 bool ExecuteProgram(const char* path, const char* text);
 
 // Runs the command interpreter with `text` (which begins with "/C ") as its

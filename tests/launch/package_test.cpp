@@ -329,6 +329,21 @@ TEST_F(Package, SignalDuringTheApplicationIsPassedOnAndPutsFilesBack) {
   }
 }
 
+TEST_F(Package, LaunchShippedAsTheExtractorIsNotStarted) {
+  // Started as dz.exe it would run the steps again, and so on without end.
+  dir_.Write("morvika1.inc", ProgramBytes("launch"));
+  archive_ = "not an archive";
+  dir_.Write("morvika1.dat", archive_);
+  RunOptions o = LaunchOptions();
+  o.killAfterSeconds = 20;
+  const RunResult r = dir_.Run("launch", o);
+  EXPECT_FALSE(r.killed);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kClear + "Invalid directory\r\nInvalid path, not directory, or directory not empty\r\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir_.List(), kShipped);
+}
+
 // COMSPEC naming something that is no program: a message and status 1
 // before any step, in bounded time and memory (the run is limited to
 // 256 MB of address space where prlimit is at hand).
