@@ -1,5 +1,5 @@
 // The package's presence, the interpreter's check, and the user's own files
-// in data: set aside before the unpack step, put back after the last delete
+// in data: set aside before the first step, put back after the last delete
 // step.
 #include <algorithm>
 #include <cstring>

@@ -4,10 +4,11 @@
 //
 // Nothing here reports an outcome to the script: every step runs, in order,
 // whatever the steps before it did, and the process ends with status 0.
-// Three things end it early, each with a line on standard error: the
-// package's files missing or COMSPEC naming no usable interpreter (status 1,
-// before any step), and a user break, SIGTERM or SIGHUP (status 255, after
-// the running program has ended and the set-aside files are back).
+// Other ends, each with a line on standard error: the package's files
+// missing, COMSPEC naming no usable interpreter, or the user's files in data
+// that cannot be set aside (status 1, before any step); a user break,
+// SIGTERM or SIGHUP (status 255, after the running program has ended and
+// the set-aside files are back).
 //
 // Files the user keeps in data: the delete steps would remove every file
 // of data with their extensions, the package's or not. So before the first
