@@ -359,6 +359,7 @@ const InterpreterCase kInterpreters[] = {
     {"a folder", "C:\\sub", "launch: COMSPEC does not name a program file\r\n"},
     {"launch itself", "D:\\launch", "launch: COMSPEC names launch itself\r\n"},
     {"a copy of launch", "C:\\copy.exe", "launch: COMSPEC names launch itself\r\n"},
+    {"the host's name for the running program", "F:\\self\\exe", "launch: COMSPEC names launch itself\r\n"},
 };
 
 // The address sanitizer reserves far more address space than any limit
@@ -384,7 +385,7 @@ TEST_F(Package, ComspecThatIsNoProgramEndsTheRun) {
   for (const InterpreterCase& c : kInterpreters) {
     SCOPED_TRACE(c.what);
     RunOptions o = LaunchOptions();
-    o.env["ZOK_DRIVES"] += ";E=/dev";
+    o.env["ZOK_DRIVES"] += ";E=/dev;F=/proc";
     o.env["COMSPEC"] = c.comspec;
     if (limit) o.args = {"--as=268435456", ProgramPath("launch")};
     o.killAfterSeconds = 20;
