@@ -194,7 +194,7 @@ void ExpectUserFilesBack(const ProgramDir& dir) {
 }
 
 TEST_F(Package, UserFilesInAnExistingDataSurvive) {
-  Ship(BuildArchive(ArchiveSpec{}, Application("start\r\n")));
+  Ship(BuildArchive(ArchiveLayout{}, Application("start\r\n")));
   WriteUserFiles(dir_);
   const RunResult r = Launch();
   EXPECT_EQ(r.status, 0);
@@ -215,7 +215,7 @@ TEST_F(Package, UserFilesInAnExistingDataSurvive) {
 }
 
 TEST_F(Package, FilesThatCannotBeSetAsideStopTheRunBeforeAnyStep) {
-  Ship(BuildArchive(ArchiveSpec{}, Application("start\r\n")));
+  Ship(BuildArchive(ArchiveLayout{}, Application("start\r\n")));
   WriteUserFiles(dir_);
   RunOptions o = LaunchOptions();
   o.env["ZOK_FAIL"] = "mkdir:1:5";  // the hidden folder cannot be made
@@ -260,7 +260,7 @@ TEST_F(Package, WithoutThePackageNothingRuns) {
 }
 
 TEST_F(Package, AFolderLeftByAnInterruptedRunStillRuns) {
-  Ship(BuildArchive(ArchiveSpec{}, Application("start\r\n")));
+  Ship(BuildArchive(ArchiveLayout{}, Application("start\r\n")));
   std::filesystem::rename(dir_.HostPath("morvika1.inc"), dir_.HostPath("dz.exe"));
   std::filesystem::rename(dir_.HostPath("morvika1.dat"), dir_.HostPath("mor.zok"));
   const RunResult r = Launch();
@@ -285,7 +285,7 @@ TEST_F(Package, SignalDuringTheApplicationIsPassedOnAndPutsFilesBack) {
     SCOPED_TRACE(c.what);
     ProgramDir dir;
     dir.Write("morvika1.inc", dezok_);
-    const Bytes archive = BuildArchive(ArchiveSpec{}, Application("wait\r\nafter\r\n"));
+    const Bytes archive = BuildArchive(ArchiveLayout{}, Application("wait\r\nafter\r\n"));
     dir.Write("morvika1.dat", std::string(archive.begin(), archive.end()));
     WriteUserFiles(dir);
     RunOptions o = LaunchOptions();
@@ -378,7 +378,7 @@ constexpr bool kLimitAddressSpace = true;
 
 TEST_F(Package, ComspecThatIsNoProgramEndsTheRun) {
   const bool limit = kLimitAddressSpace && std::filesystem::exists("/usr/bin/prlimit");
-  Ship(BuildArchive(ArchiveSpec{}, Application("start\r\n")));
+  Ship(BuildArchive(ArchiveLayout{}, Application("start\r\n")));
   ASSERT_EQ(mkfifo(dir_.HostPath("fifo").c_str(), 0644), 0);
   dir_.MakeDirectory("sub");
   dir_.Write("copy.exe", ProgramBytes("launch"));

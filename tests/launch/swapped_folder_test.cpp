@@ -112,7 +112,7 @@ TEST(SwappedFolder, LaunchNeverActsInTheSentinel) {
   members.push_back(StoredMember("data\\title.hex", std::string("00 01\r\n")));
   members.push_back(StoredMember("data\\levels.inh", std::string("level 1\r\n")));
   members.push_back(StoredMember("data\\music.mod", std::string(500, 'M')));
-  const Bytes archive = BuildArchive(ArchiveSpec{}, members);
+  const Bytes archive = BuildArchive(ArchiveLayout{}, members);
   const std::map<std::string, std::string> sentinelFiles = SentinelFiles();
   int swaps = 0;
   for (int run = 0; run < kRuns; ++run) {
