@@ -1,5 +1,5 @@
 // The package's presence, the interpreter's check, and the user's own files
-// in data: set aside before the unpack step, put back after the last delete
+// in data: set aside before the first step, put back after the last delete
 // step.
 #include <algorithm>
 #include <cstring>
@@ -47,10 +47,10 @@ void CheckInterpreter() {
       return;
     case ProgramFileCheck::kNotAProgram:
       SayOnError(kMsgInterpreterNotAProgram);
-      DosExit(1);
+      EndLaunch(LaunchExit::kCannotRun);
     case ProgramFileCheck::kThisProgram:
       SayOnError(kMsgInterpreterIsLaunch);
-      DosExit(1);
+      EndLaunch(LaunchExit::kCannotRun);
   }
 }
 
@@ -87,8 +87,13 @@ bool SetAsideDataFiles() {
     }
     launchState.keptNames.push_back(name);
   }
-  SayKept("files already in data kept aside in ", names.size());
   return true;
+}
+
+void SayKeptNote() {
+  if (launchState.keptNames.empty() || launchState.keptNoted) return;
+  launchState.keptNoted = true;
+  SayKept("files already in data kept aside in ", launchState.keptNames.size());
 }
 
 void PutBackDataFiles() {

@@ -4,16 +4,18 @@
 //
 // Nothing here reports an outcome to the script: every step runs, in order,
 // whatever the steps before it did, and the process ends with status 0.
-// Three things end it early, each with a line on standard error: the
-// package's files missing or COMSPEC naming no usable interpreter (status 1,
-// before any step), and a user break, SIGTERM or SIGHUP (status 255, after
-// the running program has ended and the set-aside files are back).
+// Other ends, each with a line on standard error: the package's files
+// missing, COMSPEC naming no usable interpreter, or the user's files in data
+// that cannot be set aside (status 1, before any step); a user break,
+// SIGTERM or SIGHUP (status 255, after the running program has ended and
+// the set-aside files are back).
 //
 // Files the user keeps in data: the delete steps would remove every file
-// of data with their extensions, the package's or not. So before the unpack
+// of data with their extensions, the package's or not. So before the first
 // step the files of an existing data that they would delete are moved into
-// a fresh hidden folder beside data, and after the last delete step (or on
-// a break) they are moved back into the same folder they came from.
+// a fresh hidden folder beside data (a note on standard error follows the
+// screen clear, before the unpack step), and after the last delete step (or
+// on a break) they are moved back into the same folder they came from.
 #ifndef ZOK_LAUNCH_LAUNCH_H
 #define ZOK_LAUNCH_LAUNCH_H
 
@@ -59,6 +61,14 @@ constexpr int kLastDeleteStep = 12;
 constexpr const char* kExtractorNames[] = {"morvika1.inc", "dz.exe"};
 constexpr const char* kArchiveNames[] = {"morvika1.dat", "mor.zok"};
 
+// How launch ends.
+enum class LaunchExit : uint8_t {
+  kStepsRun = 0,    // every step ran (whatever the programs made of them)
+  kCannotRun = 1,   // before any step: no package, no usable interpreter, no set-aside
+  kBreak = 255,     // a user break, SIGTERM or SIGHUP
+};
+[[noreturn]] inline void EndLaunch(LaunchExit how) { DosExit(static_cast<int>(how)); }
+
 // Lines on standard error.
 constexpr char kMsgPackageMissing[] = "launch: package files not found";
 constexpr char kMsgInterpreterNotAProgram[] = "launch: COMSPEC does not name a program file";
@@ -82,12 +92,16 @@ struct LaunchState {
   DosFolder keptFrom;
   DosFolder keptIn;
   std::vector<std::string> keptNames;
+  bool keptNoted = false;  // the note about them has been shown
   // Tests only: called with the program path and the exact command tail
   // text just before each start.
   void (*onStartForTests)(const char* path, const char* text) = nullptr;
 };
 extern LaunchState launchState;
 inline void ResetLaunchState() {
+  for (DosFolder f : {launchState.startFolder, launchState.dataFolder, launchState.keptFrom, launchState.keptIn}) {
+    DosCloseFolder(f);
+  }
   launchState = LaunchState{};
   searchEnvironment = nullptr;
 }
@@ -95,7 +109,8 @@ inline void ResetLaunchState() {
 // ---- Running programs ---------------------------------------------------------
 
 // Starts `path` with `text` as its command tail and waits for it. False when
-// it could not be started (nothing is reported).
+// it could not be started (nothing is reported); launch itself, or a file
+// with the same bytes, is never started.
 bool ExecuteProgram(const char* path, const char* text);
 
 // Runs the command interpreter with `text` (which begins with "/C ") as its
@@ -147,10 +162,12 @@ bool PackageIsPresent();
 void CheckInterpreter();
 
 // Moves the files of an existing data that the delete steps would remove
-// into a fresh hidden folder beside it, with a note on standard error.
-// False when that could not be done for all of them (what was moved is
-// back).
+// into a fresh hidden folder beside it. False when that could not be done
+// for all of them (what was moved is back).
 bool SetAsideDataFiles();
+// The one-line note on standard error that files are set aside, once, when
+// there are any.
+void SayKeptNote();
 // Moves the set-aside files back into the folder they came from and
 // removes the hidden folder; a file that cannot go back stays there, with a
 // note on standard error. Does nothing when nothing is set aside.

@@ -107,17 +107,14 @@ void RunStepItself(const LaunchStep& step) {
 void EndOnBreak() {
   RestoreOutput();
   PutBackDataFiles();
-  DosExit(255);
+  EndLaunch(LaunchExit::kBreak);
 }
 
 }  // namespace
 
 bool RunStep(const LaunchStep& step) {
   if (step.kind == StepKind::kEnd) return false;
-  if (&step == &kLaunchSteps[kUnpackStep] && !SetAsideDataFiles()) {
-    SayOnError(kMsgCannotSetAside);
-    DosExit(1);
-  }
+  if (&step == &kLaunchSteps[kUnpackStep]) SayKeptNote();
   RunStepItself(step);
   if (&step == &kLaunchSteps[kLastDeleteStep]) PutBackDataFiles();
   return true;
@@ -126,14 +123,18 @@ bool RunStep(const LaunchStep& step) {
 void RunScript() {
   if (!PackageIsPresent()) {
     SayOnError(kMsgPackageMissing);
-    DosExit(1);
+    EndLaunch(LaunchExit::kCannotRun);
   }
   CheckInterpreter();
   DosTakeEndSignalsAsBreak();
   DosSetBreakHandler(EndOnBreak);
+  if (!SetAsideDataFiles()) {
+    SayOnError(kMsgCannotSetAside);
+    EndLaunch(LaunchExit::kCannotRun);
+  }
   for (const LaunchStep& step : kLaunchSteps) {
     if (!RunStep(step)) break;
   }
   PutBackDataFiles();
-  DosExit(0);
+  EndLaunch(LaunchExit::kStepsRun);
 }

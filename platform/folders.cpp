@@ -339,6 +339,7 @@ DosFolder DosOpenSubfolder(DosFolder parent, const char* name, DosError* err) {
 
 DosFolder DosMakeHiddenFolder(DosFolder parent, DosError* err) {
   CheckBreak();
+  if (TakeInjectedFault(DosCall::kMakeDirectory, err)) return DosFolder{};
   const HeldFolder* p = Held(parent);
   if (p == nullptr) {
     SetError(err, DosError::kInvalidHandle);

@@ -43,7 +43,8 @@ DosFolder DosOpenCurrentFolder(DosError* err);
 DosFolder DosOpenSubfolder(DosFolder parent, const char* name, DosError* err);
 // A new, empty folder in `parent` under a fresh hidden name (a host name
 // beginning with "." and the DOS hidden attribute), made only if the name
-// is new and opened without following a link.
+// is new and opened without following a link. Counts as a kMakeDirectory
+// call for fault injection.
 DosFolder DosMakeHiddenFolder(DosFolder parent, DosError* err);
 // The name `f` was opened or made under in its parent (empty for a current
 // folder).

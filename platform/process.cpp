@@ -26,7 +26,7 @@ namespace {
 // Opens the program file `path` for reading: its folders walked by handle,
 // never blocking (a FIFO opens at once and is then refused), and only a
 // regular file of at most kMaxProgramBytes; -1 otherwise.
-int OpenProgramFile(const char* path, off_t* size, DosError* err) {
+int OpenProgramFile(const char* path, DosError* err) {
   const int fd = OpenFileAt(path, O_RDONLY | O_NONBLOCK, err);
   if (fd < 0) return -1;
   struct stat st = {};
@@ -35,7 +35,6 @@ int OpenProgramFile(const char* path, off_t* size, DosError* err) {
     close(fd);
     return -1;
   }
-  *size = st.st_size;
   return fd;
 }
 
@@ -55,8 +54,7 @@ ssize_t ReadFully(int fd, char* dest, size_t capacity) {
 // Copies the DOS file `path` into a new memory file; -1 on failure. A file
 // that grows past kMaxProgramBytes while it is copied is refused too.
 int CopyToMemoryFile(const char* path, DosError* err) {
-  off_t size = 0;
-  const int in = OpenProgramFile(path, &size, err);
+  const int in = OpenProgramFile(path, err);
   if (in < 0) return -1;
   const int fd = memfd_create("dos-program", MFD_CLOEXEC);
   if (fd < 0) {
@@ -200,13 +198,21 @@ int DosExecute(const char* path, const char* text, int length, DosError* err) {
   }
   // The waiting parent passes the user break and the end signals on to the
   // child and acts on them itself only after the child has ended; a quit
-  // from the terminal reaches the child alone.
+  // from the terminal reaches the child alone. They are held back around
+  // the fork, so that none comes before the child is known: the parent then
+  // passes on what came meanwhile, and the child, whose signals are the
+  // host's defaults again before they are let through, takes what was sent
+  // to it.
   struct sigaction pass = {}, ignore = {}, oldQuit = {};
   struct sigaction oldPassed[3] = {};
   pass.sa_handler = PassToChild;
   sigemptyset(&pass.sa_mask);
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
+  sigset_t held, oldMask;
+  sigemptyset(&held);
+  for (int sig : kPassedSignals) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, &oldMask);
   passedSignal = 0;
   for (int i = 0; i < 3; ++i) sigaction(kPassedSignals[i], &pass, &oldPassed[i]);
   sigaction(SIGQUIT, &ignore, &oldQuit);
@@ -218,8 +224,14 @@ int DosExecute(const char* path, const char* text, int length, DosError* err) {
 
   const pid_t child = fork();
   if (child == 0) {
-    for (int i = 0; i < 3; ++i) sigaction(kPassedSignals[i], &oldPassed[i], nullptr);
+    for (int i = 0; i < 3; ++i) {
+      struct sigaction host = {};
+      host.sa_handler = oldPassed[i].sa_handler == SIG_IGN ? SIG_IGN : SIG_DFL;
+      sigemptyset(&host.sa_mask);
+      sigaction(kPassedSignals[i], &host, nullptr);
+    }
     sigaction(SIGQUIT, &oldQuit, nullptr);
+    sigprocmask(SIG_SETMASK, &oldMask, nullptr);
     close(report[0]);
     fexecve(program, argv.data(), environ);
     const int e = errno;
@@ -233,11 +245,11 @@ int DosExecute(const char* path, const char* text, int length, DosError* err) {
     SetError(err, DosErrorOfErrno(errno));
     close(report[0]);
     restoreSignals();
+    sigprocmask(SIG_SETMASK, &oldMask, nullptr);
     return -1;
   }
   runningChild = child;
-  // A signal that came between the fork and here has not reached it yet.
-  if (passedSignal != 0) kill(child, passedSignal);
+  sigprocmask(SIG_SETMASK, &oldMask, nullptr);
   int childErrno = 0;
   ssize_t got;
   do {
@@ -271,8 +283,7 @@ ProgramFileCheck DosCheckProgramFile(const char* path) {
   CheckBreak();
   if (path == nullptr || *path == '\0') return ProgramFileCheck::kMissing;
   DosError err = DosError::kNone;
-  off_t size = 0;
-  const int fd = OpenProgramFile(path, &size, &err);
+  const int fd = OpenProgramFile(path, &err);
   if (fd < 0) {
     return err == DosError::kFileNotFound || err == DosError::kPathNotFound ? ProgramFileCheck::kMissing
                                                                               : ProgramFileCheck::kNotAProgram;

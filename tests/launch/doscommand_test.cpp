@@ -162,15 +162,33 @@ TEST(DosCommand, LinkedFoldersAreNotFollowed) {
   }
 }
 
-TEST(DosCommand, ABatchFileThatIsAFifoIsNotWaitedFor) {
-  ProgramDir dir;
-  ASSERT_EQ(mkfifo(dir.HostPath("wait.bat").c_str(), 0644), 0);
-  RunOptions o;
-  o.args = {"/C", "wait"};
-  o.killAfterSeconds = 20;
-  const RunResult r = dir.Run("doscommand", o);
-  EXPECT_FALSE(r.killed);
-  EXPECT_EQ(r.out, "Bad command or file name\r\n");
+// A FIFO under a program's or a batch file's name is not waited on: it is
+// no file to start or read.
+struct FifoCase {
+  const char* what;
+  const char* fifo;
+  const char* command;
+  const char* out;
+};
+
+const FifoCase kFifoCases[] = {
+    {"a batch file", "wait.bat", "wait", "Bad command or file name\r\n"},
+    {"a program", "im.exe", "im", ""},
+};
+
+TEST(DosCommand, AFifoIsNotWaitedFor) {
+  for (const FifoCase& c : kFifoCases) {
+    SCOPED_TRACE(c.what);
+    ProgramDir dir;
+    ASSERT_EQ(mkfifo(dir.HostPath(c.fifo).c_str(), 0644), 0);
+    RunOptions o;
+    o.args = {"/C", c.command};
+    o.killAfterSeconds = 20;
+    const RunResult r = dir.Run("doscommand", o);
+    EXPECT_FALSE(r.killed);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+  }
 }
 
 }  // namespace

@@ -214,6 +214,19 @@ TEST_F(Package, UserFilesInAnExistingDataSurvive) {
   ExpectShippedPairRestored();
 }
 
+TEST_F(Package, FilesThatCannotBeSetAsideStopTheRunBeforeAnyStep) {
+  Ship(BuildArchive(ArchiveLayout{}, Application("start\r\n")));
+  WriteUserFiles(dir_);
+  RunOptions o = LaunchOptions();
+  o.env["ZOK_FAIL"] = "mkdir:1:5";  // the hidden folder cannot be made
+  const RunResult r = dir_.Run("launch", o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "launch: files already in data could not be set aside\r\n");
+  ExpectUserFilesBack(dir_);
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"data", "morvika1.dat", "morvika1.inc"}));
+}
+
 struct MissingCase {
   const char* what;
   std::vector<std::string> files;
@@ -316,9 +329,24 @@ TEST_F(Package, SignalDuringTheApplicationIsPassedOnAndPutsFilesBack) {
   }
 }
 
+TEST_F(Package, LaunchShippedAsTheExtractorIsNotStarted) {
+  // Started as dz.exe it would run the steps again, and so on without end.
+  dir_.Write("morvika1.inc", ProgramBytes("launch"));
+  archive_ = "not an archive";
+  dir_.Write("morvika1.dat", archive_);
+  RunOptions o = LaunchOptions();
+  o.killAfterSeconds = 20;
+  const RunResult r = dir_.Run("launch", o);
+  EXPECT_FALSE(r.killed);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kClear + "Invalid directory\r\nInvalid path, not directory, or directory not empty\r\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir_.List(), kShipped);
+}
+
 // COMSPEC naming something that is no program: a message and status 1
 // before any step, in bounded time and memory (the run is limited to
-// 256 MB of address space).
+// 256 MB of address space where prlimit is at hand).
 struct InterpreterCase {
   const char* what;
   const char* comspec;
@@ -331,10 +359,25 @@ const InterpreterCase kInterpreters[] = {
     {"a folder", "C:\\sub", "launch: COMSPEC does not name a program file\r\n"},
     {"launch itself", "D:\\launch", "launch: COMSPEC names launch itself\r\n"},
     {"a copy of launch", "C:\\copy.exe", "launch: COMSPEC names launch itself\r\n"},
+    {"the host's name for the running program", "F:\\self\\exe", "launch: COMSPEC names launch itself\r\n"},
 };
 
+// The address sanitizer reserves far more address space than any limit
+// that shows a bounded run: there the limit is left out.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLimitAddressSpace = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kLimitAddressSpace = false;
+#else
+constexpr bool kLimitAddressSpace = true;
+#endif
+#else
+constexpr bool kLimitAddressSpace = true;
+#endif
+
 TEST_F(Package, ComspecThatIsNoProgramEndsTheRun) {
-  if (!std::filesystem::exists("/usr/bin/prlimit")) GTEST_SKIP() << "prlimit is not installed";
+  const bool limit = kLimitAddressSpace && std::filesystem::exists("/usr/bin/prlimit");
   Ship(BuildArchive(ArchiveLayout{}, Application("start\r\n")));
   ASSERT_EQ(mkfifo(dir_.HostPath("fifo").c_str(), 0644), 0);
   dir_.MakeDirectory("sub");
@@ -342,11 +385,11 @@ TEST_F(Package, ComspecThatIsNoProgramEndsTheRun) {
   for (const InterpreterCase& c : kInterpreters) {
     SCOPED_TRACE(c.what);
     RunOptions o = LaunchOptions();
-    o.env["ZOK_DRIVES"] += ";E=/dev";
+    o.env["ZOK_DRIVES"] += ";E=/dev;F=/proc";
     o.env["COMSPEC"] = c.comspec;
-    o.args = {"--as=268435456", ProgramPath("launch")};
+    if (limit) o.args = {"--as=268435456", ProgramPath("launch")};
     o.killAfterSeconds = 20;
-    const RunResult r = dir_.Run("/usr/bin/prlimit", o);
+    const RunResult r = dir_.Run(limit ? "/usr/bin/prlimit" : "launch", o);
     EXPECT_FALSE(r.killed);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
