@@ -20,8 +20,8 @@ void CreateDirectoryEntry() {
   bool exists = false;
   if (!linked) {
     char leaf[kNameBytes];
-    DosFolder folder = OpenOutputFolder(name, false, leaf, &linked);
-    if (!IsOpenFolder(folder) && !linked) folder = OpenOutputFolder(name, true, leaf, &linked);
+    DosFolder folder = OpenOutputFolder(name, false, false, leaf, &linked);
+    if (!IsOpenFolder(folder) && !linked) folder = OpenOutputFolder(name, false, true, leaf, &linked);
     if (IsOpenFolder(folder)) {
       DosEntryInfo found;
       exists = DosFindIn(folder, leaf, &found, nullptr);

@@ -102,10 +102,11 @@ void MakeParentDirectories(char* path);
 // `name` and copies that component into `leaf` (80 bytes). A name that
 // begins with destinationPath is walked from the destination's handle one
 // folder at a time, never through a symbolic link (*linked is then set);
-// another (a name typed for Rename) is the user's own, and its folder is
-// opened as given. With `create`, missing folders are made, with a Creating
-// line each. No folder when a folder is missing or cannot be made.
-DosFolder OpenOutputFolder(char* name, bool create, char* leaf, bool* linked);
+// a name `typed` for Rename that does not (or with no destination) is the
+// user's own, and its folder is opened as given. With `create`, missing
+// folders are made, with a Creating line each. No folder when a folder is
+// missing or cannot be made.
+DosFolder OpenOutputFolder(char* name, bool typed, bool create, char* leaf, bool* linked);
 // Closes a folder OpenOutputFolder gave (never the destination's own).
 void CloseOutputFolder(DosFolder folder);
 

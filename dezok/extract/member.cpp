@@ -92,7 +92,7 @@ bool FreshenOrUpdateSkips() {
   if (!extraction.nameTooLong && !extraction.nameRefused) {
     char leaf[kNameBytes];
     bool linked = false;
-    const DosFolder folder = OpenOutputFolder(extraction.outputName, false, leaf, &linked);
+    const DosFolder folder = OpenOutputFolder(extraction.outputName, false, false, leaf, &linked);
     exists = IsOpenFolder(folder) && DosFindIn(folder, leaf, &found, nullptr) &&
              (found.attributes & kAttrDirectory) == 0;
     CloseOutputFolder(folder);

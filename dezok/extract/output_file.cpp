@@ -47,10 +47,11 @@ void Keep(OutputPlace* place, DosFolder folder, const char* leaf, const char* re
 
 DosHandle CreateOutputFile(char* name, uint16_t attributes, OverwriteMode mode, OutputPlace* place) {
   *place = OutputPlace{};
+  bool typed = false;  // the name was typed for Rename
   for (int round = 0; round < kCreateRounds; ++round) {
     char leaf[kNameBytes];
     bool linked = false;
-    DosFolder folder = OpenOutputFolder(name, false, leaf, &linked);
+    DosFolder folder = OpenOutputFolder(name, typed, false, leaf, &linked);
     if (!IsOpenFolder(folder) && linked) {
       // Nothing is created below a linked folder of the member's path.
       // Something already there counts as an existing file, so that the
@@ -58,7 +59,7 @@ DosHandle CreateOutputFile(char* name, uint16_t attributes, OverwriteMode mode, 
       uint16_t found = 0;
       if (!DosGetAttributes(name, &found, nullptr)) return kCreateFailed;
     } else {
-      if (!IsOpenFolder(folder)) folder = OpenOutputFolder(name, true, leaf, &linked);
+      if (!IsOpenFolder(folder)) folder = OpenOutputFolder(name, typed, true, leaf, &linked);
       if (!IsOpenFolder(folder)) return kCreateFailed;
       // The create-new call never follows a link at the name: a link there
       // fails as an existing file.
@@ -91,6 +92,7 @@ DosHandle CreateOutputFile(char* name, uint16_t attributes, OverwriteMode mode, 
       CloseOutputFolder(folder);
       ShowMessage("\nEnter new name: ");
       DosReadLine(name, kNameBytes);
+      typed = true;
       round = -1;
       continue;
     }

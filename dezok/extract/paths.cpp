@@ -79,10 +79,11 @@ namespace {
 
 // Where the part of `name` that came from the member begins: after the
 // destination when the name starts with it; -1 for a name typed for
-// Rename, which is the user's own.
-int MemberPartStart(const char* name) {
+// Rename outside the destination, which is the user's own.
+int MemberPartStart(const char* name, bool typed) {
   const char* destination = commandOptions.destinationPath;
   const size_t length = std::strlen(destination);
+  if (typed && length == 0) return -1;
   if (std::strncmp(name, destination, length) == 0) return int(length);
   return -1;
 }
@@ -140,10 +141,10 @@ DosFolder StepInto(DosFolder folder, const char* component, char* name, char* en
 
 }  // namespace
 
-DosFolder OpenOutputFolder(char* name, bool create, char* leaf, bool* linked) {
+DosFolder OpenOutputFolder(char* name, bool typed, bool create, char* leaf, bool* linked) {
   *linked = false;
   leaf[0] = '\0';
-  const int start = MemberPartStart(name);
+  const int start = MemberPartStart(name, typed);
   if (start < 0) return TypedFolder(name, create, leaf);
   DosFolder folder = Destination(create);
   if (!IsOpenFolder(folder)) return DosFolder{};

@@ -163,6 +163,16 @@ TEST_F(Links, DirectoryEntryThroughALinkIsNotCreated) {
   ExpectElsewhereUntouched();
 }
 
+TEST_F(Links, ANameTypedForRenameIsFollowedAsGiven) {
+  ASSERT_EQ(symlink("ELSEWHERE", dir_.HostPath("VIA").c_str()), 0);
+  dir_.Write("T.TXT", "old");
+  WriteArchive(dir_, "L.ZOK", {StoredMember("T.TXT", "renamed")});
+  const RunResult r = dir_.Run("dezok", {"x", "L.ZOK"}, "rVIA\\R.TXT\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dir_.Read("ELSEWHERE/R.TXT"), "renamed");
+  EXPECT_EQ(dir_.Read("T.TXT"), "old");
+}
+
 TEST_F(Links, TheNamedDestinationIsFollowed) {
   ASSERT_EQ(symlink("ELSEWHERE", dir_.HostPath("VIA").c_str()), 0);
   WriteArchive(dir_, "L.ZOK", {StoredMember("SUB\\N.TXT", "n")});
