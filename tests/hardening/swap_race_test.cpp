@@ -87,9 +87,9 @@ const ModeCase kModes[] = {
     {"kept_broken", {"-y", "-kb"}, ""},
 };
 
-class SwappedFolder : public ::testing::TestWithParam<ModeCase> {};
+class SwappedDestinationFolder : public ::testing::TestWithParam<ModeCase> {};
 
-TEST_P(SwappedFolder, NothingOutsideTheDestinationChanges) {
+TEST_P(SwappedDestinationFolder, NothingOutsideTheDestinationChanges) {
   const ModeCase& c = GetParam();
   const std::string archive = Str(RaceArchive());
   for (int run = 0; run < kRunsPerMode; ++run) {
@@ -177,7 +177,7 @@ TEST(HardLink, TheOtherNameKeepsItsContents) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, SwappedFolder, ::testing::ValuesIn(kModes),
+INSTANTIATE_TEST_SUITE_P(Modes, SwappedDestinationFolder, ::testing::ValuesIn(kModes),
                          [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
