@@ -15,11 +15,11 @@ TEST(Break, ControlBreakDeletesThePartialFile) {
   // BIG.BIN spans two volumes on a removable drive: at the prompt for the
   // second, which is not in the drive, the program is certainly in the
   // middle of the member, half of it written; no timing is involved.
-  VolumeSetLayout spec;
-  spec.firstName = "B.ZOK";
-  spec.capacity = 600;
+  VolumeSetLayout layout;
+  layout.firstName = "B.ZOK";
+  layout.capacity = 600;
   const VolumeSet set = BuildVolumeSet(
-      spec, {StoredMember("DONE.TXT", "complete"), StoredMember("BIG.BIN", std::string(1000, 'b'))});
+      layout, {StoredMember("DONE.TXT", "complete"), StoredMember("BIG.BIN", std::string(1000, 'b'))});
   // The first volume only: the second is not in the drive yet.
   dir.Write("A/B.ZOK", std::string(set.volumes[0].begin(), set.volumes[0].end()));
   RunOptions o;
