@@ -84,6 +84,7 @@ const ModeCase kModes[] = {
     {"o_plus", {"-o+"}, ""},
     {"o_minus", {"-o-"}, ""},
     {"asked_All", {}, "a"},
+    {"asked_Yes_each", {}, std::string(kMembers, 'y')},
     {"kept_broken", {"-y", "-kb"}, ""},
 };
 
