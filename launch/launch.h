@@ -3,7 +3,8 @@
 // the shared program search, standard output sent to a file for one step).
 //
 // Nothing here reports an outcome to the script: every step runs, in order,
-// whatever the steps before it did, and the process ends with status 0.
+// whatever the steps before it did, and the process ends with status 0, or
+// 1 when a DOS program could not start for lack of an emulator.
 // Other ends, each with a line on standard error: the package's files
 // missing, COMSPEC naming no usable interpreter, or the user's files in data
 // that cannot be set aside (status 1, before any step); a user break,
@@ -174,7 +175,8 @@ void SayKeptNote();
 void PutBackDataFiles();
 
 // Runs every step in order; ends the process with status 0 (status 1 when
-// the package's files are missing or COMSPEC is unusable, 255 on a break).
+// the package's files are missing, COMSPEC is unusable, or a DOS program
+// found no emulator; 255 on a break).
 [[noreturn]] void RunScript();
 
 #endif

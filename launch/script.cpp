@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "launch/launch.h"
+#include "platform/dos_emulator.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 
@@ -136,5 +137,7 @@ void RunScript() {
     if (!RunStep(step)) break;
   }
   PutBackDataFiles();
-  EndLaunch(LaunchExit::kStepsRun);
+  // A DOS program that found no emulator to run it is the one outcome of
+  // the steps the caller hears of: the application never ran.
+  EndLaunch(DosEmulatorMissing() ? LaunchExit::kCannotRun : LaunchExit::kStepsRun);
 }

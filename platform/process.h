@@ -48,12 +48,14 @@ constexpr int64_t kMaxProgramBytes = 64 * 1024 * 1024;
 // handle from the current directory (see folders.h), and only a regular
 // file of at most kMaxProgramBytes is started: a device, a FIFO or a
 // folder is refused without waiting or reading. The program's first
-// argument (argv[0]) is `path`. Returns the program's exit status (0..255),
-// or -1 with `err` set when it cannot be started (no such file, tail too
-// long, not a program the host can run). A user break, SIGTERM or SIGHUP
-// that arrives while the child runs is passed on to the child; when the
-// child has ended it takes effect in this process as it would have without
-// a child (the break handler runs, or the process ends).
+// argument (argv[0]) is `path`. A "#!" script runs through its interpreter,
+// and a DOS program (MZ .EXE or .COM image) inside the DOS emulator, with
+// the exact tail (platform/dos_emulator.h). Returns the program's exit
+// status (0..255), or -1 with `err` set when it cannot be started (no such
+// file, tail too long, 11 for a bad format, no emulator). A user break,
+// SIGTERM or SIGHUP that arrives while a host child runs is passed on to
+// the child; when the child has ended it takes effect in this process as it
+// would have without a child (the break handler runs, or the process ends).
 int DosExecute(const char* path, const char* text, int length, DosError* err);
 
 enum class ProgramFileCheck : uint8_t {
