@@ -11,7 +11,8 @@
 # list, and sends SIGINT, SIGTERM or SIGHUP (chosen by the seed) after a
 # seeded random delay within the time of an undisturbed run. T1.TXT is
 # there before each run, so that one member replaces a file. A run must end
-# with status 255 (or 0 if it finished first), leave no "$ZOK$_" file and no
+# with status 255 (or 0 if it finished first, or by the signal itself when
+# that came before dezok began), leave no "$ZOK$_" file and no
 # partial output: every file present equals its source, or for T1.TXT the
 # file that was there. Then a run is killed with SIGKILL, and the next run in
 # the same folder must step past the leftover "$ZOK$_" names and finish.
@@ -67,7 +68,7 @@ check_outputs "$work/base" || exit 1
 echo "undisturbed run: ${window_ms} ms"
 
 signals=(INT TERM HUP)
-failures=0 broken=0 finished=0
+failures=0 broken=0 finished=0 early=0
 for run in $(seq 1 "$runs"); do
   dir="$work/run$run"
   mkdir "$dir" && cp "$work/MIXED.ZOK" "$work/OLD_T1.TXT" "$dir/" && mv "$dir/OLD_T1.TXT" "$dir/T1.TXT"
@@ -83,7 +84,17 @@ for run in $(seq 1 "$runs"); do
   case $status in
     255) broken=$((broken + 1)) ;;
     0) finished=$((finished + 1)) ;;
-    *) echo "run $run (SIG$sig after ${delay_ms} ms): status $status"; ok=0 ;;
+    *)
+      # A signal that comes before dezok has set up its break handler (it
+      # then has written nothing, not even its banner) ends it the host's
+      # way.
+      if [ "$status" -gt 128 ] && [ ! -s "$dir.out" ]; then
+        early=$((early + 1))
+      else
+        echo "run $run (SIG$sig after ${delay_ms} ms): status $status"
+        ok=0
+      fi
+      ;;
   esac
   if ls "$dir" "$dir/SUB" 2>/dev/null | grep -q '^\$ZOK\$_'; then
     echo "run $run (SIG$sig after ${delay_ms} ms): temporary file left"
@@ -97,7 +108,8 @@ for run in $(seq 1 "$runs"); do
     [ -n "${ZOK_KEEP:-}" ] && cp -r "$dir" "$dir.out" "$ZOK_KEEP/"
   fi
 done
-echo "breaks and signals: $runs runs, $broken ended as a break (255), $finished finished first, $failures failed"
+echo "breaks and signals: $runs runs, $broken ended as a break (255), $finished finished first," \
+  "$early ended by the signal before starting, $failures failed"
 
 # SIGKILL leaves the temporary files behind; the next run steps past them.
 dir="$work/killed"
