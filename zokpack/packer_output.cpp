@@ -50,7 +50,7 @@ struct MemberPart {
 };
 
 struct OutputState {
-  ArchiveLayout spec;
+  ArchiveLayout layout;
   uint64_t capacity = 0;  // 0: one archive
   std::vector<OutputFile> files;
   HostFile file;          // the last of `files`, open
@@ -109,19 +109,19 @@ bool BeginFile(const std::string& name) {
   OutputFile file;
   file.finalName = name;
   if (!CreateFresh(&file)) return false;
-  ArchiveLayout spec = output.spec;
+  ArchiveLayout layout = output.layout;
   if (output.capacity > 0) {
-    spec.archiveFlags |= ArchiveVolume;
+    layout.archiveFlags |= ArchiveVolume;
     if (!output.files.empty()) {
-      spec.sfxModule.clear();
-      spec.archiveComment.clear();
+      layout.sfxModule.clear();
+      layout.archiveComment.clear();
     }
   }
-  file.archiveStart = spec.sfxModule.size();
+  file.archiveStart = layout.sfxModule.size();
   output.files.push_back(file);
   output.position = 0;
   ArchiveImage image;
-  BeginArchive(&image, spec);
+  BeginArchive(&image, layout);
   return Put(image.bytes.data(), image.bytes.size());
 }
 
@@ -195,12 +195,12 @@ bool SplitPart() {
 
 }  // namespace
 
-bool BeginOutput(const std::string& name, const ArchiveLayout& spec, uint64_t volumeCapacity) {
+bool BeginOutput(const std::string& name, const ArchiveLayout& layout, uint64_t volumeCapacity) {
   InitCrcTable();
   output = OutputState{};
-  output.spec = spec;
+  output.layout = layout;
   output.capacity = volumeCapacity;
-  output.old = spec.format == WriterFormat::kOld;
+  output.old = layout.format == WriterFormat::kOld;
   pending.count = 0;
   HostIgnoreBrokenPipe();
   HostOnTermination(RemovePending);

@@ -464,7 +464,7 @@ void StopWorkers(std::vector<std::thread>* workers) {
 }
 
 // Writes the members of `entries`; the exit status.
-int PackEntries(const PackerRequest& request, const std::vector<PackEntry>& entries, const ArchiveLayout& spec) {
+int PackEntries(const PackerRequest& request, const std::vector<PackEntry>& entries, const ArchiveLayout& layout) {
   run.request = &request;
   run.jobs.clear();
   run.nextJob = 0;
@@ -495,7 +495,7 @@ int PackEntries(const PackerRequest& request, const std::vector<PackEntry>& entr
   workers = static_cast<unsigned>(std::min<size_t>(workers, run.jobs.size()));
   run.ahead = std::min(std::max<size_t>(workers, 1) * kAheadPerWorker, kMaxAhead);
   run.heldTotal = 0;
-  if (!BeginOutput(request.archiveName, spec, request.volumeSize)) return kPackerWriteError;
+  if (!BeginOutput(request.archiveName, layout, request.volumeSize)) return kPackerWriteError;
   StartProgress(total, request.quiet);
   std::vector<std::thread> pool;
   for (unsigned i = 0; i < workers; ++i) pool.emplace_back(Worker);
@@ -597,11 +597,11 @@ int RunPacking(const PackerRequest& given) {
   GatherInputs(request, &entries);
   if (!AttachFileComments(request, &entries)) return kPackerUsageError;
   if (!VolumesSuffice(request, entries)) return kPackerUsageError;
-  ArchiveLayout spec = request.archive;
+  ArchiveLayout layout = request.archive;
   if (request.hasComment) {
     CommentLayout comment = request.comment;
     comment.neededVersion = request.version < 15 ? 15 : request.version;
-    SetArchiveComment(&spec, comment);
+    SetArchiveComment(&layout, comment);
   }
-  return PackEntries(request, entries, spec);
+  return PackEntries(request, entries, layout);
 }

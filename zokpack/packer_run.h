@@ -99,7 +99,7 @@ struct MemberHeader {
 
 // Opens the archive (first volume) under a fresh name next to `name`,
 // with the module, marker and main header. False after an error message.
-bool BeginOutput(const std::string& name, const ArchiveLayout& spec, uint64_t volumeCapacity);
+bool BeginOutput(const std::string& name, const ArchiveLayout& layout, uint64_t volumeCapacity);
 OutputMark MarkOutput();
 // Writes a member's header; its sizes and check follow with EndMember.
 bool BeginMember(const MemberHeader& header);

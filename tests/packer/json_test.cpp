@@ -271,10 +271,10 @@ TEST(PackerJson, StructuralFaultsAreErrorsInTheDocument) {
        "BAD.ZOK", {"A.TXT"}, "breaks the size rules"},
       {"a missing volume",
        [&](const ProgramDir& d) {
-         VolumeSetLayout spec;
-         spec.firstName = "SET.ZOK";
-         spec.capacity = 1000;
-         const VolumeSet set = BuildVolumeSet(spec, {StoredMember("A.TXT", "alpha"), StoredMember("B.TXT", text)});
+         VolumeSetLayout layout;
+         layout.firstName = "SET.ZOK";
+         layout.capacity = 1000;
+         const VolumeSet set = BuildVolumeSet(layout, {StoredMember("A.TXT", "alpha"), StoredMember("B.TXT", text)});
          ASSERT_GE(set.names.size(), 3u);
          ASSERT_TRUE(SaveVolumeSet(set, d.Path() + "/"));
          std::filesystem::remove(d.HostPath(set.names[1]));
