@@ -174,6 +174,23 @@ struct Encoder {
     return (v * 2654435761u) >> (32 - kHashBits);
   }
 
+  // Empties head and head2. Tables of the right size that hold only the
+  // positions below `hashed` of the bytes now in buf are cleared entry by
+  // entry when that is fewer writes than filling them: a stream of small
+  // members then costs per byte, not per member.
+  void ClearTables(size_t hashed) {
+    const size_t headSize = size_t{1} << kHashBits;
+    if (head.size() != headSize || head2.size() != 65536 || hashed > buf.size() || hashed > headSize / 2) {
+      head.assign(headSize, -1);
+      head2.assign(65536, -1);
+      return;
+    }
+    for (size_t p = 0; p < hashed; ++p) {
+      if (p + 2 < buf.size()) head[Hash3(p)] = -1;
+      if (p + 1 < buf.size()) head2[(uint32_t{buf[p]} << 8) | buf[p + 1]] = -1;
+    }
+  }
+
   void HashUpTo(size_t end) {
     for (; hashedUpTo < end; ++hashedUpTo) {
       const size_t p = hashedUpTo;
@@ -222,7 +239,20 @@ struct Encoder {
       const uint32_t d = static_cast<uint32_t>(p - static_cast<size_t>(cand));
       if (d > maxDistance || static_cast<size_t>(cand) < refFloor) break;
       const uint32_t maxLen = 258 + LongAdjust(d);
-      if (bestLen > 0 && (p + bestLen >= buf.size() || buf[cand + bestLen] != buf[p + bestLen])) continue;
+      if (bestLen > 0) {
+        // Only a candidate that agrees up to and including the byte after
+        // the best so far can beat it: test that byte and the three
+        // before it in one word before comparing from the start.
+        if (p + bestLen >= buf.size()) continue;
+        if (bestLen >= 3) {
+          uint32_t x = 0, y = 0;
+          std::memcpy(&x, buf.data() + cand + bestLen - 3, 4);
+          std::memcpy(&y, buf.data() + p + bestLen - 3, 4);
+          if (x != y) continue;
+        } else if (buf[cand + bestLen] != buf[p + bestLen]) {
+          continue;
+        }
+      }
       const uint32_t len = MatchLength(p, d, maxLen);
       if (len >= 3 + LongAdjust(d) && len > bestLen) {
         bestLen = len;
@@ -616,6 +646,7 @@ struct CompressV20Stream::Work {
   // one, so that a stream packing many members allocates them once.
   std::vector<uint8_t> spareBuf;
   std::vector<int32_t> spareHead, sparePrev, spareHead2;
+  size_t spareHashed = 0;  // positions of spareBuf entered in the spare tables
 
   int ChannelsOf(int index) const {
     int channels = opt.channels;
@@ -673,6 +704,7 @@ void BeginCompressV20(CompressV20Stream* stream, const CompressV20Options& optio
     fresh->spareHead = std::move(old.spareHead);
     fresh->sparePrev = std::move(old.sparePrev);
     fresh->spareHead2 = std::move(old.spareHead2);
+    fresh->spareHashed = old.spareHashed;
   }
   stream->work = std::move(fresh);
   CompressV20Stream::Work& w = *stream->work;
@@ -702,12 +734,13 @@ void BeginCompressV20(CompressV20Stream* stream, const CompressV20Options& optio
   w.keep = historyUsable ? std::min<size_t>(st.history.size(), enc.maxDistance) : 0;
   w.oldHistory = std::move(st.history);
   st.history.clear();
+  // The spare tables hold the positions the last member entered, from
+  // its buffer: cleared before the buffer takes the new member.
+  enc.ClearTables(w.spareHashed);
   enc.buf.assign(w.oldHistory.end() - static_cast<std::ptrdiff_t>(w.keep), w.oldHistory.end());
   enc.dataStart = w.keep;
   enc.refFloor = historyUsable ? 0 : w.keep;
-  enc.head.assign(size_t{1} << kHashBits, -1);
   enc.prev.assign(enc.buf.size(), -1);
-  enc.head2.assign(65536, -1);
   enc.firstTables = !w.continues;
   st.largeWindowUsed = large;
   st.started = true;
@@ -757,6 +790,7 @@ void EndCompressV20(CompressV20Stream* stream, std::vector<uint8_t>* out) {
     if (st.history.size() > 2 * kMaxHistoryBytes)
       st.history.erase(st.history.begin(), st.history.end() - static_cast<std::ptrdiff_t>(kMaxHistoryBytes));
   }
+  w.spareHashed = enc.hashedUpTo;
   w.spareBuf = std::move(enc.buf);
   w.spareHead = std::move(enc.head);
   w.sparePrev = std::move(enc.prev);
