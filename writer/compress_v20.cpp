@@ -230,9 +230,13 @@ struct Encoder {
     return (d >= 0x101 ? 1 : 0) + (d >= 0x2000 ? 1 : 0) + (large && d >= 0x40000 ? 1 : 0);
   }
 
-  // The longest match found on the hash chain: length and distance.
-  std::pair<uint32_t, uint32_t> ChainMatch(size_t p) const {
-    uint32_t bestLen = 0, bestDist = 0;
+  // The longest match found on the hash chain: length and distance; the
+  // first of that length on the chain. Only matches longer than `beat`
+  // count ({0, 0} when there is none): the look-ahead only needs to know
+  // of one that beats the match in hand, and candidates that cannot are
+  // then rejected by a single word.
+  std::pair<uint32_t, uint32_t> ChainMatch(size_t p, uint32_t beat = 0) const {
+    uint32_t bestLen = beat, bestDist = 0;
     if (p + 2 >= buf.size()) return {0, 0};
     int32_t cand = head[Hash3(p)];
     for (int steps = 0; cand >= 0 && steps < chainDepth; ++steps, cand = prev[cand]) {
@@ -260,6 +264,7 @@ struct Encoder {
         if (len >= maxLen) break;
       }
     }
+    if (bestDist == 0) return {0, 0};
     return {bestLen, bestDist};
   }
 
@@ -321,7 +326,7 @@ struct Encoder {
       if (chainLen && chainLen > bestScore) {
         if (lazy && chainLen < 32 && p + 1 < to) {
           HashUpTo(p + 1);
-          const auto next = ChainMatch(p + 1);
+          const auto next = ChainMatch(p + 1, chainLen + 1);
           aheadPos = p + 1;
           ahead = next;
           if (next.first > chainLen + 1) chainLen = 0;  // a literal first, then the longer match
