@@ -310,12 +310,15 @@ struct Encoder {
           repIndex = i;
         }
       }
-      auto [chainLen, chainDist] = aheadPos == p ? ahead : ChainMatch(p);
-      chainLen = std::min<uint32_t>(chainLen, static_cast<uint32_t>(room));
-      if (chainLen < 3 + LongAdjust(chainDist)) chainLen = 0;
       // Weigh the kinds: a repeat costs fewer bits than a new distance.
       const uint32_t repBonus = exercise ? 8 : 1;
       const uint32_t lastBonus = exercise ? 16 : 3;
+      // A chain match is taken only if it scores above both repeats, so
+      // the search needs to know only of one that does.
+      const uint32_t repeatScore = std::max(useLen ? useLen + lastBonus : 0, repLen ? repLen + repBonus : 0);
+      auto [chainLen, chainDist] = aheadPos == p ? ahead : ChainMatch(p, repeatScore);
+      chainLen = std::min<uint32_t>(chainLen, static_cast<uint32_t>(room));
+      if (chainLen < 3 + LongAdjust(chainDist)) chainLen = 0;
       uint32_t bestScore = useLen ? useLen + lastBonus : 0;
       if (repLen && repLen + repBonus > bestScore) {
         t = Token{};
