@@ -110,16 +110,20 @@ struct Split {
   uint32_t extra;
 };
 
+// The last code whose base is at most `value` (the bases ascend from 0).
+template <typename T, size_t N>
+uint8_t CodeOf(const T (&base)[N], uint32_t value) {
+  return static_cast<uint8_t>(std::upper_bound(base, base + N, value) - base - 1);
+}
+
 Split SplitLength(uint32_t value) {  // value 0..255 over kLengthBase
-  int q = 27;
-  while (kLengthBase[q] > value) --q;
-  return {static_cast<uint8_t>(q), value - kLengthBase[q]};
+  const uint8_t q = CodeOf(kLengthBase, value);
+  return {q, value - kLengthBase[q]};
 }
 
 Split SplitDistance(uint32_t value) {  // distance - 1, 0..1,048,575
-  int d = 47;
-  while (kDistBase[d] > value) --d;
-  return {static_cast<uint8_t>(d), value - kDistBase[d]};
+  const uint8_t d = CodeOf(kDistBase, value);
+  return {d, value - kDistBase[d]};
 }
 
 Split SplitShort(uint32_t value) {  // distance - 1, 0..255
