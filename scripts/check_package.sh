@@ -19,7 +19,7 @@ deb=$(ls "$work"/out/*.deb 2>/dev/null | head -n 1)
 
 # Errors fail the check; warnings and notes are shown.
 lintian_status=0
-lintian --fail-on error --info "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
+lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
 grep -v "running with root privileges" "$work/lintian.log" >&2 || true
 [ "$lintian_status" -eq 0 ] || fail "lintian reports errors"
 
