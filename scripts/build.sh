@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 kind=${1:-release}
 jobs=${ZOK_JOBS:-$(nproc)}
 werror=-DZOK_WERROR=${ZOK_WERROR:-OFF}
-distribution_flags="-O2 -g -fstack-protector-strong -D_FORTIFY_SOURCE=2 -Werror=format-security"
+distribution_flags="-O2 -g -fstack-protector-strong -Wformat -Werror=format-security -D_FORTIFY_SOURCE=2"
 case "$kind" in
   release)  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release "$werror" >/dev/null ;;
   sanitize) cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DZOK_SANITIZE=ON -DZOK_BENCH=OFF "$werror" >/dev/null ;;
