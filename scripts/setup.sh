@@ -3,7 +3,7 @@
 set -euo pipefail
 need=()
 for pkg in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev nlohmann-json3-dev dpkg-dev clang \
-  lintian nasm dosbox libdeflate-dev libdeflate-tools; do
+  python3 lintian nasm dosbox libdeflate-dev libdeflate-tools; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 export DEBIAN_FRONTEND=noninteractive

@@ -15,6 +15,7 @@
 
 #include "dezok/archive/archive.h"
 #include "dezok/base/file_ops.h"
+#include "dezok/base/little_endian.h"
 #include "dezok/base/memory.h"
 #include "dezok/base/options.h"
 #include "dezok/base/run.h"
@@ -79,9 +80,7 @@ std::string ReadAt(int32_t position, uint32_t count) {
   return bytes;
 }
 
-uint16_t Le16(const std::string& b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
-}
+uint16_t Le16(const std::string& b, size_t at) { return GetLe16(reinterpret_cast<const uint8_t*>(b.data()) + at); }
 
 // Unpacks a packed comment whose data starts at
 // `position`, as the reader does for a comment it shows; the text, or
@@ -160,16 +159,6 @@ std::string IsoDateTime(uint32_t dos) {
   return text;
 }
 
-const char* HostName(uint8_t host) {
-  switch (host) {
-    case 0: return "MS-DOS";
-    case 1: return "OS/2";
-    case 2: return "Win32";
-    case 3: return "Unix";
-    default: return "unknown";
-  }
-}
-
 json MemberObject(int volume) {
   const FileEntryHeader& h = archive.fileHeader;
   const int32_t afterName = SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent);
@@ -201,7 +190,6 @@ json MemberObject(int volume) {
       {"dosAttributes", h.fileAttributes},
       {"modified", IsoDateTime(h.modifiedTime)},
       {"hostSystem", hostSystem},
-      {"host", HostName(hostSystem)},
       {"flags", h.flags},
       {"encrypted", (h.flags & FileEncrypted) != 0},
       {"splitBefore", (h.flags & FileSplitBefore) != 0},
@@ -274,6 +262,7 @@ bool ListArchive(json* document) {
 }  // namespace
 
 int RunJsonListing(const PackerRequest& request) {
+  RegisterRunServices();
   InitCrcTable();
   ReserveMemory();
   InitRunState();
