@@ -130,7 +130,8 @@ size_t SignArchive(ArchiveImage* image, const AuthenticityLayout& layout) {
     case AvFault::kArchiveChanged:
       // reserved1 of the main header: read by nothing, covered by the check.
       PatchLe16(image, image->mainHeaderPos + MainHeaderAt::kReserved1,
-                static_cast<uint16_t>(GetLe16(image->bytes.data() + image->mainHeaderPos + MainHeaderAt::kReserved1) ^ 0x5A5A));
+                static_cast<uint16_t>(GetLe16(image->bytes.data() + image->mainHeaderPos + MainHeaderAt::kReserved1) ^
+                                      0x5A5A));
       RefreshHeaderCheck(image, image->mainHeaderPos);
       break;
   }

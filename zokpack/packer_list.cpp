@@ -107,7 +107,8 @@ json UnpackedComment(int32_t position, int32_t packedSize, uint16_t unpackedSize
 json CommentAt(int32_t position, uint32_t room) {
   if (room < size_t{kCommentBlockSize}) return nullptr;
   const std::string block = ReadAt(position, room);
-  if (block.size() < size_t{kCommentBlockSize} || static_cast<uint8_t>(block[BlockAt::kBlockType]) != kCommentType) return nullptr;
+  if (block.size() < size_t{kCommentBlockSize} || static_cast<uint8_t>(block[BlockAt::kBlockType]) != kCommentType)
+    return nullptr;
   const uint16_t headerSize = Le16(block, BlockAt::kHeaderSize);
   const uint8_t method = static_cast<uint8_t>(block[CommentBlockAt::kMethod]);
   json comment = {{"method", method - '0'}, {"version", static_cast<uint8_t>(block[CommentBlockAt::kNeededVersion])},

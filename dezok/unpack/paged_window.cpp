@@ -60,7 +60,9 @@ uint8_t* MapSlot(const WindowSlot& s) {
   return windowPlacement.emsPageFrame;
 }
 
-void SeekTemp(uint32_t offset) { SeekChecked(pagedWindow.tempHandle, static_cast<int32_t>(offset), DosSeekFrom::kStart); }
+void SeekTemp(uint32_t offset) {
+  SeekChecked(pagedWindow.tempHandle, static_cast<int32_t>(offset), DosSeekFrom::kStart);
+}
 
 // Storage for the first empty slot: a block, an EMS handle, or the end of
 // the temporary file.
