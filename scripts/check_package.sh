@@ -43,6 +43,10 @@ doc=$root/usr/share/doc/zok-tools
 grep -q "^License: Expat" "$doc/copyright" || fail "copyright file missing or without its licence"
 changes=$(gzip -dc "$doc/changelog.Debian.gz")
 grep -q "^zok-tools (1.0.0-1) " <<<"$changes" || fail "change log missing"
+# The loader of DOS programs, when the build made it (nasm present).
+if [ -f "$build/bin/dosrun.com" ]; then
+  cmp -s "$build/bin/dosrun.com" "$root/usr/share/zok-tools/dosrun.com" || fail "usr/share/zok-tools/dosrun.com missing"
+fi
 contents=$(dpkg-deb -c "$deb")
 grep -q "./usr/bin/dezok" <<<"$contents" || fail "contents list lacks usr/bin/dezok"
 

@@ -9,6 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+# The set-up installs DOSBox: the tests of DOS programs must run, not skip.
+export ZOK_REQUIRE_DOSBOX=1
 jobs=${ZOK_JOBS:-$(nproc)}
 export ZOK_WERROR=ON ZOK_JOBS=$jobs
 for kind in release sanitize clang; do
