@@ -161,6 +161,7 @@ struct Encoder {
   std::vector<int32_t> head2;  // last position of each 2-byte pair
   size_t hashedUpTo = 0;
   BitWriter bw;
+  std::vector<Token> tokens;  // the symbols of the block being coded
   bool firstTables;  // the next table set is read without a switch symbol
 
   Encoder(const CompressV20Options& o, CompressV20State& s, CompressV20Stats& t, bool isLarge)
@@ -563,7 +564,9 @@ struct Encoder {
   // One block: symbols first (they need the channel the table set leaves),
   // then the tables for them, then the symbols.
   void Block(size_t from, size_t to, int channels) {
-    std::vector<Token> toks;
+    // The block's symbols, in a buffer kept from block to block.
+    std::vector<Token>& toks = tokens;
+    toks.clear();
     uint8_t lengths[kMaxTableSize] = {};
     if (channels > 0) {
       // Run the predictors from the channel the new set leaves in force.
@@ -658,6 +661,7 @@ struct CompressV20Stream::Work {
   // one, so that a stream packing many members allocates them once.
   std::vector<uint8_t> spareBuf;
   std::vector<int32_t> spareHead, sparePrev, spareHead2;
+  std::vector<Token> spareTokens;
   size_t spareHashed = 0;  // positions of spareBuf entered in the spare tables
 
   int ChannelsOf(int index) const {
@@ -717,6 +721,7 @@ void BeginCompressV20(CompressV20Stream* stream, const CompressV20Options& optio
     fresh->sparePrev = std::move(old.sparePrev);
     fresh->spareHead2 = std::move(old.spareHead2);
     fresh->spareHashed = old.spareHashed;
+    fresh->spareTokens = std::move(old.spareTokens);
   }
   stream->work = std::move(fresh);
   CompressV20Stream::Work& w = *stream->work;
@@ -740,6 +745,7 @@ void BeginCompressV20(CompressV20Stream* stream, const CompressV20Options& optio
   enc.head = std::move(w.spareHead);
   enc.prev = std::move(w.sparePrev);
   enc.head2 = std::move(w.spareHead2);
+  enc.tokens = std::move(w.spareTokens);
   // What the member may refer to: earlier output of the same window only.
   const bool historyUsable = w.continues && !switching;
   if (w.continues && switching) st.largeHistoryKnown = 0;
@@ -807,6 +813,7 @@ void EndCompressV20(CompressV20Stream* stream, std::vector<uint8_t>* out) {
   w.spareHead = std::move(enc.head);
   w.sparePrev = std::move(enc.prev);
   w.spareHead2 = std::move(enc.head2);
+  w.spareTokens = std::move(enc.tokens);
   delete w.enc;
   w.enc = nullptr;
 }
