@@ -68,6 +68,10 @@ std::string Describe(Kind kind, uint32_t seed, const Stream& s, size_t member) {
          std::to_string(member) + " of " + std::to_string(s.members.size());
 }
 
+void PrintTo(const SeedRange& r, std::ostream* os) {
+  *os << KindName(r.kind) << " seeds " << r.first << "-" << r.first + r.count - 1;
+}
+
 class Differential : public ::testing::TestWithParam<SeedRange> {};
 
 // dezok's in-process decoders and the reference decoder both give the

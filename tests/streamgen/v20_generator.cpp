@@ -403,7 +403,7 @@ class V20Generator {
     const uint32_t length = kLengthBase[q] + 3 + extraL + LongBonus(distance);
     main_.Put(w_, s);
     w_.Put(extraL, kLengthBits[q]);
-    dist_.Put(w_, d + kMainSymbols);
+    dist_.Put(w_, d);
     w_.Put(extraD, kDistBits[d]);
     Copy(length, distance);
     return true;
@@ -415,12 +415,11 @@ class V20Generator {
     for (int attempt = 0; attempt < 4; ++attempt) {
       const int s = rng_.Pick(syms);
       const uint32_t distance = recent_[(recentCount_ - static_cast<uint32_t>(s - 256)) & 3];
-      int r = rng_.Pick(rep_.present) - kMainSymbols - kDistSymbols;
+      int r = rng_.Pick(rep_.present);
       uint32_t extra = rng_.Extra(kLengthBits[r]);
       if (wantLength > 0) {
         bool found = false;
-        for (int cand : rep_.present) {
-          const int q = cand - kMainSymbols - kDistSymbols;
+        for (int q : rep_.present) {
           const int64_t e = int64_t{wantLength} - kLengthBase[q] - 2 - RecentBonus(distance);
           if (e >= 0 && e < (int64_t{1} << kLengthBits[q])) {
             r = q;
@@ -432,7 +431,7 @@ class V20Generator {
         if (!found) continue;
       }
       main_.Put(w_, s);
-      rep_.Put(w_, r + kMainSymbols + kDistSymbols);
+      rep_.Put(w_, r);
       w_.Put(extra, kLengthBits[r]);
       Copy(kLengthBase[r] + 2 + extra + RecentBonus(distance), distance);
       return true;
