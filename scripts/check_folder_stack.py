@@ -40,6 +40,8 @@ STACK = {
     "doscommand": ["program_search", "platform"],
     "writer": ["dezok/base", "dezok/integrity", "platform"],
     "zokpack": ["writer", "dezok/control"] + DEZOK_BELOW_CONTROL + ["platform"],
+    # The reference decoder of the tests shares nothing with the program.
+    "tests/reference": [],
 }
 
 # Single files a folder may include beyond its folders: the writer builds
