@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "dezok/control/control.h"
+#include "dezok/base/memory.h"
 #include "dezok/unpack/unpack.h"
 #include "dezok/unpack/v15.h"
 #include "dezok/unpack/v20_state.h"

@@ -115,7 +115,7 @@ constexpr Profile kProfiles[] = {
     {"tables", 2, 6, 0, 3000, 30, 40, 60, false, false},
     {"boundary-literals", 1, 3, 66000, 140000, 10, 2, 30, true, false},
     {"tiny", 3, 8, 0, 6, 20, 100, 50, false, false},
-    {"far", 1, 2, 400000, 700000, 0, 1, 20, false, true},
+    {"far", 1, 2, 1050000, 1300000, 0, 1, 20, false, true},
     {"large-members", 1, 3, 60000, 160000, 15, 2, 30, false, false},
 };
 
