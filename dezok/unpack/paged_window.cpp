@@ -167,6 +167,11 @@ void FetchFromSlot(int slot, uint16_t offset, uint16_t count, uint8_t* dest) {
 
 void CopyMatchPaged(const DecoderIo& io, uint32_t length, uint32_t distance) {
   RecordMatch(v20.largeHistory, length, distance);
+  // An empty match (symbol 256 while the previous match has length 0, as
+  // after a reset) only enters the history: it writes nothing and pages
+  // nothing out, wherever outPos stands. The page-out below follows a wrap
+  // that a written byte made.
+  if (length == 0) return;
   PagedWindow& w = pagedWindow;
   uint8_t* out = w.writeBuffer;
   if (distance <= w.outPos) {

@@ -73,6 +73,25 @@ inline bool EncodeByLimits(const FixedCode& code, uint16_t number, uint32_t* bit
   return false;
 }
 
+// The same for every number of a code at once: bits[v] and count[v] are
+// the shortest bits for number v (count 0 when no bits give v).
+struct FixedCodeEncoder {
+  std::vector<uint32_t> bits = std::vector<uint32_t>(257, 0);
+  std::vector<unsigned> count = std::vector<unsigned>(257, 0);
+
+  explicit FixedCodeEncoder(const FixedCode& code) {
+    for (uint32_t prefix = 0; prefix < 4096; ++prefix) {
+      unsigned n = 0;
+      const uint16_t v = DecodeByLimits(static_cast<uint16_t>(prefix << 4), code, &n);
+      if (v < bits.size() && (count[v] == 0 || n < count[v])) {
+        bits[v] = (prefix << 4) >> (16 - n);
+        count[v] = n;
+      }
+    }
+  }
+  void Put(BitWriter& w, uint16_t number) const { w.Put(bits[number], count[number]); }
+};
+
 // Writes a version-2.0 LZ table set with absolute lengths: `lengths` holds
 // the 374 code lengths (main 298, distance 48, repeat-length 28). Each
 // length goes as its own code-length symbol (no runs), under a bit-length
