@@ -256,7 +256,7 @@ def mutations():
 
 
 def run(cmd, cwd, log):
-    r = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    r = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
     with open(log, "a") as f:
         f.write("$ %s\n%s\n" % (" ".join(cmd), r.stdout[-20000:]))
     return r.returncode, r.stdout
@@ -293,19 +293,28 @@ class Worker:
     def test(self, name):
         return run([os.path.join(self.build, "bin", name), "--gtest_brief=1"], self.build, self.log)
 
-    def apply(self, mutation, forward):
+    def apply(self, mutation):
+        """Makes the mutation's edits; returns the files' former contents."""
+        saved = {}
         for path, old, new in mutation.edits:
             full = os.path.join(self.src, path)
             with open(full, encoding="utf-8") as f:
                 text = f.read()
-            a, b = (old, new) if forward else (new, old)
-            if text.count(a) != 1:
-                raise SystemExit("%s: %r is not unique in %s" % (mutation.label, a, path))
+            saved.setdefault(full, text)
+            if text.count(old) != 1:
+                raise RuntimeError("%s: %r is not unique in %s" % (mutation.label, old, path))
             with open(full, "w", encoding="utf-8") as f:
-                f.write(text.replace(a, b, 1))
+                f.write(text.replace(old, new, 1))
+        return saved
+
+    @staticmethod
+    def restore(saved):
+        for full, text in saved.items():
+            with open(full, "w", encoding="utf-8") as f:
+                f.write(text)
 
     def try_mutation(self, mutation):
-        self.apply(mutation, True)
+        saved = self.apply(mutation)
         try:
             code, _ = self.make()
             if code != 0:
@@ -322,7 +331,7 @@ class Worker:
                                                 if len(set(failed)) > 1 else ""))
             return "; ".join(caught) if caught else "SURVIVED"
         finally:
-            self.apply(mutation, False)
+            self.restore(saved)
 
 
 def main():
@@ -358,7 +367,10 @@ def main():
                 if not queue:
                     return
                 i, m = queue.pop(0)
-            verdict = w.try_mutation(m)
+            try:
+                verdict = w.try_mutation(m)
+            except Exception as e:  # a broken anchor must not end the run silently
+                verdict = "ERROR %s" % e
             with lock:
                 results[i] = verdict
                 print("%-55s %s" % (m.label, verdict), flush=True)

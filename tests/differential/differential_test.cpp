@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -136,12 +137,43 @@ TEST(Differential, SeedsCoverTheDegenerateCases) {
     to.streamModeEntries += c.streamModeEntries;
     to.escapes += c.escapes;
     to.altToggles += c.altToggles;
+    auto sum = [](auto& a, const auto& b) {
+      for (size_t i = 0; i < a.size(); ++i) a[i] += b[i];
+    };
+    sum(to.mainSymbols, c.mainSymbols);
+    sum(to.distCodes, c.distCodes);
+    sum(to.repeatCodes, c.repeatCodes);
+    sum(to.lengthSymbols, c.lengthSymbols);
+    sum(to.channelCounts, c.channelCounts);
+    sum(to.literalCodes, c.literalCodes);
+    sum(to.longLengthCodings, c.longLengthCodings);
+    sum(to.longPlaceCodes, c.longPlaceCodes);
+    sum(to.shortCodesA, c.shortCodesA);
+    sum(to.shortCodesB, c.shortCodesB);
     to.longestMatch = std::max(to.longestMatch, c.longestMatch);
     to.farthestDistance = std::max(to.farthestDistance, c.farthestDistance);
   };
   for (const SeedRange& r : DecoderRanges())
     for (uint32_t seed = r.first; seed < r.first + r.count; ++seed)
       add(r.kind == Kind::kV20 ? v20 : r.kind == Kind::kV20Large ? large : v15, Generate(r.kind, seed).coverage);
+  // Every symbol and code is sent somewhere.
+  auto everyOne = [](std::span<const uint32_t> uses, size_t from, size_t to, const char* what) {
+    ASSERT_LE(to, uses.size());
+    for (size_t i = from; i < to; ++i) EXPECT_GT(uses[i], 0u) << what << " " << i << " is never sent";
+  };
+  for (const streamgen::Coverage* c : {&v20, &large}) {
+    everyOne(c->mainSymbols, 0, 298, "main symbol");
+    everyOne(c->repeatCodes, 0, 28, "repeat length code");
+    everyOne(c->lengthSymbols, 0, 19, "code-length symbol");
+    everyOne(c->channelCounts, 0, 5, "channel count (0: LZ)");
+  }
+  everyOne(v20.distCodes, 0, 32, "64 KB window distance code");
+  everyOne(large.distCodes, 0, 48, "paged window distance code");
+  everyOne(v15.literalCodes, 0, 5, "literal position code");
+  everyOne(v15.longLengthCodings, 0, 3, "long length coding");
+  everyOne(v15.longPlaceCodes, 0, 3, "long position code");
+  everyOne(v15.shortCodesA, 0, 15, "short code of set A");
+  everyOne(v15.shortCodesB, 0, 15, "short code of set B");
   for (const streamgen::Coverage* c : {&v20, &large}) {
     EXPECT_GT(c->zeroLengthCopies, 0u);
     EXPECT_GT(c->zeroDistances, 0u);

@@ -15,6 +15,7 @@
 #ifndef ZOK_TESTS_STREAMGEN_STREAMGEN_H
 #define ZOK_TESTS_STREAMGEN_STREAMGEN_H
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,6 +58,21 @@ struct Coverage {
   uint32_t altToggles = 0;          // version 1.5 short-code set toggles
   uint32_t longestMatch = 0;
   uint32_t farthestDistance = 0;
+  // Version 2.0: uses of each main-table symbol, distance code, repeat
+  // length code and code-length symbol, and of each channel count.
+  std::array<uint32_t, 298> mainSymbols = {};
+  std::array<uint32_t, 48> distCodes = {};
+  std::array<uint32_t, 28> repeatCodes = {};
+  std::array<uint32_t, 19> lengthSymbols = {};
+  std::array<uint32_t, 5> channelCounts = {};
+  // Version 1.5: uses of each literal position code (0-4), long length
+  // coding (unary or 16 bits, code A, code B), long position code (0-2),
+  // and short-match code k of set A and of set B.
+  std::array<uint32_t, 5> literalCodes = {};
+  std::array<uint32_t, 3> longLengthCodings = {};
+  std::array<uint32_t, 3> longPlaceCodes = {};
+  std::array<uint32_t, 15> shortCodesA = {};
+  std::array<uint32_t, 15> shortCodesB = {};
 };
 
 struct Stream {

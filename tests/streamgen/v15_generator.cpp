@@ -237,23 +237,30 @@ struct Profile {
   uint32_t minSize, maxSize;
   unsigned literalFlags;  // flag bytes chosen to make literals, percent
   unsigned shortFlags;    // flag bytes of all short matches, percent
+  unsigned longFlags;     // flag bytes chosen to make long matches, percent
+  unsigned nearLong;      // long matches of coded length 0 at a near distance, percent
 };
 
 constexpr Profile kProfiles[] = {
-    {"mixed", 1, 3, 0, 20000, 20, 20},
-    {"literal-runs", 1, 3, 0, 20000, 65, 10},
-    {"short-matches", 1, 3, 0, 12000, 10, 60},
-    {"tiny", 3, 8, 0, 5, 20, 30},
-    {"wrapping", 1, 2, 66000, 150000, 25, 20},
+    {"mixed", 1, 3, 0, 20000, 20, 20, 0, 5},
+    {"literal-runs", 1, 3, 0, 20000, 65, 10, 0, 5},
+    {"short-matches", 1, 3, 0, 12000, 10, 60, 0, 5},
+    {"tiny", 3, 8, 0, 5, 20, 30, 0, 5},
+    {"wrapping", 1, 2, 66000, 150000, 25, 20, 0, 5},
+    // Long matches of coded length 0 close by raise the near score until
+    // the distance threshold moves up.
+    {"near-long", 1, 2, 20000, 60000, 5, 5, 75, 85},
 };
 
 const Profile& ProfileFor(uint32_t seed) {
-  const uint32_t p = seed % 10;
+  const uint32_t p = seed % 12;
   if (p < 3) return kProfiles[0];
   if (p < 5) return kProfiles[1];
   if (p < 7) return kProfiles[2];
   if (p < 9) return kProfiles[3];
-  return kProfiles[4];
+  if (p < 10) return kProfiles[4];
+  if (p < 11) return kProfiles[5];
+  return kProfiles[0];
 }
 
 class V15Generator {
@@ -312,19 +319,23 @@ class V15Generator {
 
   // ---- Codes ---------------------------------------------------------------
 
-  const LimitEncoder& LiteralCode() const {
+  int LiteralCodeIndex() const {
     const int high = m_.literalPlaceAvg >> 8;
-    if (high < 0x0E) return place_[0];
-    if (high < 0x36) return place_[1];
-    if (high < 0x5E) return place_[2];
-    if (high < 0x76) return place_[3];
-    return place_[4];
+    if (high < 0x0E) return 0;
+    if (high < 0x36) return 1;
+    if (high < 0x5E) return 2;
+    if (high < 0x76) return 3;
+    return 4;
   }
-  const LimitEncoder& LongPlaceCode() const {
+  const LimitEncoder& LiteralCode() {
+    ++stream_.coverage.literalCodes[LiteralCodeIndex()];
+    return place_[LiteralCodeIndex()];
+  }
+  int LongPlaceIndex() const {
     const int high = m_.longPlaceAvg >> 8;
-    if (high > 0x28) return place_[2];
-    if (high > 0x06) return place_[1];
-    return place_[0];
+    if (high > 0x28) return 2;
+    if (high > 0x06) return 1;
+    return 0;
   }
 
   // A number the code can carry, as the decoder masks it: mostly below the
@@ -348,6 +359,9 @@ class V15Generator {
       place = PlaceOf(m_.flags, m_.matchWeight > m_.literalWeight ? 0x55 : 0xFF);
     } else if (kind < profile_.literalFlags + profile_.shortFlags) {
       place = PlaceOf(m_.flags, 0x00);
+    } else if (kind < profile_.literalFlags + profile_.shortFlags + profile_.longFlags) {
+      // Long matches throughout: the other way round from literals.
+      place = PlaceOf(m_.flags, m_.matchWeight > m_.literalWeight ? 0xFF : 0x55);
     } else {
       place = static_cast<int>(rng_.Range(0, 255));
     }
@@ -378,8 +392,9 @@ class V15Generator {
   }
 
   void NormalLiteral() {
-    const int p = PickNumber(LiteralCode(), true, ceiling_);
-    LiteralCode().Put(rng_, w_, p, true);
+    const LimitEncoder& code = LiteralCode();
+    const int p = PickNumber(code, true, ceiling_);
+    code.Put(rng_, w_, p, true);
     if (m_.literalRun >= 16 && m_.flagBitsLeft == 0) {
       m_.streamMode = true;
       ++stream_.coverage.streamModeEntries;
@@ -432,6 +447,12 @@ class V15Generator {
     const ShortSet& set = setB ? kSetB : kSetA;
     const std::vector<int>& codes = shortCodes_[setB][m_.alt];
     int k = rng_.Pick(codes);
+    // Near the window's wrap, a length that ends exactly at it.
+    const size_t left = 65536 - history_.size() % 65536;
+    if (left >= 2 && left <= 10 && rng_.Chance(70) &&
+        std::find(codes.begin(), codes.end(), static_cast<int>(left - 2)) != codes.end())
+      k = static_cast<int>(left - 2);
+    ++(setB ? stream_.coverage.shortCodesB : stream_.coverage.shortCodesA)[k];
     if (k == 10 && rng_.Chance(15)) {
       // The code-set toggle: code 10 with length number 255.
       w_.Put(set.pattern[k] >> (8 - ShortBits(set, k, m_.alt)), ShortBits(set, k, m_.alt));
@@ -478,13 +499,18 @@ class V15Generator {
   void LongMatch() {
     Raise(m_.matchWeight, m_.literalWeight);
     const uint16_t savedLenAvg = m_.longLenAvg;
+    const bool nearZero = rng_.Chance(profile_.nearLong);
     int length;
+    ++stream_.coverage.longLengthCodings[m_.longLenAvg >= 122 ? 2 : m_.longLenAvg >= 64 ? 1 : 0];
     if (m_.longLenAvg >= 122) {
-      length = PickNumber(lengthB_, false, 255);
+      length = nearZero ? 0 : PickNumber(lengthB_, false, 255);
       PutLengthNumber(lengthB_, length);
     } else if (m_.longLenAvg >= 64) {
-      length = PickNumber(lengthA_, false, 255);
+      length = nearZero ? 0 : PickNumber(lengthA_, false, 255);
       PutLengthNumber(lengthA_, length);
+    } else if (nearZero) {
+      length = 0;
+      w_.Put(1, 1);
     } else if (rng_.Chance(75)) {
       // n zero bits and a one.
       length = static_cast<int>(rng_.Range(0, 7));
@@ -494,10 +520,14 @@ class V15Generator {
       w_.Put(static_cast<uint32_t>(length), 16);
     }
     Average(m_.longLenAvg, length, 5);
-    const LimitEncoder& code = LongPlaceCode();
+    const LimitEncoder& code = place_[LongPlaceIndex()];
+    ++stream_.coverage.longPlaceCodes[LongPlaceIndex()];
     int p;
     uint32_t low = rng_.Extra(7);
-    if (rng_.Chance(40)) {
+    if (nearZero && code.Has(PlaceOf(m_.longDist, 0), true)) {
+      p = PlaceOf(m_.longDist, static_cast<int>(rng_.Range(0, 0x3F)));
+      if (!code.Has(p, true)) p = PlaceOf(m_.longDist, 0);
+    } else if (rng_.Chance(40)) {
       // A chosen distance: the place that holds its high part.
       const uint32_t want = rng_.Pick(std::vector<uint32_t>{0, 1, 127, 128, 256, 257, 0x2000, 0x2001, 0x7F00,
                                                             0x7FFF, rng_.Range(0, 0x7FFF)});

@@ -214,6 +214,7 @@ class V20Generator {
     w_.Put(mm ? 1 : 0, 1);
     w_.Put(delta ? 1 : 0, 1);
     if (mm) w_.Put(static_cast<uint32_t>(channels - 1), 2);
+    ++stream_.coverage.channelCounts[mm ? channels : 0];
     const int size = mm ? channels * kAudioSymbols : kLzTableSize;
     uint8_t lengths[kMaxTableSize] = {};
     if (mm) {
@@ -267,6 +268,7 @@ class V20Generator {
     for (const LengthToken& t : tokens) {
       Checkpoint(kLengthRefill);
       bitCode.Put(w_, t.symbol);
+      ++stream_.coverage.lengthSymbols[t.symbol];
       if (t.symbol == 16) w_.Put(static_cast<uint32_t>(t.count - 3), 2);
       if (t.symbol == 17) w_.Put(static_cast<uint32_t>(t.count - 3), 3);
       if (t.symbol == 18) w_.Put(static_cast<uint32_t>(t.count - 11), 7);
@@ -291,6 +293,12 @@ class V20Generator {
   }
 
   // ---- Output model --------------------------------------------------------
+
+  // Writes a main-table symbol and counts it.
+  void PutMain(int s) {
+    main_.Put(w_, s);
+    ++stream_.coverage.mainSymbols[s];
+  }
 
   void Literal(uint8_t b) {
     history_.push_back(b);
@@ -401,9 +409,10 @@ class V20Generator {
     }
     const int q = s - 270;
     const uint32_t length = kLengthBase[q] + 3 + extraL + LongBonus(distance);
-    main_.Put(w_, s);
+    PutMain(s);
     w_.Put(extraL, kLengthBits[q]);
     dist_.Put(w_, d);
+    ++stream_.coverage.distCodes[d];
     w_.Put(extraD, kDistBits[d]);
     Copy(length, distance);
     return true;
@@ -430,8 +439,9 @@ class V20Generator {
         }
         if (!found) continue;
       }
-      main_.Put(w_, s);
+      PutMain(s);
       rep_.Put(w_, r);
+      ++stream_.coverage.repeatCodes[r];
       w_.Put(extra, kLengthBits[r]);
       Copy(kLengthBase[r] + 2 + extra + RecentBonus(distance), distance);
       return true;
@@ -445,7 +455,7 @@ class V20Generator {
     const int s = rng_.Pick(syms);
     const int j = s - 261;
     const uint32_t extra = rng_.Extra(kShortBits[j]);
-    main_.Put(w_, s);
+    PutMain(s);
     w_.Put(extra, kShortBits[j]);
     Copy(2, kShortBase[j] + 1 + extra);
     return true;
@@ -453,7 +463,7 @@ class V20Generator {
 
   bool RepeatLast() {
     if (!main_.Has(kRepeatLast)) return false;
-    main_.Put(w_, kRepeatLast);
+    PutMain(kRepeatLast);
     Copy(prevLen_, prevDist_);
     return true;
   }
@@ -462,7 +472,7 @@ class V20Generator {
     const std::vector<int> syms = MainSymbolsIn(0, 255);
     if (syms.empty()) return false;
     const int s = rng_.Pick(syms);
-    main_.Put(w_, s);
+    PutMain(s);
     Literal(static_cast<uint8_t>(s));
     return true;
   }
@@ -483,7 +493,7 @@ class V20Generator {
       const uint32_t pick = rng_.Range(0, 999);
       if (pick < profile_.tablePercent && tablesLeft > 0 && main_.Has(kNewTables)) {
         --tablesLeft;
-        main_.Put(w_, kNewTables);
+        PutMain(kNewTables);
         EmitTables();
         return;
       }
