@@ -25,7 +25,7 @@ constexpr int kMembers = 10000;
 std::string ArchiveFor(size_t memberBytes) {
   const std::string path = "/tmp/zok_bench_listing_" + std::to_string(getpid()) + "_" + std::to_string(memberBytes) + ".zok";
   ArchiveImage image;
-  BeginArchive(&image, ArchiveSpec{});
+  BeginArchive(&image, ArchiveLayout{});
   for (int i = 0; i < kMembers; ++i) {
     AddMember(&image, StoredMember("DIR\\MEMBER" + std::to_string(i) + ".DAT", Bytes(memberBytes, static_cast<uint8_t>(i))));
   }
@@ -41,11 +41,11 @@ void BM_ListingWalk(benchmark::State& state) {
     ResetArchiveFile();
     SetArchiveHandle(DosOpen(path.c_str(), DosAccess::kRead, DosShare::kDenyWrite, nullptr));
     OpenArchive();
-    SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, 1);
+    SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, DosSeekFrom::kCurrent);
     members = 0;
     while (ReadBlockHeader(kFileHeaderType) > 0) {
       ++members;
-      SeekChecked(archive.handle, archive.nextBlockPos, 0);
+      SeekChecked(archive.handle, archive.nextBlockPos, DosSeekFrom::kStart);
     }
     CloseArchive();
   }

@@ -52,7 +52,7 @@ Bytes PackCommentText(const std::string& text, uint8_t method, uint8_t neededVer
   return CompressV20(TextBytes(text), text.size(), options);
 }
 
-Bytes BuildCommentBlock(const CommentSpec& comment) {
+Bytes BuildCommentBlock(const CommentLayout& comment) {
   const bool packed = comment.method != '0';
   const Bytes data = packed ? PackCommentText(comment.text, comment.method, comment.neededVersion)
                             : Bytes(comment.text.begin(), comment.text.end());
@@ -68,20 +68,21 @@ Bytes BuildCommentBlock(const CommentSpec& comment) {
   if (comment.breakTextCheck) block.textCheck ^= 0xA5A5;
   Bytes out(kCommentBlockSize);
   EncodeCommentBlock(block, out.data());
-  uint16_t check = static_cast<uint16_t>(FormatCrc32(out.data() + 2, kCommentBlockSize - 2));
+  uint16_t check =
+      static_cast<uint16_t>(FormatCrc32(out.data() + BlockAt::kChecked, kCommentBlockSize - BlockAt::kChecked));
   if (comment.breakHeaderCheck) check ^= 0x5A5A;
   PutLe16(out.data(), check);
   out.insert(out.end(), data.begin(), data.end());
   return out;
 }
 
-Bytes BuildOldArchiveComment(const CommentSpec& comment) {
+Bytes BuildOldArchiveComment(const CommentLayout& comment) {
   if (comment.method == '0') return BuildOldFileComment(comment.text);
   const uint16_t unpackedSize = comment.unpackedSizeField >= 0 ? static_cast<uint16_t>(comment.unpackedSizeField)
                                                                : Size16(comment.text.size(), "comment text");
   Bytes packed = PackCommentText(comment.text, comment.method, kLastV15Version);
   SetOldCommentKeys();
-  EncryptStream(packed.data(), static_cast<uint32_t>(packed.size()), kStreamModeV13);
+  EncryptStream(packed.data(), static_cast<uint32_t>(packed.size()), StreamMode::kV13);
   const Bytes body = SizedBytes(unpackedSize, packed.data(), packed.size());
   return SizedBytes(Size16(body.size(), "old comment"), body.data(), body.size());
 }
@@ -90,17 +91,17 @@ Bytes BuildOldFileComment(const std::string& text) {
   return SizedBytes(Size16(text.size(), "old comment"), TextBytes(text), text.size());
 }
 
-void SetArchiveComment(ArchiveSpec* spec, const CommentSpec& comment) {
-  spec->archiveFlags |= ArchiveComment;
-  if (spec->format == WriterFormat::kOld) {
-    spec->archiveCommentBytes = BuildOldArchiveComment(comment);
-    if (comment.method != '0') spec->archiveFlags |= ArchivePackedComment;
+void SetArchiveComment(ArchiveLayout* layout, const CommentLayout& comment) {
+  layout->archiveFlags |= ArchiveComment;
+  if (layout->format == WriterFormat::kOld) {
+    layout->archiveCommentBytes = BuildOldArchiveComment(comment);
+    if (comment.method != '0') layout->archiveFlags |= ArchivePackedComment;
   } else {
-    spec->archiveCommentBytes = BuildCommentBlock(comment);
+    layout->archiveCommentBytes = BuildCommentBlock(comment);
   }
 }
 
-void SetFileComment(WriterMember* member, const CommentSpec& comment, WriterFormat format) {
+void SetFileComment(WriterMember* member, const CommentLayout& comment, WriterFormat format) {
   member->flags |= FileComment;
   member->commentBytes = format == WriterFormat::kOld ? BuildOldFileComment(comment.text) : BuildCommentBlock(comment);
 }

@@ -40,7 +40,7 @@ Bytes CommentBlockBytes(const std::string& text, uint8_t neededVersion) {
   block.textCheck = CheckOf(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   Bytes out(kCommentBlockSize);
   EncodeCommentBlock(block, out.data());
-  PutLe16(out.data(), CheckOf(out.data() + 2, kCommentBlockSize - 2));
+  PutLe16(out.data(), CheckOf(out.data() + BlockAt::kChecked, kCommentBlockSize - BlockAt::kChecked));
   Append(&out, text);
   return out;
 }
@@ -53,39 +53,39 @@ Bytes OldCommentBytes(const std::string& text) {
   return out;
 }
 
-void BeginCurrent(ArchiveImage* image, const ArchiveSpec& spec) {
+void BeginCurrent(ArchiveImage* image, const ArchiveLayout& layout) {
   Append(&image->bytes, kMarkerBlock, kMarkerSize);
   image->mainHeaderPos = image->bytes.size();
   MainArchiveHeader header;
   header.blockType = kMainHeaderType;
-  header.flags = spec.archiveFlags;
+  header.flags = layout.archiveFlags;
   Bytes comment;
-  if (!spec.archiveComment.empty()) {
+  if (!layout.archiveComment.empty()) {
     header.flags |= ArchiveComment;
-    comment = CommentBlockBytes(spec.archiveComment, spec.commentVersion);
+    comment = CommentBlockBytes(layout.archiveComment, layout.commentVersion);
   }
-  if (!spec.archiveCommentBytes.empty()) comment = spec.archiveCommentBytes;
+  if (!layout.archiveCommentBytes.empty()) comment = layout.archiveCommentBytes;
   header.headerSize = CheckedU16(kMainHeaderSize + comment.size(), "main header");
   image->archiveFlags = header.flags;
-  header.reserved1 = spec.reserved1;
-  header.avPosition = spec.avPosition;
+  header.reserved1 = layout.reserved1;
+  header.avPosition = layout.avPosition;
   uint8_t raw[kMainHeaderSize];
   EncodeMainArchiveHeader(header, raw);
-  PutLe16(raw, CheckOf(raw + 2, kMainHeaderSize - 2));
+  PutLe16(raw, CheckOf(raw + BlockAt::kChecked, kMainHeaderSize - BlockAt::kChecked));
   Append(&image->bytes, raw, kMainHeaderSize);
   Append(&image->bytes, comment);
 }
 
-void BeginOld(ArchiveImage* image, const ArchiveSpec& spec) {
+void BeginOld(ArchiveImage* image, const ArchiveLayout& layout) {
   OldMainHeader header;
   std::memcpy(header.signature, kOldSignature, sizeof header.signature);
-  header.flags = static_cast<uint8_t>(spec.archiveFlags);
+  header.flags = static_cast<uint8_t>(layout.archiveFlags);
   Bytes comment;
-  if (!spec.archiveComment.empty()) {
+  if (!layout.archiveComment.empty()) {
     header.flags |= ArchiveComment;
-    comment = OldCommentBytes(spec.archiveComment);
+    comment = OldCommentBytes(layout.archiveComment);
   }
-  if (!spec.archiveCommentBytes.empty()) comment = spec.archiveCommentBytes;
+  if (!layout.archiveCommentBytes.empty()) comment = layout.archiveCommentBytes;
   image->archiveFlags = header.flags;
   header.headerSize = CheckedU16(kOldMainHeaderSize + comment.size(), "old main header");
   uint8_t raw[kOldMainHeaderSize];
@@ -166,7 +166,8 @@ size_t AddCurrentMember(ArchiveImage* image, const WriterMember& member) {
   Append(&image->bytes, raw, kFileHeaderSize);
   Append(&image->bytes, member.name);
   // The check covers offsets 2..31 and the name, as one run.
-  PutLe16(image->bytes.data() + pos, CheckOf(image->bytes.data() + pos + 2, kFileHeaderSize - 2 + member.name.size()));
+  PutLe16(image->bytes.data() + pos, CheckOf(image->bytes.data() + pos + BlockAt::kChecked,
+                                             kFileHeaderSize - BlockAt::kChecked + member.name.size()));
   Append(&image->bytes, comment);
   Append(&image->bytes, packed.packed);
   return pos;
@@ -209,16 +210,19 @@ size_t AddOldMember(ArchiveImage* image, const WriterMember& member) {
 // block at `pos`.
 size_t CheckedSpan(const ArchiveImage& image, size_t pos) {
   const uint8_t* p = image.bytes.data() + pos;
-  switch (p[2]) {
+  switch (p[BlockAt::kBlockType]) {
     case kMainHeaderType:
+      return kMainHeaderSize - BlockAt::kChecked;
     case kCommentType:
-      return 11;
+      return kCommentBlockSize - BlockAt::kChecked;
     case kAuthenticityType:
-      return 12;
+      return kAuthenticityBlockSize - BlockAt::kChecked;
     case kFileHeaderType:
-      return kFileHeaderSize - 2 + GetLe16(p + 26);
-    default:
-      return GetLe16(p + 5) >= 2 ? GetLe16(p + 5) - 2u : 0u;
+      return kFileHeaderSize - BlockAt::kChecked + GetLe16(p + FileHeaderAt::kNameLength);
+    default: {
+      const uint16_t headerSize = GetLe16(p + BlockAt::kHeaderSize);
+      return headerSize >= BlockAt::kChecked ? headerSize - size_t{BlockAt::kChecked} : 0u;
+    }
   }
 }
 
@@ -251,17 +255,17 @@ WriterMember DirectoryMember(const std::string& name) {
   return member;
 }
 
-void BeginArchive(ArchiveImage* image, const ArchiveSpec& spec) {
+void BeginArchive(ArchiveImage* image, const ArchiveLayout& layout) {
   *image = ArchiveImage{};
-  image->format = spec.format;
+  image->format = layout.format;
   ResetV15Packer();
   ResetV20Packer();
-  Append(&image->bytes, spec.sfxModule);
+  Append(&image->bytes, layout.sfxModule);
   image->archiveStart = image->bytes.size();
-  if (spec.format == WriterFormat::kOld) {
-    BeginOld(image, spec);
+  if (layout.format == WriterFormat::kOld) {
+    BeginOld(image, layout);
   } else {
-    BeginCurrent(image, spec);
+    BeginCurrent(image, layout);
   }
 }
 
@@ -295,20 +299,20 @@ size_t AddAuthenticityBlock(ArchiveImage* image, const AuthenticityBlock& fields
   const size_t pos = image->bytes.size();
   uint8_t raw[kAuthenticityBlockSize];
   EncodeAuthenticityBlock(block, raw);
-  PutLe16(raw, CheckOf(raw + 2, kAuthenticityBlockSize - 2));
+  PutLe16(raw, CheckOf(raw + BlockAt::kChecked, kAuthenticityBlockSize - BlockAt::kChecked));
   Append(&image->bytes, raw, kAuthenticityBlockSize);
   Append(&image->bytes, recordData);
   // The main header names the block by its offset in the whole file.
   uint8_t* main = image->bytes.data() + image->mainHeaderPos;
-  PutLe16(main + 3, static_cast<uint16_t>(GetLe16(main + 3) | ArchiveAuthenticity));
-  PutLe32(main + 9, static_cast<uint32_t>(pos));
+  PutLe16(main + BlockAt::kFlags, static_cast<uint16_t>(GetLe16(main + BlockAt::kFlags) | ArchiveAuthenticity));
+  PutLe32(main + MainHeaderAt::kAvPosition, static_cast<uint32_t>(pos));
   RefreshHeaderCheck(image, image->mainHeaderPos);
   return pos;
 }
 
-Bytes BuildArchive(const ArchiveSpec& spec, const std::vector<WriterMember>& members) {
+Bytes BuildArchive(const ArchiveLayout& layout, const std::vector<WriterMember>& members) {
   ArchiveImage image;
-  BeginArchive(&image, spec);
+  BeginArchive(&image, layout);
   for (const WriterMember& member : members) AddMember(&image, member);
   return image.bytes;
 }
@@ -350,8 +354,8 @@ void PatchLe32(ArchiveImage* image, size_t offset, uint32_t value) {
 
 void RefreshHeaderCheck(ArchiveImage* image, size_t blockPos) {
   const size_t span = CheckedSpan(*image, blockPos);
-  if (blockPos + 2 + span > image->bytes.size()) WriterFail("header outside the archive", std::to_string(blockPos));
-  PatchLe16(image, blockPos, CheckOf(image->bytes.data() + blockPos + 2, span));
+  if (blockPos + BlockAt::kChecked + span > image->bytes.size()) WriterFail("header outside the archive", std::to_string(blockPos));
+  PatchLe16(image, blockPos, CheckOf(image->bytes.data() + blockPos + BlockAt::kChecked, span));
 }
 
 void BreakHeaderCheck(ArchiveImage* image, size_t blockPos) {
@@ -359,11 +363,11 @@ void BreakHeaderCheck(ArchiveImage* image, size_t blockPos) {
 }
 
 void SetHeaderSize(ArchiveImage* image, size_t blockPos, uint16_t headerSize) {
-  PatchLe16(image, blockPos + 5, headerSize);
+  PatchLe16(image, blockPos + BlockAt::kHeaderSize, headerSize);
 }
 
 void SetDataSize(ArchiveImage* image, size_t blockPos, uint32_t dataSize) {
-  PatchLe32(image, blockPos + 7, dataSize);
+  PatchLe32(image, blockPos + BlockAt::kDataSize, dataSize);
   RefreshHeaderCheck(image, blockPos);
 }
 

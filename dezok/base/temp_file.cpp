@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr char kTempStem[] = "$ZOK$_";
 constexpr int kStemChars = sizeof kTempStem - 1;
 // The six letters and the dot after the stem: "AA.AAA".
 constexpr int kPatternChars = 6;
@@ -43,14 +42,9 @@ bool NextCombination(char* letters) {
   return false;
 }
 
-bool NameExists(const char* name) {
-  uint16_t attributes = 0;
-  return DosGetAttributes(name, &attributes, nullptr);
-}
-
 [[noreturn]] void CannotCreate(const char* name) {
   ShowMessage("\nCannot create %s", name);
-  FatalError(ErrorKind::NoMessage, 2);
+  FatalError(ErrorKind::NoMessage, ExitStatus::kFatalError);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ uint16_t KeyTextLength(const char* text) {
 }
 
 void SetStreamKeysFrom(const uint8_t* text, uint16_t length) {
-  const uint32_t crc = UpdateCrc32(0xFFFFFFFF, text, length, kCrc32);
+  const uint32_t crc = UpdateCrc32(0xFFFFFFFF, text, length, ChecksumKind::kCrc32);
   uint16_t* k15 = cryptState.key15;
   uint8_t* k13 = cryptState.key13;
   k15[0] = static_cast<uint16_t>(crc & 0xFFFF);
@@ -65,7 +65,7 @@ void DeriveCipherKeys(const char* text) {
   const uint16_t length = KeyTextLength(text);
   // Work buffer: the text followed by zeros. Its size covers the last pair
   // of an odd-length text (P[length] is zero) and the zero-padded last
-  // block of step 6, since 256 is a multiple of the block size.
+  // block enciphered at the end, since 256 is a multiple of the block size.
   uint8_t work[kMaxKeyTextLength + 1] = {};
   static_assert(sizeof(work) % kCipherBlockSize == 0);
   std::memcpy(work, text, length);

@@ -35,7 +35,7 @@ class Reading : public ::testing::Test {
     ASSERT_GT(h, 4);
     SetArchiveHandle(h);
   }
-  int16_t OpenBytes(const Bytes& bytes) {
+  ArchiveKind OpenBytes(const Bytes& bytes) {
     Open(bytes);
     return OpenArchive();
   }
@@ -43,11 +43,11 @@ class Reading : public ::testing::Test {
   // delivered, in order.
   std::vector<std::string> Names(const Bytes& bytes) {
     std::vector<std::string> names;
-    if (OpenBytes(bytes) == kNotArchive) return names;
-    SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, 1);
+    if (OpenBytes(bytes) == ArchiveKind::kNotArchive) return names;
+    SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, DosSeekFrom::kCurrent);
     while (ReadBlockHeader(kFileHeaderType) > 0) {
       names.push_back(archive.fileName);
-      SeekChecked(archive.handle, archive.nextBlockPos, 0);
+      SeekChecked(archive.handle, archive.nextBlockPos, DosSeekFrom::kStart);
     }
     return names;
   }
@@ -71,39 +71,39 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   return name;
 }
 
-Bytes Plain(std::vector<WriterMember> members, ArchiveSpec spec = {}) { return BuildArchive(spec, members); }
+Bytes Plain(std::vector<WriterMember> members, ArchiveLayout layout = {}) { return BuildArchive(layout, members); }
 
 TEST_F(Reading, ShortFilesAreNotArchives) {
   const Bytes whole = Plain({StoredMember("A", "x")});
   for (size_t size : {0, 6, 7, 8, 12, 19}) {
     Bytes cut(whole.begin(), whole.begin() + static_cast<long>(size));
-    EXPECT_EQ(OpenBytes(cut), kNotArchive) << size << " bytes";
+    EXPECT_EQ(OpenBytes(cut), ArchiveKind::kNotArchive) << size << " bytes";
   }
-  EXPECT_EQ(OpenBytes(Bytes(whole.begin(), whole.begin() + 20)), kPlainArchive);
+  EXPECT_EQ(OpenBytes(Bytes(whole.begin(), whole.begin() + 20)), ArchiveKind::kPlain);
 }
 
 TEST_F(Reading, KindsFormatsAndFlags) {
-  ArchiveSpec volume;
+  ArchiveLayout volume;
   volume.archiveFlags = ArchiveVolume | ArchiveSolid | ArchiveAuthenticity;
-  EXPECT_EQ(OpenBytes(Plain({}, volume)), kVolumeArchive);
-  EXPECT_EQ(archive.format, kFormatCurrent);
+  EXPECT_EQ(OpenBytes(Plain({}, volume)), ArchiveKind::kVolume);
+  EXPECT_EQ(archive.format, ArchiveFormat::kCurrent);
   EXPECT_EQ(archive.mainHeaderRead, 13);
   EXPECT_TRUE(archive.isSolid);
   EXPECT_TRUE(archive.hasAuthenticity);
   EXPECT_FALSE(archive.hasComment);
   EXPECT_EQ(archive.sfxOffset, 0);
-  EXPECT_EQ(SeekChecked(archive.handle, 0, 1), 20);
+  EXPECT_EQ(SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent), 20);
 
-  ArchiveSpec old;
+  ArchiveLayout old;
   old.format = WriterFormat::kOld;
   old.archiveComment = "c";
-  EXPECT_EQ(OpenBytes(Plain({}, old)), kPlainArchive);
-  EXPECT_EQ(archive.format, kFormatOld);
+  EXPECT_EQ(OpenBytes(Plain({}, old)), ArchiveKind::kPlain);
+  EXPECT_EQ(archive.format, ArchiveFormat::kOld);
   EXPECT_EQ(archive.mainHeaderRead, 7);
   EXPECT_EQ(archive.mainHeader.headerSize, 7 + 3);
   EXPECT_TRUE(archive.hasComment);
   EXPECT_FALSE(archive.isSolid);
-  EXPECT_EQ(SeekChecked(archive.handle, 0, 1), 7);
+  EXPECT_EQ(SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent), 7);
 }
 
 // Where the self-extracting search finds an archive. The search starts at
@@ -133,19 +133,20 @@ class SfxSearch : public Reading, public ::testing::WithParamInterface<SfxCase> 
 
 TEST_P(SfxSearch, FindsOnlyWithinTheRange) {
   const SfxCase& c = GetParam();
-  ArchiveSpec spec;
-  spec.format = c.oldFormat ? WriterFormat::kOld : WriterFormat::kCurrent;
-  spec.sfxModule = MakeSfxModule(c.offset, c.mark);
-  const int16_t kind = OpenBytes(Plain({StoredMember("IN.TXT", "inside")}, spec));
+  ArchiveLayout layout;
+  layout.format = c.oldFormat ? WriterFormat::kOld : WriterFormat::kCurrent;
+  layout.sfxModule = MakeSfxModule(c.offset, c.mark);
+  const ArchiveKind kind = OpenBytes(Plain({StoredMember("IN.TXT", "inside")}, layout));
   if (!c.found) {
-    EXPECT_EQ(kind, kNotArchive);
+    EXPECT_EQ(kind, ArchiveKind::kNotArchive);
     return;
   }
-  ASSERT_EQ(kind, kPlainArchive);
+  ASSERT_EQ(kind, ArchiveKind::kPlain);
   EXPECT_EQ(archive.sfxOffset, static_cast<int32_t>(c.offset));
-  EXPECT_EQ(archive.format, c.oldFormat ? kFormatOld : kFormatCurrent);
-  EXPECT_EQ(SeekChecked(archive.handle, 0, 1), static_cast<int32_t>(c.offset) + (c.oldFormat ? 7 : 20));
-  SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, 1);
+  EXPECT_EQ(archive.format, c.oldFormat ? ArchiveFormat::kOld : ArchiveFormat::kCurrent);
+  EXPECT_EQ(SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent),
+            static_cast<int32_t>(c.offset) + (c.oldFormat ? 7 : 20));
+  SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, DosSeekFrom::kCurrent);
   ASSERT_GT(ReadBlockHeader(kFileHeaderType), 0);
   EXPECT_STREQ(archive.fileName, "IN.TXT");
 }
@@ -162,10 +163,10 @@ TEST_F(Reading, SearchPassesOverFalseSignatures) {
   module[301] = 'Q';
   module[302] = '~';
   module[303] = '^';
-  ArchiveSpec spec;
-  spec.sfxModule = module;
-  spec.archiveFlags = ArchiveVolume;
-  EXPECT_EQ(OpenBytes(Plain({StoredMember("A", "a")}, spec)), kVolumeArchive);
+  ArchiveLayout layout;
+  layout.sfxModule = module;
+  layout.archiveFlags = ArchiveVolume;
+  EXPECT_EQ(OpenBytes(Plain({StoredMember("A", "a")}, layout)), ArchiveKind::kVolume);
   EXPECT_EQ(archive.sfxOffset, 2000);
 }
 
@@ -185,12 +186,12 @@ TEST_F(Reading, SearchThroughNoiseFindsNothing) {
     noise[at + 9] = 0x72;
   }
   std::copy(kSfxMark, kSfxMark + 4, noise.begin() + 28);
-  EXPECT_EQ(OpenBytes(noise), kNotArchive);
+  EXPECT_EQ(OpenBytes(noise), ArchiveKind::kNotArchive);
 }
 
 TEST_F(Reading, DeliversHeadersAndSkipsOtherBlocks) {
   ArchiveImage image;
-  BeginArchive(&image, ArchiveSpec{});
+  BeginArchive(&image, ArchiveLayout{});
   WriterBlock bare;
   bare.extraHeader = Bytes(5, 0x74);  // bytes that would look like a type
   WriterBlock withData;
@@ -209,23 +210,23 @@ TEST_F(Reading, DeliversHeadersAndSkipsOtherBlocks) {
   AddMember(&image, dir);
   AddBlock(&image, bare);
   Open(image.bytes);
-  ASSERT_EQ(OpenArchive(), kPlainArchive);
-  SeekChecked(archive.handle, 0, 1);
+  ASSERT_EQ(OpenArchive(), ArchiveKind::kPlain);
+  SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent);
 
   ASSERT_EQ(ReadBlockHeader(kFileHeaderType), 32 + 13);
   EXPECT_STREQ(archive.fileName, "DIR\\SUB\\X.TXT");
   EXPECT_EQ(archive.fileHeader.hostSystem, 0);
   EXPECT_EQ(archive.fileHeader.fileAttributes, 0x20u);
   EXPECT_EQ(archive.blockPos, static_cast<int32_t>(first));
-  EXPECT_EQ(SeekChecked(archive.handle, 0, 1), static_cast<int32_t>(first + 32 + 13));
+  EXPECT_EQ(SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent), static_cast<int32_t>(first + 32 + 13));
   EXPECT_EQ(archive.nextBlockPos - static_cast<int32_t>(archive.fileHeader.packedSize),
             static_cast<int32_t>(first + 32 + 13));
-  SeekChecked(archive.handle, archive.nextBlockPos, 0);
+  SeekChecked(archive.handle, archive.nextBlockPos, DosSeekFrom::kStart);
 
   ASSERT_EQ(ReadBlockHeader(kFileHeaderType), 32 + 3);
   EXPECT_STREQ(archive.fileName, "DIR");
   EXPECT_EQ(archive.fileHeader.fileAttributes, 0x10u);
-  SeekChecked(archive.handle, archive.nextBlockPos, 0);
+  SeekChecked(archive.handle, archive.nextBlockPos, DosSeekFrom::kStart);
 
   EXPECT_EQ(ReadBlockHeader(kFileHeaderType), 0);
   // The last file's header stays for the callers.
@@ -235,14 +236,14 @@ TEST_F(Reading, DeliversHeadersAndSkipsOtherBlocks) {
 
 TEST_F(Reading, OtherWantedTypesLeaveTheFileAtTheBlock) {
   ArchiveImage image;
-  BeginArchive(&image, ArchiveSpec{});
+  BeginArchive(&image, ArchiveLayout{});
   WriterBlock block;
   block.blockType = 0x7E;
   const size_t at = AddBlock(&image, block);
   Open(image.bytes);
-  ASSERT_EQ(OpenArchive(), kPlainArchive);
+  ASSERT_EQ(OpenArchive(), ArchiveKind::kPlain);
   EXPECT_GT(ReadBlockHeader(0x7E), 0);
-  EXPECT_EQ(SeekChecked(archive.handle, 0, 1), static_cast<int32_t>(at));
+  EXPECT_EQ(SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent), static_cast<int32_t>(at));
 }
 
 TEST_F(Reading, LongNamesAreCutTo79) {
@@ -263,10 +264,10 @@ const SizeCase kSizeCases[] = {
     {"header size 0", [](ArchiveImage* im, size_t at) { SetHeaderSize(im, at, 0); }},
     {"data size makes the next position negative", [](ArchiveImage* im, size_t at) { SetDataSize(im, at, 0x80000000u); }},
     {"data size wraps below the block", [](ArchiveImage* im, size_t at) {
-       SetDataSize(im, at, 0u - static_cast<uint32_t>(GetLe16(im->bytes.data() + at + 5)) - 1u);
+       SetDataSize(im, at, 0u - static_cast<uint32_t>(GetLe16(im->bytes.data() + at + BlockAt::kHeaderSize)) - 1u);
      }},
     {"data size reaches exactly the block", [](ArchiveImage* im, size_t at) {
-       SetDataSize(im, at, 0u - static_cast<uint32_t>(GetLe16(im->bytes.data() + at + 5)));
+       SetDataSize(im, at, 0u - static_cast<uint32_t>(GetLe16(im->bytes.data() + at + BlockAt::kHeaderSize)));
      }},
 };
 
@@ -274,7 +275,7 @@ class SizeRules : public Reading, public ::testing::WithParamInterface<SizeCase>
 
 TEST_P(SizeRules, EndTheArchive) {
   ArchiveImage image;
-  BeginArchive(&image, ArchiveSpec{});
+  BeginArchive(&image, ArchiveLayout{});
   AddMember(&image, StoredMember("ONE", "1"));
   const size_t second = AddMember(&image, StoredMember("TWO", "2"));
   AddMember(&image, StoredMember("THREE", "3"));
@@ -285,8 +286,8 @@ TEST_P(SizeRules, EndTheArchive) {
 INSTANTIATE_TEST_SUITE_P(Archive, SizeRules, ::testing::ValuesIn(kSizeCases), CaseName<SizeCase>);
 
 TEST_F(Reading, OldFormatConvertsIntoTheCurrentLayout) {
-  ArchiveSpec spec;
-  spec.format = WriterFormat::kOld;
+  ArchiveLayout layout;
+  layout.format = WriterFormat::kOld;
   WriterMember a = StoredMember("OLD/A.TXT", "alpha");
   a.fileAttributes = 0x21;
   a.method = '0';
@@ -299,9 +300,9 @@ TEST_F(Reading, OldFormatConvertsIntoTheCurrentLayout) {
   b.method = '5';
   b.oldVersion = 7;
   b.flags = FileEncrypted;
-  const Bytes bytes = Plain({a, b}, spec);
-  ASSERT_EQ(OpenBytes(bytes), kPlainArchive);
-  SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, 1);
+  const Bytes bytes = Plain({a, b}, layout);
+  ASSERT_EQ(OpenBytes(bytes), ArchiveKind::kPlain);
+  SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, DosSeekFrom::kCurrent);
 
   ASSERT_EQ(ReadBlockHeader(kFileHeaderType), 21 + 9);
   const FileEntryHeader& h = archive.fileHeader;
@@ -316,7 +317,7 @@ TEST_F(Reading, OldFormatConvertsIntoTheCurrentLayout) {
   EXPECT_EQ(h.fileAttributes, 0x21u);
   EXPECT_EQ(h.modifiedTime, kDefaultMemberTime);
   EXPECT_EQ(h.headerSize, 30);
-  SeekChecked(archive.handle, archive.nextBlockPos, 0);
+  SeekChecked(archive.handle, archive.nextBlockPos, DosSeekFrom::kStart);
 
   ASSERT_GT(ReadBlockHeader(kFileHeaderType), 0);
   EXPECT_EQ(h.neededVersion, 10);
@@ -324,7 +325,7 @@ TEST_F(Reading, OldFormatConvertsIntoTheCurrentLayout) {
   EXPECT_EQ(h.flags, BlockHasData | FileEncrypted);
   EXPECT_EQ(h.dataCrc, 0xBEEFu);
   EXPECT_EQ(h.unpackedSize, 9u);
-  SeekChecked(archive.handle, archive.nextBlockPos, 0);
+  SeekChecked(archive.handle, archive.nextBlockPos, DosSeekFrom::kStart);
 
   EXPECT_EQ(ReadBlockHeader(kFileHeaderType), 0);
   EXPECT_STREQ(archive.fileName, "B.BIN");
@@ -338,38 +339,38 @@ struct OldCase {
   bool accepted;
 };
 const OldCase kOldCases[] = {
-    {"method 8", 20, 8, false},
-    {"method 7", 20, 7, true},
-    {"name length 0", 19, 0, false},
-    {"name length 81", 19, 81, false},
-    {"version 0", 18, 0, false},
-    {"version 21", 18, 21, false},
-    {"version 20", 18, 20, true},
-    {"header size 21", 10, 21, false},
-    {"header size larger without comment flag", 10, 30, false},
-    {"header size larger with a flag of 0x08 or above", 17, 0x20, true},
+    {"method 8", OldFileAt::kMethod, 8, false},
+    {"method 7", OldFileAt::kMethod, 7, true},
+    {"name length 0", OldFileAt::kNameLength, 0, false},
+    {"name length 81", OldFileAt::kNameLength, 81, false},
+    {"version 0", OldFileAt::kVersion, 0, false},
+    {"version 21", OldFileAt::kVersion, 21, false},
+    {"version 20", OldFileAt::kVersion, 20, true},
+    {"header size 21", OldFileAt::kHeaderSize, 21, false},
+    {"header size larger without comment flag", OldFileAt::kHeaderSize, 30, false},
+    {"header size larger with a flag of 0x08 or above", OldFileAt::kFlags, 0x20, true},
 };
 
 class OldHeaderTests : public Reading, public ::testing::WithParamInterface<OldCase> {};
 
 TEST_P(OldHeaderTests, DecideWhetherTheArchiveGoesOn) {
   const OldCase& c = GetParam();
-  ArchiveSpec spec;
-  spec.format = WriterFormat::kOld;
+  ArchiveLayout layout;
+  layout.format = WriterFormat::kOld;
   ArchiveImage image;
-  BeginArchive(&image, spec);
+  BeginArchive(&image, layout);
   AddMember(&image, StoredMember("ONE", "1"));
   const size_t second = AddMember(&image, StoredMember("TWO", "22"));
   AddMember(&image, StoredMember("THREE", "3"));
-  if (c.field == 10) {
-    PatchLe16(&image, second + 10, c.value);
+  if (c.field == OldFileAt::kHeaderSize) {
+    PatchLe16(&image, second + OldFileAt::kHeaderSize, c.value);
   } else {
     image.bytes[second + c.field] = c.value;
   }
-  if (c.field == 17) PatchLe16(&image, second + 10, 30);  // with the larger size
+  if (c.field == OldFileAt::kFlags) PatchLe16(&image, second + OldFileAt::kHeaderSize, 30);  // with the larger size
   const std::vector<std::string> names = Names(image.bytes);
   if (c.accepted) {
-    EXPECT_EQ(names.size(), c.field == 17 ? 2u : 3u);
+    EXPECT_EQ(names.size(), c.field == OldFileAt::kFlags ? 2u : 3u);
   } else {
     EXPECT_EQ(names, (std::vector<std::string>{"ONE"}));
   }
@@ -377,10 +378,10 @@ TEST_P(OldHeaderTests, DecideWhetherTheArchiveGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Archive, OldHeaderTests, ::testing::ValuesIn(kOldCases), CaseName<OldCase>);
 
 TEST_F(Reading, OldFormatWrappingSizesEndTheArchive) {
-  ArchiveSpec spec;
-  spec.format = WriterFormat::kOld;
+  ArchiveLayout layout;
+  layout.format = WriterFormat::kOld;
   ArchiveImage image;
-  BeginArchive(&image, spec);
+  BeginArchive(&image, layout);
   AddMember(&image, StoredMember("ONE", "1"));
   const size_t second = AddMember(&image, StoredMember("TWO", "2"));
   PatchLe32(&image, second, 0x80000000u);
@@ -389,17 +390,17 @@ TEST_F(Reading, OldFormatWrappingSizesEndTheArchive) {
 
 TEST_F(Reading, HeaderChecks) {
   ArchiveImage image;
-  BeginArchive(&image, ArchiveSpec{});
+  BeginArchive(&image, ArchiveLayout{});
   const size_t member = AddMember(&image, StoredMember("A/B", "b"));
   Open(image.bytes);
-  ASSERT_EQ(OpenArchive(), kPlainArchive);
+  ASSERT_EQ(OpenArchive(), ArchiveKind::kPlain);
   EXPECT_EQ(CheckHeaderCrc(kMainHeaderType), 1);
   archive.mainHeader.flags ^= ArchiveSolid;
   EXPECT_EQ(CheckHeaderCrc(kMainHeaderType), 0);
 
   BreakHeaderCheck(&image, member);
   Open(image.bytes);
-  ASSERT_EQ(OpenArchive(), kPlainArchive);
+  ASSERT_EQ(OpenArchive(), ArchiveKind::kPlain);
   // The broken header is still delivered.
   ASSERT_GT(ReadBlockHeader(kFileHeaderType), 0);
   EXPECT_STREQ(archive.fileName, "A\\B");
