@@ -2,7 +2,11 @@
 // whole archives.
 #include "tests/golden/golden_archives.h"
 
+#include <span>
+
 #include "tests/support/sample_bytes.h"
+#include "writer/comments.h"
+#include "writer/compress_v15.h"
 
 namespace {
 
@@ -35,6 +39,12 @@ Bytes FarRepeats(size_t block, size_t gap, uint32_t seed) {
   return out;
 }
 
+GoldenArchive Named(const std::string& fileName) {
+  GoldenArchive a;
+  a.fileName = fileName;
+  return a;
+}
+
 WriterMember Packed(const std::string& name, Bytes data, uint8_t method, uint8_t version) {
   WriterMember m;
   m.name = name;
@@ -49,16 +59,36 @@ WriterMember Packed(const std::string& name, Bytes data, uint8_t method, uint8_t
 std::vector<GoldenArchive> GoldenArchives() {
   std::vector<GoldenArchive> set;
   {
-    GoldenArchive a{"V15SOLID.ZOK", {}, {}};
-    a.spec.archiveFlags = ArchiveSolid;
+    GoldenArchive a = Named("V15SOLID.ZOK");
+    a.layout.archiveFlags = ArchiveSolid;
     a.members.push_back(Packed("TEXT1.TXT", TextBytes(30000, 11), '3', 15));
     a.members.push_back(Packed("TEXT2.TXT", TextBytes(9000, 11), '5', 15));
     a.members.push_back(Packed("NOISE.BIN", NoiseBytes(700, 12), '2', 15));
     set.push_back(a);
   }
   {
-    GoldenArchive a{"V20SMALL.ZOK", {}, {}};
-    a.spec.archiveFlags = ArchiveSolid;
+    // The version-1.5 compressor's exercise mode: a seeded choice among
+    // every step the model allows (stream mode and its escapes, far
+    // matches, the short-code toggle, repeats, class resets), over the
+    // window's wrap, and on into a solid second member.
+    GoldenArchive a = Named("V15PATHS.ZOK");
+    a.layout.archiveFlags = ArchiveSolid;
+    ResetV15Compressor();
+    const Bytes texts[2] = {TextBytes(80000, 13), TextBytes(12000, 14)};
+    const char* const names[2] = {"PATHS1.TXT", "PATHS2.TXT"};
+    for (int i = 0; i < 2; ++i) {
+      WriterMember m = Packed(names[i], texts[i], '3', 15);
+      m.prePacked = true;
+      m.packed = CompressV15(std::span<const uint8_t>(texts[i].data(), texts[i].size()), i > 0, V15Mode::kExercise);
+      m.unpackedSize = static_cast<uint32_t>(texts[i].size());
+      m.dataCrc = FormatCrc32(texts[i].data(), texts[i].size());
+      a.members.push_back(m);
+    }
+    set.push_back(a);
+  }
+  {
+    GoldenArchive a = Named("V20SMALL.ZOK");
+    a.layout.archiveFlags = ArchiveSolid;
     WriterMember all = Packed("ALL.TXT", TextBytes(40000, 21), '3', 20);
     all.exerciseAllSymbols = true;
     a.members.push_back(all);
@@ -68,14 +98,14 @@ std::vector<GoldenArchive> GoldenArchives() {
     set.push_back(a);
   }
   {
-    GoldenArchive a{"V20LARGE.ZOK", {}, {}};
+    GoldenArchive a = Named("V20LARGE.ZOK");
     WriterMember far = Packed("FAR.TXT", FarRepeats(3000, 150000, 31), '5', 20);
     far.dictionaryCode = 2;  // 256 KB
     a.members.push_back(far);
     set.push_back(a);
   }
   {
-    GoldenArchive a{"AUDIO.ZOK", {}, {}};
+    GoldenArchive a = Named("AUDIO.ZOK");
     WriterMember sound = Packed("SOUND.RAW", Samples(5000), '3', 20);
     sound.channels = 4;
     sound.exerciseAllSymbols = true;
@@ -83,7 +113,46 @@ std::vector<GoldenArchive> GoldenArchives() {
     set.push_back(a);
   }
   {
-    GoldenArchive a{"CIPHERS.ZOK", {}, {}};
+    // The old format: a packed archive comment (version 1.5, enciphered
+    // with the comment keys) and a packed, encrypted member.
+    GoldenArchive a = Named("OLDCMT.ZOK");
+    a.layout.format = WriterFormat::kOld;
+    CommentLayout comment;
+    comment.text = "Golden comment:";
+    for (int i = 0; i < 40; ++i) comment.text += " packed old-format comment, line " + std::to_string(i) + ".";
+    comment.method = '3';
+    comment.neededVersion = 15;
+    SetArchiveComment(&a.layout, comment);
+    a.packedComment = comment.text;
+    WriterMember old = Packed("OLD.TXT", TextBytes(6000, 51), '3', 13);
+    old.password = "Golden key";
+    a.members.push_back(old);
+    set.push_back(a);
+  }
+  {
+    // Authenticity information: a packed record of version 0 (the 1.5
+    // cipher and decoder) and a stored one of version 20 (the block
+    // cipher, its 305th byte plain).
+    const struct {
+      const char* file;
+      uint8_t recordVersion;
+      bool packed;
+    } kSigned[] = {{"AVV15.ZOK", 0, true}, {"AVV20.ZOK", 20, false}};
+    for (const auto& k : kSigned) {
+      GoldenArchive a = Named(k.file);
+      a.members.push_back(Packed("SIGNED.TXT", TextBytes(3000, 61 + k.recordVersion), '3', 20));
+      a.signedArchive = true;
+      a.av.recordVersion = k.recordVersion;
+      a.av.packed = k.packed;
+      a.av.modified = k.packed;
+      a.av.timeText = "24-12-2026 23:59:58";
+      a.av.archiveText = std::string("Golden archive ") + k.file;
+      a.av.creatorText = "The ZOK tools team, golden set";
+      set.push_back(a);
+    }
+  }
+  {
+    GoldenArchive a = Named("CIPHERS.ZOK");
     WriterMember v13 = Packed("V13.TXT", TextBytes(5000, 41), '3', 13);
     v13.password = "Golden key";
     WriterMember v15 = Packed("V15.TXT", TextBytes(5000, 42), '3', 15);
@@ -94,6 +163,15 @@ std::vector<GoldenArchive> GoldenArchives() {
     set.push_back(a);
   }
   return set;
+}
+
+Bytes BuildGolden(const GoldenArchive& a) {
+  if (!a.signedArchive) return BuildArchive(a.layout, a.members);
+  ArchiveImage image;
+  BeginArchive(&image, a.layout);
+  for (const WriterMember& m : a.members) AddMember(&image, m);
+  SignArchive(&image, a.av);
+  return image.bytes;
 }
 
 namespace {
@@ -107,7 +185,86 @@ constexpr size_t kMarker = 7;
 
 }  // namespace
 
+namespace {
+
+bool IsOldFormat(const zokref::Bytes& archive) {
+  return archive.size() >= 7 && archive[0] == 'Z' && archive[1] == 'Q' && archive[2] == '~' && archive[3] == '^';
+}
+
+// Old format: a 7-byte main header whose size (offset 4) includes the
+// archive comment, then 21-byte file headers with the name, each followed
+// by its data.
+std::vector<ArchivedMember> ReadOldMembers(const zokref::Bytes& archive) {
+  std::vector<ArchivedMember> out;
+  size_t pos = Le16(archive, 4);
+  while (pos + 21 <= archive.size()) {
+    const uint32_t packedSize = Le32(archive, pos);
+    const uint16_t headerSize = Le16(archive, pos + 10);
+    if (headerSize < 21 || pos + headerSize + packedSize > archive.size()) break;
+    ArchivedMember m;
+    m.unpackedSize = Le32(archive, pos + 4);
+    m.dataCrc = Le16(archive, pos + 8);
+    m.flags = archive[pos + 17];
+    m.neededVersion = 13;
+    m.method = static_cast<uint8_t>('0' + archive[pos + 20]);
+    m.name.assign(archive.begin() + static_cast<std::ptrdiff_t>(pos + 21),
+                  archive.begin() + static_cast<std::ptrdiff_t>(pos + 21 + archive[pos + 19]));
+    m.packed.assign(archive.begin() + static_cast<std::ptrdiff_t>(pos + headerSize),
+                    archive.begin() + static_cast<std::ptrdiff_t>(pos + headerSize + packedSize));
+    out.push_back(m);
+    pos += headerSize + packedSize;
+  }
+  return out;
+}
+
+}  // namespace
+
+zokref::Bytes ReferenceOldComment(const zokref::Bytes& archive) {
+  // Flags 0x02 (comment) and 0x10 (packed): a 16-bit size n, the 16-bit
+  // unpacked size, n - 2 enciphered bytes of a version-1.5 stream.
+  if (!IsOldFormat(archive) || (archive[6] & 0x12) != 0x12) return {};
+  const uint16_t n = Le16(archive, 7);
+  const uint16_t size = Le16(archive, 9);
+  zokref::Bytes packed(archive.begin() + 11, archive.begin() + 9 + n);
+  zokref::V15Decoder decoder;
+  zokref::ResetV15(decoder);
+  return zokref::DecodeV15Member(decoder, zokref::DecryptOldComment(packed), size, false).bytes;
+}
+
+zokref::Bytes ReferenceAuthenticityRecord(const zokref::Bytes& archive) {
+  // Main header flag 0x20 and avPosition at offset 9 of the main header;
+  // the block: headerSize at 5, neededVersion 7, method 8, recordVersion 9.
+  if (IsOldFormat(archive) || (Le16(archive, kMarker + 3) & 0x20) == 0) return {};
+  const size_t at = Le32(archive, kMarker + 9);
+  const uint16_t headerSize = Le16(archive, at + 5);
+  const uint8_t method = archive[at + 8];
+  const uint8_t recordVersion = archive[at + 9];
+  zokref::Bytes data(archive.begin() + static_cast<std::ptrdiff_t>(at + 14),
+                     archive.begin() + static_cast<std::ptrdiff_t>(at + headerSize));
+  zokref::CipherKeys keys = zokref::AuthenticityKeys();
+  if (recordVersion == 0) {
+    zokref::Crypt15(keys, data.data(), data.size());
+  } else {
+    // Stored: 19 blocks, the 305th byte plain; packed: every whole block.
+    const size_t blocks = method == '0' ? 19 : data.size() / 16;
+    for (size_t b = 0; b < blocks && 16 * b + 16 <= data.size(); ++b) zokref::DecipherBlock20(keys, data.data() + 16 * b);
+  }
+  if (method == '0') {
+    data.resize(305, 0);
+    return data;
+  }
+  if (recordVersion == 0) {
+    zokref::V15Decoder d;
+    zokref::ResetV15(d);
+    return zokref::DecodeV15Member(d, data, 305, false).bytes;
+  }
+  zokref::V20Decoder d;
+  zokref::ResetV20(d, zokref::V20Window::k64K);
+  return zokref::DecodeV20Member(d, data, 305, false).bytes;
+}
+
 std::vector<ArchivedMember> ReadArchivedMembers(const zokref::Bytes& archive) {
+  if (IsOldFormat(archive)) return ReadOldMembers(archive);
   std::vector<ArchivedMember> out;
   size_t pos = kMarker + Le16(archive, kMarker + 5);
   while (pos + 7 <= archive.size()) {
@@ -136,7 +293,7 @@ std::vector<ArchivedMember> ReadArchivedMembers(const zokref::Bytes& archive) {
 }
 
 std::vector<zokref::Bytes> ReferenceContents(const zokref::Bytes& archive, const std::string& password) {
-  const bool solidArchive = (Le16(archive, kMarker + 3) & 0x08) != 0;
+  const bool solidArchive = ((IsOldFormat(archive) ? archive[6] : Le16(archive, kMarker + 3)) & 0x08) != 0;
   zokref::V15Decoder v15;
   zokref::ResetV15(v15);
   zokref::V20Decoder small;

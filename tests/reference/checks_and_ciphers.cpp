@@ -205,4 +205,18 @@ Bytes EncryptPacked(CipherGeneration generation, std::string_view password, Byte
   return CryptPacked(generation, password, std::move(plain), false);
 }
 
+CipherKeys AuthenticityKeys() {
+  CipherKeys keys;
+  DeriveCipherKeys(keys, std::string_view(kAuthenticityText, 4));
+  std::memcpy(keys.key15, kAuthenticityKey15, sizeof keys.key15);
+  return keys;
+}
+
+Bytes DecryptOldComment(Bytes packed) {
+  CipherKeys keys;
+  std::memcpy(keys.key13, kOldCommentKey13, sizeof keys.key13);
+  Decrypt13(keys, packed.data(), packed.size());
+  return packed;
+}
+
 }  // namespace zokref

@@ -1,7 +1,7 @@
 // A second, deliberately plain decoder for ZOK packed data, for tests only.
 //
 // It shares no code with dezok or the packer: it is written one symbol at a
-// time from the format's own description, with no lookup tables, a flat
+// time, step by step as the format defines it, with no lookup tables, a flat
 // history buffer for a whole solid group (no ring, no paging), ranked lists
 // searched linearly, and the ciphers and CRC-32 as byte loops. Speed does
 // not matter. Tests decode the same streams with it and with dezok and
@@ -75,6 +75,13 @@ void EncipherBlock20(CipherKeys& keys, uint8_t* block);
 // block padded with zeros and cut back.
 Bytes DecryptPacked(CipherGeneration generation, std::string_view password, Bytes packed);
 Bytes EncryptPacked(CipherGeneration generation, std::string_view password, Bytes plain);
+// The packed archive comment of an old-format archive deciphered: the 1.3
+// cipher under the fixed keys such comments have.
+Bytes DecryptOldComment(Bytes packed);
+// The keys of an authenticity record: derived from its fixed text, with
+// key15 then replaced by its fixed words (record version 0 uses key15,
+// the others the block cipher's keys).
+CipherKeys AuthenticityKeys();
 
 // ---------------------------------------------------------------------------
 // Results of a decode.

@@ -232,7 +232,7 @@ TEST_P(V15EmptyMatches, EveryDecoderGivesTheBytesTheStreamMeans) {
   m.dataCrc = zokref::Crc32(want);
   m.method = '3';
   m.neededVersion = 15;
-  const Bytes archive = BuildArchive(ArchiveSpec{}, {m});
+  const Bytes archive = BuildArchive(ArchiveLayout{}, {m});
   ProgramDir dir;
   dir.Write("A.ZOK", std::string(archive.begin(), archive.end()));
   const RunResult r = dir.Run("dezok", {"x", "-y", "a.zok"});

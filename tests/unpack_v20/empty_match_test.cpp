@@ -161,9 +161,14 @@ const EmptyMatchCase kCases[] = {
     {"SourceAtTheWritePosition",  // 65,636 literals | match 20 at 100 | match 20 at 121 | match 30 at 65,677
      [](Crafted& c) {
        c.Literals(Noise(65636, 9));
-       c.Match(20, 100);   // the source starts at the buffer's first byte
-       c.Match(20, 121);   // one byte before it, running on into the buffer
-       c.Match(30, 65677); // the first byte of the 64 KB before (large window only)
+       // The paged window's newest 64 KB starts 100 bytes back: the first
+       // source starts exactly there, the second (the write position is 120
+       // now) one byte before it and runs on into it, the third one byte
+       // before the group's first byte (a zero), running on into the
+       // oldest 64 KB.
+       c.Match(20, 100);
+       c.Match(20, 121);
+       c.Match(30, 65677);
        c.Literals(Noise(3, 10));
      },
      true},
@@ -215,7 +220,7 @@ TEST_P(EmptyMatches, EveryDecoderGivesTheBytesTheStreamMeans) {
   m.method = '3';
   m.neededVersion = 20;
   m.dictionaryCode = window == Variant::kLarge ? 2 : 0;
-  const Bytes archive = BuildArchive(ArchiveSpec{}, {m});
+  const Bytes archive = BuildArchive(ArchiveLayout{}, {m});
   ProgramDir dir;
   dir.Write("A.ZOK", std::string(archive.begin(), archive.end()));
   const RunResult r = dir.Run("dezok", {"x", "-y", "a.zok"});

@@ -20,12 +20,20 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   for (const GoldenArchive& a : GoldenArchives()) {
     const std::string path = folder + "/" + a.fileName;
-    if (!SaveBytes(BuildArchive(a.spec, a.members), path)) {
+    if (!SaveBytes(BuildGolden(a), path)) {
       std::fprintf(stderr, "cannot write %s\n", path.c_str());
       return 1;
     }
     std::ifstream in(path, std::ios::binary);
     const zokref::Bytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const zokref::Bytes comment = ReferenceOldComment(written);
+    if (!comment.empty())
+      std::printf("    {\"%s\", \"%s\", %zu, 0x%08" PRIX32 ", 0x%016" PRIX64 "},\n", a.fileName.c_str(),
+                  kCommentRow, comment.size(), zokref::Crc32(comment), Fnv1a64(comment));
+    const zokref::Bytes record = ReferenceAuthenticityRecord(written);
+    if (!record.empty())
+      std::printf("    {\"%s\", \"%s\", %zu, 0x%08" PRIX32 ", 0x%016" PRIX64 "},\n", a.fileName.c_str(),
+                  kAuthenticityRow, record.size(), zokref::Crc32(record), Fnv1a64(record));
     const std::vector<ArchivedMember> members = ReadArchivedMembers(written);
     const std::vector<zokref::Bytes> contents = ReferenceContents(written, "Golden key");
     for (size_t i = 0; i < contents.size(); ++i)

@@ -322,5 +322,30 @@ TEST(ReferenceV15, CopyStopsAtTheMembersSize) {
   EXPECT_EQ(d.model.prevMatchLen, 11);
 }
 
+TEST(ReferenceDamage, RandomStreamsEndNearTheirSizeOnEveryDecoder) {
+  // Noise as packed data: every decoder stops, and never hands on more than
+  // the member's size plus one step (a version-2.0 match of up to 260
+  // bytes; version 1.5 cuts its copies at the size).
+  uint32_t x = 12345;
+  auto next = [&x] {
+    x = x * 1103515245u + 12345u;
+    return x >> 8;
+  };
+  for (int i = 0; i < 300; ++i) {
+    Bytes packed(next() % 3000 + 1);
+    for (uint8_t& b : packed) b = static_cast<uint8_t>(next());
+    const uint32_t size = next() % 70000;
+    for (V20Window window : {V20Window::k64K, V20Window::kLarge}) {
+      const Decoded d = DecodeV20Group(window, {{packed, size}})[0];
+      EXPECT_LE(d.bytes.size(), size + 260u) << i;
+      EXPECT_LE(d.stableSize, d.bytes.size()) << i;
+    }
+    const Decoded d = DecodeV15Group({{packed, size}})[0];
+    EXPECT_LE(d.bytes.size(), size) << i;
+    EXPECT_LE(d.stableSize, d.bytes.size()) << i;
+    EXPECT_TRUE(d.overrun || d.bytes.size() == size) << i;
+  }
+}
+
 }  // namespace
 }  // namespace zokref
