@@ -337,10 +337,12 @@ class Worker:
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--jobs", type=int, default=3, help="workers, two build jobs each")
-    ap.add_argument("--only", default="", help="run only mutations whose label contains this")
+    ap.add_argument("--only", default="", help="run only mutations whose label contains one of these "
+                                              "texts (separated by |)")
     ap.add_argument("--list", action="store_true", help="list the mutations and stop")
     args = ap.parse_args()
-    todo = [m for m in mutations() if args.only in m.label]
+    wanted = args.only.split("|")
+    todo = [m for m in mutations() if any(w in m.label for w in wanted)]
     for m in todo:
         for path, old, _ in m.edits:
             if read(path).count(old) != 1:
