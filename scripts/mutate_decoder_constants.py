@@ -270,8 +270,11 @@ class Worker:
         self.log = os.path.join(WORK, "w%d.log" % index)
 
     def prepare(self):
-        if os.path.exists(self.src):
-            shutil.rmtree(self.src)
+        # A fresh build as well: the copy keeps the files' times, so objects
+        # of an older copy could otherwise pass for up to date.
+        for path in (self.src, self.build):
+            if os.path.exists(path):
+                shutil.rmtree(path)
         shutil.copytree(ROOT, self.src, ignore=shutil.ignore_patterns("build", ".git"))
         open(self.log, "w").close()
         run(["cmake", "-S", self.src, "-B", self.build, "-DCMAKE_BUILD_TYPE=Release", "-DZOK_BENCH=OFF"],
