@@ -4,9 +4,11 @@
 // machine.h); fault injection fails its calls (DosCall::kEmsAllocate,
 // kEmsMap, kEmsFree).
 //
-// The page frame is 64 KB of four physical pages of 16 KB. A mapped
-// logical page is read and written through the frame; its contents stay
-// with its handle when another page is mapped in its place.
+// The page frame is 64 KB of four physical pages of 16 KB at an address
+// that never changes. A mapped logical page is read and written through the
+// frame (the frame's physical page is a view of the logical page itself);
+// its contents stay with its handle when another page is mapped in its
+// place.
 #ifndef ZOK_PLATFORM_EMS_H
 #define ZOK_PLATFORM_EMS_H
 
