@@ -1,22 +1,16 @@
-// The emulated EMS 4.0 driver. Each handle's logical pages live in one
-// anonymous shared-memory file of the host; the page frame is a fixed 64 KB
-// range of the address space, and mapping a logical page makes the frame's
-// physical page a view of that page's own storage (mmap over the frame
-// address), as the memory board of a real page frame does. No data moves
-// on a map call, and the frame address handed out stays the same.
-//
-// Where the host cannot make such views (its page size does not divide
-// 16 KB, or it has no anonymous memory files), the driver keeps each page in
-// a buffer and a map call swaps contents through the frame instead: the
-// page that leaves is written back to its owner, the new one copied in.
+// The emulated EMS 4.0 driver. Each handle's logical pages are one block of
+// host memory, page after page. A map call only records which logical page
+// each physical page of the frame shows, as the memory board of a real
+// page frame switches its address lines: no data moves. An access to the
+// frame is resolved to the mapped page's own storage (EmsFrameStorage), so
+// the frame address the caller keeps never changes; the frame's own address
+// range is reserved without access rights, so an access that skipped the
+// resolution faults at once instead of reading stale bytes.
 #include "platform/ems.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <memory>
-#include <vector>
 
 #include "platform/machine.h"
 
@@ -24,13 +18,12 @@ namespace {
 
 constexpr int kMaxHandles = 255;
 constexpr uint16_t kNotMapped = 0xFFFF;
-constexpr size_t kFrameBytes = kEmsPhysicalPages * kEmsPageBytes;
+constexpr uint32_t kFrameBytes = kEmsPhysicalPages * kEmsPageBytes;
 
 struct EmsHandle {
   bool inUse = false;
   uint16_t pageCount = 0;
-  int storage = -1;                                // memory file of the views, or -1
-  std::vector<std::unique_ptr<uint8_t[]>> copies;  // the copying driver's pages
+  std::unique_ptr<uint8_t[]> storage;  // pageCount * kEmsPageBytes, zeroed when allocated
 };
 
 struct PhysicalPage {
@@ -40,42 +33,17 @@ struct PhysicalPage {
 
 struct EmsDriver {
   bool started = false;
-  bool views = false;  // physical pages are views of the handles' storage
   uint32_t freePages = 0;
   EmsHandle handles[kMaxHandles + 1];  // handle 0 belongs to the system
   PhysicalPage mapped[kEmsPhysicalPages];
-  uint8_t* frame = nullptr;  // kFrameBytes, page aligned
-  bool frameMapped = false;  // frame is a host mapping (else a static buffer)
-  ~EmsDriver();
+  uint8_t* frame = nullptr;  // kFrameBytes of reserved address space
+  bool frameReserved = false;
+  ~EmsDriver() {
+    if (frameReserved) munmap(frame, kFrameBytes);
+  }
 };
 
 std::unique_ptr<EmsDriver> driver;
-
-// Blank, private memory over physical page `physical` (nothing mapped).
-bool BlankPhysicalPage(uint8_t* frame, int physical) {
-  void* at = frame + static_cast<size_t>(physical) * kEmsPageBytes;
-  return mmap(at, kEmsPageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == at;
-}
-
-void CloseStorage(EmsHandle& e) {
-  if (e.storage >= 0) close(e.storage);
-  e.storage = -1;
-}
-
-EmsDriver::~EmsDriver() {
-  for (EmsHandle& e : handles) CloseStorage(e);
-  if (frameMapped) munmap(frame, kFrameBytes);
-}
-
-// Views need a host page size that divides 16 KB, and memory files.
-bool ViewsPossible() {
-  const long page = sysconf(_SC_PAGESIZE);
-  if (page <= 0 || kEmsPageBytes % static_cast<unsigned long>(page) != 0) return false;
-  const int probe = memfd_create("ems", MFD_CLOEXEC);
-  if (probe < 0) return false;
-  close(probe);
-  return true;
-}
 
 EmsDriver& Driver() {
   if (!driver) driver = std::make_unique<EmsDriver>();
@@ -83,17 +51,15 @@ EmsDriver& Driver() {
   if (!d.started) {
     d.started = true;
     d.freePages = Machine().emsFreeBytes / kEmsPageBytes;
-    void* frame = mmap(nullptr, kFrameBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    d.frameMapped = frame != MAP_FAILED;
-    if (d.frameMapped) {
+    void* frame = mmap(nullptr, kFrameBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    d.frameReserved = frame != MAP_FAILED;
+    if (d.frameReserved) {
       d.frame = static_cast<uint8_t*>(frame);
     } else {
-      // Without even an anonymous mapping the frame is an ordinary buffer,
-      // and only the copying driver can serve it.
+      // Only the address matters: accesses go through EmsFrameStorage.
       alignas(16) static uint8_t fallbackFrame[kFrameBytes];
       d.frame = fallbackFrame;
     }
-    d.views = d.frameMapped && ViewsPossible();
   }
   return d;
 }
@@ -107,21 +73,8 @@ bool Faulted(DosCall call) {
   return TakeInjectedFault(call, &err);
 }
 
-// Gives handle `e` storage for `pages` zeroed logical pages.
-bool GiveStorage(const EmsDriver& d, EmsHandle& e, uint16_t pages) {
-  if (d.views) {
-    e.storage = memfd_create("ems", MFD_CLOEXEC);
-    if (e.storage < 0) return false;
-    if (ftruncate(e.storage, static_cast<off_t>(pages) * kEmsPageBytes) != 0) {
-      CloseStorage(e);
-      return false;
-    }
-  } else {
-    e.copies.clear();
-    for (uint16_t i = 0; i < pages; ++i) e.copies.push_back(std::make_unique<uint8_t[]>(kEmsPageBytes));
-  }
-  e.pageCount = pages;
-  return true;
+uint8_t* PageStorage(EmsDriver& d, const PhysicalPage& p) {
+  return d.handles[p.handle].storage.get() + static_cast<size_t>(p.logical) * kEmsPageBytes;
 }
 
 }  // namespace
@@ -149,8 +102,9 @@ EmsStatus EmsAllocatePages(uint16_t pages, uint16_t* handle) {
   for (uint16_t h = 1; h <= kMaxHandles; ++h) {
     EmsHandle& e = d.handles[h];
     if (e.inUse) continue;
-    if (!GiveStorage(d, e, pages)) return EmsStatus::kInternalError;
     e.inUse = true;
+    e.pageCount = pages;
+    e.storage = std::make_unique<uint8_t[]>(static_cast<size_t>(pages) * kEmsPageBytes);
     d.freePages -= pages;
     *handle = h;
     return EmsStatus::kOk;
@@ -164,24 +118,7 @@ EmsStatus EmsMapPage(uint8_t physical, uint16_t logical, uint16_t handle) {
   if (!ValidHandle(d, handle)) return EmsStatus::kInvalidHandle;
   if (physical >= kEmsPhysicalPages) return EmsStatus::kPhysicalPageOutOfRange;
   if (logical >= d.handles[handle].pageCount) return EmsStatus::kLogicalPageOutOfRange;
-  PhysicalPage& p = d.mapped[physical];
-  if (p.handle == handle && p.logical == logical) return EmsStatus::kOk;
-  uint8_t* slot = d.frame + static_cast<size_t>(physical) * kEmsPageBytes;
-  if (d.views) {
-    void* view = mmap(slot, kEmsPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED,
-                      d.handles[handle].storage, static_cast<off_t>(logical) * kEmsPageBytes);
-    if (view != slot) {
-      // Whatever the failed call left there, nothing counts as mapped.
-      BlankPhysicalPage(d.frame, physical);
-      p = PhysicalPage{};
-      return EmsStatus::kInternalError;
-    }
-  } else {
-    if (p.handle != kNotMapped) std::memcpy(d.handles[p.handle].copies[p.logical].get(), slot, kEmsPageBytes);
-    std::memcpy(slot, d.handles[handle].copies[logical].get(), kEmsPageBytes);
-  }
-  p.handle = handle;
-  p.logical = logical;
+  d.mapped[physical] = PhysicalPage{handle, logical};
   return EmsStatus::kOk;
 }
 
@@ -189,16 +126,32 @@ EmsStatus EmsFreeHandle(uint16_t handle) {
   if (!EmsDriverInstalled() || Faulted(DosCall::kEmsFree)) return EmsStatus::kInternalError;
   EmsDriver& d = Driver();
   if (!ValidHandle(d, handle)) return EmsStatus::kInvalidHandle;
-  for (int i = 0; i < kEmsPhysicalPages; ++i) {
-    if (d.mapped[i].handle != handle) continue;
-    if (d.views) BlankPhysicalPage(d.frame, i);  // no view of freed storage stays
-    d.mapped[i] = PhysicalPage{};
-  }
-  EmsHandle& e = d.handles[handle];
-  d.freePages += e.pageCount;
-  CloseStorage(e);
-  e = EmsHandle{};
+  for (PhysicalPage& p : d.mapped)
+    if (p.handle == handle) p = PhysicalPage{};
+  d.freePages += d.handles[handle].pageCount;
+  d.handles[handle] = EmsHandle{};
   return EmsStatus::kOk;
+}
+
+uint8_t* EmsFrameStorage(const uint8_t* frameAddress, uint32_t* contiguousBytes) {
+  *contiguousBytes = 0;
+  if (!driver || frameAddress < driver->frame || frameAddress >= driver->frame + kFrameBytes) return nullptr;
+  EmsDriver& d = *driver;
+  const uint32_t offset = static_cast<uint32_t>(frameAddress - d.frame);
+  int physical = static_cast<int>(offset / kEmsPageBytes);
+  const PhysicalPage first = d.mapped[physical];
+  if (first.handle == kNotMapped) return nullptr;
+  uint8_t* storage = PageStorage(d, first) + offset % kEmsPageBytes;
+  // The run goes on while the next physical page shows the next logical
+  // page of the same handle: their storage is adjacent.
+  uint32_t bytes = kEmsPageBytes - offset % kEmsPageBytes;
+  for (++physical; physical < kEmsPhysicalPages; ++physical) {
+    const PhysicalPage& p = d.mapped[physical];
+    if (p.handle != first.handle || p.logical != first.logical + (physical - offset / kEmsPageBytes)) break;
+    bytes += kEmsPageBytes;
+  }
+  *contiguousBytes = bytes;
+  return storage;
 }
 
 int EmsHandlesInUseForTests() {

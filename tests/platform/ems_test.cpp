@@ -1,8 +1,7 @@
-// The EMS driver: logical pages keep their contents across maps, through a
-// page frame whose address never changes; freed handles give their pages
-// back; an injected map fault leaves the caller with an error.
-#include <cstring>
-
+// The EMS driver: logical pages keep their contents across maps, reached
+// through a page frame whose address never changes; the frame resolves to
+// one piece where a handle's pages are mapped in order; freed handles give
+// their pages back; an injected map fault leaves the caller with an error.
 #include "platform/ems.h"
 #include "tests/platform/fixture.h"
 
@@ -15,80 +14,106 @@ class EmsTest : public PlatformTest {
     setenv("ZOK_EMS", "1048576", 1);  // 64 pages
     ResetPlatformForTests();
     ResetEmsForTests();
+    ASSERT_EQ(EmsGetPageFrame(&frame_), EmsStatus::kOk);
   }
   void TearDown() override {
     ResetEmsForTests();
     unsetenv("ZOK_EMS");
     PlatformTest::TearDown();
   }
-  static uint8_t* Frame() {
-    uint8_t* frame = nullptr;
-    EXPECT_EQ(EmsGetPageFrame(&frame), EmsStatus::kOk);
-    return frame;
+  // What an access to physical page `physical` reaches, and how far.
+  uint8_t* At(int physical, uint32_t* run = nullptr) {
+    uint32_t bytes = 0;
+    uint8_t* p = EmsFrameStorage(frame_ + physical * kEmsPageBytes, &bytes);
+    if (run != nullptr) *run = bytes;
+    return p;
   }
-  // Fills physical page `physical` with a pattern of `seed`.
-  static void Fill(uint8_t* frame, int physical, uint8_t seed) {
-    for (uint32_t i = 0; i < kEmsPageBytes; ++i) frame[physical * kEmsPageBytes + i] = static_cast<uint8_t>(seed + i * 7);
+  void Fill(int physical, uint8_t seed) {
+    uint8_t* p = At(physical);
+    ASSERT_NE(p, nullptr);
+    for (uint32_t i = 0; i < kEmsPageBytes; ++i) p[i] = static_cast<uint8_t>(seed + i * 7);
   }
-  static bool Holds(const uint8_t* frame, int physical, uint8_t seed) {
+  bool Holds(int physical, uint8_t seed) {
+    const uint8_t* p = At(physical);
+    if (p == nullptr) return false;
     for (uint32_t i = 0; i < kEmsPageBytes; ++i)
-      if (frame[physical * kEmsPageBytes + i] != static_cast<uint8_t>(seed + i * 7)) return false;
+      if (p[i] != static_cast<uint8_t>(seed + i * 7)) return false;
     return true;
   }
+  uint8_t* frame_ = nullptr;
 };
 
 TEST_F(EmsTest, PagesKeepTheirContentsWhereverTheyAreMapped) {
-  uint8_t* frame = Frame();
   uint16_t a = 0, b = 0;
   ASSERT_EQ(EmsAllocatePages(8, &a), EmsStatus::kOk);
   ASSERT_EQ(EmsAllocatePages(4, &b), EmsStatus::kOk);
   EXPECT_EQ(EmsFreePagesForTests(), 64u - 12u);
+  EXPECT_EQ(At(0), nullptr);  // nothing mapped yet
   // New pages read as zeros.
   ASSERT_EQ(EmsMapPage(0, 7, a), EmsStatus::kOk);
-  for (uint32_t i = 0; i < kEmsPageBytes; ++i) ASSERT_EQ(frame[i], 0) << i;
+  for (uint32_t i = 0; i < kEmsPageBytes; ++i) ASSERT_EQ(At(0)[i], 0) << i;
   // Write every logical page of both handles through physical page 0 ...
   for (uint16_t l = 0; l < 8; ++l) {
     ASSERT_EQ(EmsMapPage(0, l, a), EmsStatus::kOk);
-    Fill(frame, 0, static_cast<uint8_t>(l));
+    Fill(0, static_cast<uint8_t>(l));
   }
   for (uint16_t l = 0; l < 4; ++l) {
     ASSERT_EQ(EmsMapPage(0, l, b), EmsStatus::kOk);
-    Fill(frame, 0, static_cast<uint8_t>(100 + l));
+    Fill(0, static_cast<uint8_t>(100 + l));
   }
   // ... and read them back through the other physical pages.
   for (uint16_t l = 0; l < 8; ++l) {
     const uint8_t physical = static_cast<uint8_t>(1 + l % 3);
     ASSERT_EQ(EmsMapPage(physical, l, a), EmsStatus::kOk);
-    EXPECT_TRUE(Holds(frame, physical, static_cast<uint8_t>(l))) << "handle a, page " << l;
+    EXPECT_TRUE(Holds(physical, static_cast<uint8_t>(l))) << "handle a, page " << l;
   }
   ASSERT_EQ(EmsMapPage(3, 2, b), EmsStatus::kOk);
-  EXPECT_TRUE(Holds(frame, 3, 102));
-  EXPECT_EQ(Frame(), frame);
-  // Writes through one physical page reach the logical page, seen again
-  // after another page took its place.
-  ASSERT_EQ(EmsMapPage(2, 5, a), EmsStatus::kOk);
-  frame[2 * kEmsPageBytes + 10] = 0xEE;
-  ASSERT_EQ(EmsMapPage(2, 0, b), EmsStatus::kOk);
-  ASSERT_EQ(EmsMapPage(1, 5, a), EmsStatus::kOk);
-  EXPECT_EQ(frame[kEmsPageBytes + 10], 0xEE);
+  EXPECT_TRUE(Holds(3, 102));
+  uint8_t* again = nullptr;
+  ASSERT_EQ(EmsGetPageFrame(&again), EmsStatus::kOk);
+  EXPECT_EQ(again, frame_);
+  // An access inside a page resolves to the same byte of that page.
+  uint32_t run = 0;
+  EXPECT_EQ(EmsFrameStorage(frame_ + 3 * kEmsPageBytes + 10, &run), At(3) + 10);
+  EXPECT_EQ(run, kEmsPageBytes - 10);
+  EXPECT_EQ(EmsFrameStorage(frame_ + 4 * kEmsPageBytes, &run), nullptr);
+  EXPECT_EQ(run, 0u);
+}
+
+TEST_F(EmsTest, PagesMappedInOrderResolveToOnePiece) {
+  uint16_t a = 0;
+  ASSERT_EQ(EmsAllocatePages(4, &a), EmsStatus::kOk);
+  for (uint8_t p = 0; p < 4; ++p) ASSERT_EQ(EmsMapPage(p, p, a), EmsStatus::kOk);
+  uint32_t run = 0;
+  uint8_t* whole = At(0, &run);
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(run, 4 * kEmsPageBytes);
+  whole[3 * kEmsPageBytes + 5] = 0xEE;  // written as one 64 KB piece ...
+  ASSERT_EQ(EmsMapPage(3, 0, a), EmsStatus::kOk);
+  At(0, &run);
+  EXPECT_EQ(run, 3 * kEmsPageBytes);  // the order breaks at physical page 3
+  ASSERT_EQ(EmsMapPage(0, 3, a), EmsStatus::kOk);
+  EXPECT_EQ(At(0)[5], 0xEE);  // ... and read back through another page
+  At(1, &run);
+  EXPECT_EQ(run, 2 * kEmsPageBytes);  // logical 1 and 2; physical 3 shows page 0
 }
 
 TEST_F(EmsTest, FreeingReturnsPagesAndReusedHandlesStartBlank) {
-  uint8_t* frame = Frame();
   uint16_t a = 0;
   ASSERT_EQ(EmsAllocatePages(4, &a), EmsStatus::kOk);
   for (uint8_t p = 0; p < 4; ++p) {
     ASSERT_EQ(EmsMapPage(p, p, a), EmsStatus::kOk);
-    Fill(frame, p, 9);
+    Fill(p, 9);
   }
   ASSERT_EQ(EmsFreeHandle(a), EmsStatus::kOk);
   EXPECT_EQ(EmsFreePagesForTests(), 64u);
   EXPECT_EQ(EmsHandlesInUseForTests(), 0);
+  EXPECT_EQ(At(0), nullptr);  // no view of freed pages stays
   EXPECT_EQ(EmsMapPage(0, 0, a), EmsStatus::kInvalidHandle);
   uint16_t again = 0;
   ASSERT_EQ(EmsAllocatePages(4, &again), EmsStatus::kOk);
   ASSERT_EQ(EmsMapPage(0, 3, again), EmsStatus::kOk);
-  for (uint32_t i = 0; i < kEmsPageBytes; ++i) ASSERT_EQ(frame[i], 0) << i;
+  for (uint32_t i = 0; i < kEmsPageBytes; ++i) ASSERT_EQ(At(0)[i], 0) << i;
 }
 
 TEST_F(EmsTest, RangeErrorsAndInjectedFaults) {
@@ -104,6 +129,7 @@ TEST_F(EmsTest, RangeErrorsAndInjectedFaults) {
   ResetPlatformForTests();
   EXPECT_EQ(EmsMapPage(0, 0, a), EmsStatus::kOk);
   EXPECT_EQ(EmsMapPage(1, 1, a), EmsStatus::kInternalError);
+  EXPECT_EQ(At(1), nullptr);  // the failed call mapped nothing
   EXPECT_EQ(EmsMapPage(1, 1, a), EmsStatus::kOk);
   unsetenv("ZOK_FAIL");
 }
