@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "dezok/control/control.h"
+#include "dezok/base/memory.h"
 #include "dezok/unpack/v20_state.h"
 #include "writer/compress_v20.h"
 

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "dezok/archive/archive.h"
-#include "dezok/extract/file_ops.h"
+#include "dezok/base/file_ops.h"
 #include "dezok/integrity/crc32.h"
 #include "writer/writer.h"
 

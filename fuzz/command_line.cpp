@@ -6,7 +6,9 @@
 // behind, however it ended.
 #include <cstring>
 
+#include "dezok/base/memory.h"
 #include "dezok/control/control.h"
+#include "dezok/select/select.h"
 #include "fuzz/fuzz.h"
 
 namespace {

@@ -2,7 +2,8 @@
 // the mask up to a zero byte, then the name; each cut to a name buffer.
 #include <cstring>
 
-#include "dezok/control/control.h"
+#include "dezok/base/options.h"
+#include "dezok/select/select.h"
 #include "fuzz/fuzz.h"
 
 ZOK_FUZZ_TARGET(match) {

@@ -7,16 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "dezok/archive/archive.h"
-#include "dezok/console/ansi.h"
-#include "dezok/console/console.h"
+#include "dezok/base/memory.h"
+#include "dezok/base/run.h"
 #include "dezok/control/control.h"
-#include "dezok/extract/extract.h"
 #include "dezok/integrity/crc32.h"
-#include "dezok/integrity/crypt.h"
-#include "dezok/unpack/packed_io.h"
-#include "dezok/unpack/unpack.h"
-#include "dezok/unpack/v15.h"
 #include "fuzz/fuzz.h"
 #include "platform/platform.h"
 #include "platform/video.h"
@@ -65,24 +59,12 @@ void EnterFuzzFolder() {
 
 void ResetAllForFuzz() {
   EnterFuzzFolder();
-  // The large window first: its release closes and deletes its temporary
-  // file through handles the platform reset would otherwise close under it.
-  ResetWindowMemoryForTests();
-  ResetControlForTests();
+  // Every subsystem of dezok first: the large window's release closes and
+  // deletes its temporary file through handles the platform reset would
+  // otherwise close under it.
+  ResetDezokForTests();
   ResetPlatformForTests();
-  ResetExtractionState();
-  ResetArchiveFile();
-  ResetAuthenticityState();
-  commentHeader = CommentBlock{};
-  authenticityHeader = AuthenticityBlock{};
-  countryDateOrder = -1;
-  ResetCryptState();
-  ResetUnpackIoState();
-  ResetV15State();
-  ResetV20DecoderForTests();
-  ResetAnsiState();
   ResetVideoForTests(3);
-  queryAnswer = 0;
 }
 
 int RunCatchingExit(void (*body)(void* context), void* context) {

@@ -1,6 +1,6 @@
 // The launcher: its compiled list of steps and the small run time that
-// executes them (the command interpreter for shell steps, the program search
-// for program runs, standard output sent to a file for one step).
+// executes them (the command interpreter for shell steps, programs found by
+// the shared program search, standard output sent to a file for one step).
 //
 // Nothing here reports an outcome to the script: every step runs, in order,
 // whatever the steps before it did, and the process ends with status 0.
@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "program_search/program_search.h"
 
 // ---- The step list ------------------------------------------------------------
 
@@ -36,9 +37,6 @@ extern const LaunchStep kLaunchSteps[kLaunchStepCount];
 // ---- Run-time state -----------------------------------------------------------
 
 struct LaunchState {
-  // The environment block (NAME=value texts, each ended by a zero byte, an
-  // empty text at the end). Null: this process's own block.
-  const char* environment = nullptr;
   // Redirection: the file receiving standard output and the saved copy of
   // standard output; kNoHandle marks that there is no saved copy.
   DosHandle redirectFile = kNoHandle;
@@ -50,43 +48,12 @@ struct LaunchState {
   void (*onStartForTests)(const char* path, const char* text) = nullptr;
 };
 extern LaunchState launchState;
-inline void ResetLaunchState() { launchState = LaunchState{}; }
+inline void ResetLaunchState() {
+  launchState = LaunchState{};
+  searchEnvironment = nullptr;
+}
 
-// ---- The environment ------------------------------------------------------------
-
-// The value of the first environment text that begins with `name` (compared
-// byte for byte, case-sensitive): the text after its first "=", with
-// characters below 32 at its start skipped. Null when no text begins with
-// `name` or the value is empty. The result points into the block.
-const char* GetEnvironmentValue(const char* name);
-
-// The command interpreter's path, from COMSPEC; null when COMSPEC is missing
-// or empty (there is no fallback).
-const char* FindCommandInterpreter();
-
-enum class PathDirectory : uint8_t {
-  kFound,    // `dest` holds the directory with a "\" at its end
-  kTooLong,  // the n-th directory exists but does not fit 80 bytes
-  kNone,     // PATH has fewer than n directories, or no PATH
-};
-// The n-th (counting from 1) directory of PATH, directories separated by
-// ";", into `dest` (80 bytes).
-PathDirectory GetPathDirectory(int n, char* dest);
-
-// ---- Finding and running programs -------------------------------------------
-
-enum class ProgramFile : uint8_t { kNone, kProgram, kBatch };
-constexpr int kPathBytes = 80;  // a DOS path buffer: 79 characters and a zero byte
-
-// Searches for the program `name` (without extension) as a DOS user expects:
-// first the current directory (a leading drive letter and ":" choose the
-// drive; a leading "\" starts at that drive's root; ".." removes the
-// directory before it), then, only when `name` holds no "\", the
-// directories of PATH in their order. In each place the extensions COM, EXE
-// and BAT are tried in this order; only ordinary files count (no hidden,
-// system or directory entries). The full path found goes to `found`
-// (kPathBytes). A place whose full name would not fit is passed over.
-ProgramFile FindProgram(const char* name, char* found);
+// ---- Running programs ---------------------------------------------------------
 
 // Starts `path` with `text` as its command tail and waits for it. False when
 // it could not be started (nothing is reported).

@@ -2,6 +2,8 @@
 #include "launch/launch.h"
 #include "platform/process.h"
 
+LaunchState launchState;
+
 void RedirectOutput(const char* name) {
   launchState.savedOutput = kNoHandle;
   const DosHandle file = DosCreate(name, 0, nullptr);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/code_page.h"
 #include "platform/host.h"
 
 namespace {

@@ -15,15 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_page.h"
 #include "platform/platform.h"
 
 // ---- Code page 437 ------------------------------------------------------------
 
-// The Unicode character that a DOS screen shows for byte b (0x00 as a
-// space, 0x01-0x1F and 0x7F as their glyphs).
-char32_t Cp437Glyph(uint8_t b);
-// Appends the UTF-8 form of `c`.
-void AppendUtf8(std::string* out, char32_t c);
+// Cp437Glyph and AppendUtf8: platform/code_page.h.
 // A DOS name's bytes as a host name: every byte as its CP437 glyph in UTF-8
 // (ASCII printable characters stay themselves).
 std::string DosNameToHost(const char* dosName, size_t length);

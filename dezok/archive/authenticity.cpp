@@ -11,9 +11,10 @@
 #include <cstring>
 
 #include "dezok/archive/archive.h"
+#include "dezok/base/file_ops.h"
+#include "dezok/base/memory.h"
+#include "dezok/base/options.h"
 #include "dezok/console/console.h"
-#include "dezok/control/control.h"
-#include "dezok/extract/file_ops.h"
 #include "dezok/integrity/crc32.h"
 #include "dezok/integrity/crypt.h"
 #include "dezok/unpack/packed_io.h"
@@ -177,7 +178,7 @@ void VerifyAuthenticity(int16_t report) {
   }
   const int32_t noted = SeekChecked(archive.handle, 0, 1);
   ReadAuthenticityHeader();
-  SaveCryptKeys();
+  SaveCryptKeys(unpackIo.cryptVersion);
   unpackIo.cryptVersion = authenticityHeader.recordVersion == 0 ? kCryptVersionV15 : kCryptVersionV20;
   SetAuthenticityKeys();
 
@@ -203,5 +204,5 @@ void VerifyAuthenticity(int16_t report) {
   Report(report, record);
 
   if (commandOptions.password[0] != '\0') DeriveCipherKeys(commandOptions.password);
-  RestoreCryptKeys();
+  unpackIo.cryptVersion = RestoreCryptKeys();
 }

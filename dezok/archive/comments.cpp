@@ -8,9 +8,10 @@
 // and put it back before they return, so the caller's block arithmetic is
 // unaffected.
 #include "dezok/archive/archive.h"
+#include "dezok/base/file_ops.h"
+#include "dezok/base/memory.h"
+#include "dezok/base/options.h"
 #include "dezok/console/console.h"
-#include "dezok/control/control.h"
-#include "dezok/extract/file_ops.h"
 #include "dezok/integrity/crc32.h"
 #include "dezok/integrity/crypt.h"
 #include "dezok/unpack/packed_io.h"

@@ -1,5 +1,6 @@
 // The on-disk records of ZOK archives, current and old format, with their
-// flag names, and the little-endian field helpers that read and write them.
+// flag names; their fields are read and written with the little-endian
+// helpers of dezok/base/little_endian.h.
 //
 // Every record is decoded from and encoded to bytes field by field; host
 // structs are never laid over archive bytes. Offsets in the comments are in
@@ -9,23 +10,7 @@
 
 #include <cstdint>
 
-// ---- Little-endian fields ------------------------------------------------------
-
-inline uint16_t GetLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t GetLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void PutLe16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void PutLe32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
+#include "dezok/base/little_endian.h"
 
 // ---- Signatures and block types ---------------------------------------------------
 

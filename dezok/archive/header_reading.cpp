@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "dezok/archive/archive.h"
+#include "dezok/base/file_ops.h"
 #include "dezok/console/console.h"
-#include "dezok/extract/file_ops.h"
 
 namespace {
 

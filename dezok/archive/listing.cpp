@@ -4,9 +4,11 @@
 #include <cstdio>
 
 #include "dezok/archive/archive.h"
+#include "dezok/base/dos_text.h"
+#include "dezok/base/file_ops.h"
+#include "dezok/base/options.h"
 #include "dezok/console/console.h"
-#include "dezok/control/control.h"
-#include "dezok/extract/file_ops.h"
+#include "dezok/select/select.h"
 
 char dateText[11] = {};
 int16_t countryDateOrder = -1;

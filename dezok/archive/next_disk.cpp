@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "dezok/archive/archive.h"
+#include "dezok/base/options.h"
+#include "dezok/base/run.h"
 #include "dezok/console/console.h"
-#include "dezok/control/control.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "dezok/archive/archive.h"
+#include "dezok/base/file_ops.h"
+#include "dezok/base/run.h"
 #include "dezok/console/console.h"
-#include "dezok/control/control.h"
-#include "dezok/extract/file_ops.h"
 
 ArchiveFile archive;
 

@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "dezok/archive/archive.h"
-#include "dezok/control/control.h"
-#include "dezok/extract/file_ops.h"
+#include "dezok/base/dos_text.h"
+#include "dezok/base/file_ops.h"
+#include "dezok/base/options.h"
 
 namespace {
 

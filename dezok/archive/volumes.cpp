@@ -14,9 +14,11 @@
 #include <cstring>
 
 #include "dezok/archive/archive.h"
+#include "dezok/base/dos_text.h"
+#include "dezok/base/file_ops.h"
+#include "dezok/base/options.h"
 #include "dezok/console/console.h"
-#include "dezok/control/control.h"
-#include "dezok/extract/file_ops.h"
+#include "dezok/select/select.h"
 #include "dezok/unpack/packed_io.h"
 
 namespace {

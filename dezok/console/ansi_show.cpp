@@ -1,6 +1,6 @@
 // The choice between drawing a comment and writing it plainly.
+#include "dezok/base/options.h"
 #include "dezok/console/ansi.h"
-#include "dezok/control/control.h"
 #include "platform/platform.h"
 
 namespace {

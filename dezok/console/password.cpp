@@ -2,8 +2,8 @@
 // buffer of the options; the scratch copy is wiped.
 #include <cstring>
 
+#include "dezok/base/options.h"
 #include "dezok/console/console.h"
-#include "dezok/control/control.h"
 #include "platform/platform.h"
 
 void AskPassword(bool forMember, const char* memberName) {

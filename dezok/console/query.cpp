@@ -4,8 +4,8 @@
 // to the next "_" or the end; at most 5 choices of at most 9 characters.
 #include <cstring>
 
+#include "dezok/base/options.h"
 #include "dezok/console/console.h"
-#include "dezok/control/control.h"
 #include "platform/platform.h"
 
 int16_t queryAnswer = 0;

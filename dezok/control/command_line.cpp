@@ -5,9 +5,14 @@
 // list files, the destination and member names.
 #include <cstring>
 
+#include "dezok/base/dos_text.h"
+#include "dezok/base/file_ops.h"
+#include "dezok/base/memory.h"
+#include "dezok/base/options.h"
+#include "dezok/base/run.h"
 #include "dezok/console/console.h"
 #include "dezok/control/control.h"
-#include "dezok/extract/file_ops.h"
+#include "dezok/select/select.h"
 #include "platform/platform.h"
 
 namespace {

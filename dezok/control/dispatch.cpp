@@ -1,9 +1,12 @@
 // DispatchCommand: the first letter of the command word selects the routine
 // that runs over all archives.
 #include "dezok/archive/archive.h"
+#include "dezok/base/options.h"
+#include "dezok/base/run.h"
 #include "dezok/console/console.h"
 #include "dezok/control/control.h"
 #include "dezok/extract/extract.h"
+#include "dezok/select/select.h"
 
 namespace {
 

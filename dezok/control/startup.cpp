@@ -1,6 +1,10 @@
 // The start-up steps of main and the user break.
-#include "dezok/console/console.h"
+#include "dezok/base/message.h"
+#include "dezok/base/options.h"
+#include "dezok/base/run.h"
 #include "dezok/control/control.h"
+#include "dezok/select/select.h"
+#include "dezok/unpack/unpack.h"
 #include "platform/platform.h"
 
 void CheckDosVersion() {
@@ -27,10 +31,4 @@ void OnControlBreak() {
 
 void InstallBreakHandler() { DosSetBreakHandler([] { OnControlBreak(); }); }
 
-void ReserveWindowMemory() {
-  if (windowMemoryHooks.reserveWindowEms != nullptr) {
-    windowMemoryHooks.reserveWindowEms();
-  } else {
-    UpdateMemoryBudget();
-  }
-}
+void ReserveWindowMemory() { ReserveWindowEms(); }

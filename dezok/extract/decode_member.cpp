@@ -1,9 +1,9 @@
 // Decoding one member: the stored copy, or the decoder its unpack version
 // and flags select.
 #include "dezok/archive/archive.h"
-#include "dezok/control/control.h"
 #include "dezok/extract/extract.h"
 #include "dezok/extract/extract_internal.h"
+#include "dezok/select/select.h"
 #include "dezok/unpack/packed_io.h"
 #include "dezok/unpack/unpack.h"
 

@@ -4,10 +4,13 @@
 #include <cstring>
 
 #include "dezok/archive/archive.h"
+#include "dezok/base/dos_text.h"
+#include "dezok/base/file_ops.h"
+#include "dezok/base/options.h"
+#include "dezok/base/run.h"
 #include "dezok/console/console.h"
-#include "dezok/control/control.h"
 #include "dezok/extract/extract_internal.h"
-#include "dezok/extract/file_ops.h"
+#include "dezok/select/select.h"
 
 namespace {
 

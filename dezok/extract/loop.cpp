@@ -3,11 +3,14 @@
 #include <cstring>
 
 #include "dezok/archive/archive.h"
+#include "dezok/base/file_ops.h"
+#include "dezok/base/memory.h"
+#include "dezok/base/options.h"
+#include "dezok/base/run.h"
 #include "dezok/console/console.h"
-#include "dezok/control/control.h"
 #include "dezok/extract/extract.h"
 #include "dezok/extract/extract_internal.h"
-#include "dezok/extract/file_ops.h"
+#include "dezok/select/select.h"
 #include "dezok/unpack/packed_io.h"
 
 ExtractionState extraction;

@@ -2,8 +2,9 @@
 // the remembered answer All and the overwrite query.
 #include <cstring>
 
+#include "dezok/base/options.h"
+#include "dezok/base/run.h"
 #include "dezok/console/console.h"
-#include "dezok/control/control.h"
 #include "dezok/extract/extract.h"
 
 namespace {

@@ -62,7 +62,7 @@ inline constexpr uint16_t kCryptVersionV20 = 20;
 struct SavedCryptKeys {
   uint32_t key20[4] = {};
   uint16_t key15[4] = {};
-  uint16_t cryptVersion = 0;  // copy of the packed-stream state's field
+  uint16_t cryptVersion = 0;  // the packed stream's cipher version, as given to SaveCryptKeys
 };
 
 struct CryptState {
@@ -91,10 +91,11 @@ void SetOldCommentKeys();
 // brackets this with SaveCryptKeys / RestoreCryptKeys.
 void SetAuthenticityKeys();
 
-// Copies key20, key15 and the packed-stream state's `cryptVersion` into
-// cryptState.saved; RestoreCryptKeys copies them back.
-void SaveCryptKeys();
-void RestoreCryptKeys();
+// Copies key20, key15 and `cryptVersion` (the packed stream's cipher
+// version) into cryptState.saved; RestoreCryptKeys copies the keys back and
+// returns the saved version.
+void SaveCryptKeys(uint16_t cryptVersion);
+uint16_t RestoreCryptKeys();
 
 // ---- Ciphers -----------------------------------------------------------------
 

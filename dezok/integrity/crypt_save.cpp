@@ -3,18 +3,17 @@
 #include <cstring>
 
 #include "dezok/integrity/crypt.h"
-#include "dezok/unpack/packed_io.h"
 
-void SaveCryptKeys() {
+void SaveCryptKeys(uint16_t cryptVersion) {
   SavedCryptKeys& saved = cryptState.saved;
   std::memcpy(saved.key20, cryptState.key20, sizeof(saved.key20));
   std::memcpy(saved.key15, cryptState.key15, sizeof(saved.key15));
-  saved.cryptVersion = unpackIo.cryptVersion;
+  saved.cryptVersion = cryptVersion;
 }
 
-void RestoreCryptKeys() {
+uint16_t RestoreCryptKeys() {
   const SavedCryptKeys& saved = cryptState.saved;
   std::memcpy(cryptState.key20, saved.key20, sizeof(saved.key20));
   std::memcpy(cryptState.key15, saved.key15, sizeof(saved.key15));
-  unpackIo.cryptVersion = saved.cryptVersion;
+  return saved.cryptVersion;
 }

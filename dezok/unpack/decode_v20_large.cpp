@@ -3,7 +3,7 @@
 // are 32-bit and use all 48 distance codes.
 #include <cstring>
 
-#include "dezok/control/control.h"
+#include "dezok/base/run.h"
 #include "dezok/unpack/v20_loop.h"
 
 namespace {

@@ -2,8 +2,7 @@
 // and decoded bytes go out, for every decoder and the stored copy.
 #include "dezok/unpack/packed_io.h"
 
-#include "dezok/archive/archive.h"
-#include "dezok/control/control.h"
+#include "dezok/base/run.h"
 #include "dezok/integrity/crc32.h"
 #include "dezok/integrity/crypt.h"
 
@@ -11,7 +10,10 @@ UnpackIoState unpackIo;
 
 namespace {
 
-// OpenNextVolume's mode for a file that goes on: the continuation line.
+// The volume change, registered by the archive reader's owner.
+NextVolumeOpener nextVolumeOpener = nullptr;
+
+// The opener's mode for a file that goes on: the continuation line.
 constexpr int16_t kShowContinuation = 1;
 
 // The current part of the file ends here and its data goes on in the next
@@ -19,9 +21,11 @@ constexpr int16_t kShowContinuation = 1;
 // continuesInNextVolume from the continuing header. Returns false when the
 // change failed; the member then gets no further packed data and fails its
 // checksum.
-bool ContinueInNextVolume() { return OpenNextVolume(kShowContinuation) > 0; }
+bool ContinueInNextVolume() { return nextVolumeOpener != nullptr && nextVolumeOpener(kShowContinuation) > 0; }
 
 }  // namespace
+
+void SetNextVolumeOpener(NextVolumeOpener opener) { nextVolumeOpener = opener; }
 
 uint16_t ReadPacked(uint8_t* buffer, uint16_t count) {
   uint16_t total = 0;

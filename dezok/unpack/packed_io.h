@@ -61,6 +61,15 @@ struct UnpackIoState {
 extern UnpackIoState unpackIo;
 inline void ResetUnpackIoState() { unpackIo = UnpackIoState{}; }
 
+// Closes the current volume and opens the next one, making it the source
+// of the file that goes on there: its handle, or 0 when that failed (after
+// its own message). `showContinuation` 1 shows the continuation line.
+using NextVolumeOpener = DosHandle (*)(int16_t showContinuation);
+// The volume change ReadPacked uses when a file goes on in the next volume
+// (RegisterRunServices sets the archive reader's OpenNextVolume). Without
+// one the file's packed data ends with the current volume.
+void SetNextVolumeOpener(NextVolumeOpener opener);
+
 // Reads up to `count` packed bytes of the current file into `buffer` and
 // decrypts them as cryptVersion says. Never reads past packedLeft; crosses
 // into the next volume when the data goes on there. Returns the bytes

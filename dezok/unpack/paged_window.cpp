@@ -7,8 +7,10 @@
 // copies data only where the kind changes.
 #include <cstring>
 
-#include "dezok/control/control.h"
-#include "dezok/extract/file_ops.h"
+#include "dezok/base/file_ops.h"
+#include "dezok/base/memory.h"
+#include "dezok/base/options.h"
+#include "dezok/base/run.h"
 #include "dezok/unpack/v20_state.h"
 #include "platform/ems.h"
 

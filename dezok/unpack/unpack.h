@@ -125,6 +125,8 @@ void ReserveWindowEms();
 
 // Shutdown: frees the window's EMS handle.
 void ReleaseWindowEms();
+// The window has an EMS handle (windowEmsHandle is not -1).
+bool WindowInExpandedMemory();
 
 // ---- Expanded memory through the EMS driver -------------------------------
 

@@ -2,7 +2,9 @@
 // service over the EMS driver.
 #include <cstdint>
 
-#include "dezok/control/control.h"
+#include "dezok/base/memory.h"
+#include "dezok/base/options.h"
+#include "dezok/base/run.h"
 #include "dezok/unpack/unpack.h"
 #include "platform/ems.h"
 
@@ -13,19 +15,9 @@ namespace {
 constexpr uint16_t kWindowEmsPages = 4;
 constexpr uint8_t kMinimumEmsVersion = 0x40;  // 4.0, in BCD
 
-bool WindowInExpandedMemory() { return windowPlacement.windowEmsHandle != -1; }
-void ReleasePagedWindowHook(int keepFile) { ReleasePagedWindow(keepFile != 0); }
-
-// Control calls the window code through these at start-up and clean-up.
-[[maybe_unused]] const bool hooksInstalled = [] {
-  windowMemoryHooks.reserveWindowEms = ReserveWindowEms;
-  windowMemoryHooks.windowInExpandedMemory = WindowInExpandedMemory;
-  windowMemoryHooks.releasePagedWindow = ReleasePagedWindowHook;
-  windowMemoryHooks.freeWindowEms = ReleaseWindowEms;
-  return true;
-}();
-
 }  // namespace
+
+bool WindowInExpandedMemory() { return windowPlacement.windowEmsHandle != -1; }
 
 // new[] blocks are aligned to 16 bytes, so the decoder area of exactly
 // 73,760 bytes holds the window and the data segment from its first byte.

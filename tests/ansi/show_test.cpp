@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "dezok/base/options.h"
 #include "dezok/console/ansi.h"
-#include "dezok/control/control.h"
 #include "platform/video.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "dezok/archive/archive.h"
-#include "dezok/control/control.h"
-#include "dezok/extract/file_ops.h"
+#include "dezok/base/file_ops.h"
+#include "dezok/base/run.h"
 #include "dezok/integrity/crc32.h"
 #include "tests/support/harness.h"
 #include "writer/writer.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "dezok/base/options.h"
 #include "dezok/console/console.h"
 #include "dezok/control/control.h"
 #include "tests/console/capture.h"
@@ -39,8 +40,8 @@ const ChoiceCase kChoiceCases[] = {
 
 class AskChoiceTable : public ::testing::TestWithParam<ChoiceCase> {
  protected:
-  void SetUp() override { ResetControlForTests(); }
-  void TearDown() override { ResetControlForTests(); }
+  void SetUp() override { ResetDezokForTests(); }
+  void TearDown() override { ResetDezokForTests(); }
 };
 
 TEST_P(AskChoiceTable, Answers) {
@@ -66,7 +67,7 @@ TEST(ReadKeyCode, OrdinaryAndExtendedKeys) {
 }
 
 TEST(ShowMessageBlock, LinesThenTheChoices) {
-  ResetControlForTests();
+  ResetDezokForTests();
   FeedInput input("q");
   CaptureOutput capture;
   ShowMessageBlock("File already exists", {"%^%#rOverwrite 100%% ?", "_Yes_No_All_Rename_Quit"});
@@ -107,8 +108,8 @@ const PasswordCase kPasswordCases[] = {
 
 class AskPasswordTable : public ::testing::TestWithParam<PasswordCase> {
  protected:
-  void SetUp() override { ResetControlForTests(); }
-  void TearDown() override { ResetControlForTests(); }
+  void SetUp() override { ResetDezokForTests(); }
+  void TearDown() override { ResetDezokForTests(); }
 };
 
 TEST_P(AskPasswordTable, PromptsAndReads) {

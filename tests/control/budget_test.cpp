@@ -3,7 +3,8 @@
 
 #include <ostream>
 
-#include "dezok/control/control.h"
+#include "dezok/base/memory.h"
+#include "dezok/base/run.h"
 #include "tests/control/work_dir.h"
 
 namespace {
@@ -32,13 +33,13 @@ TEST_P(Budget, FiguresFollowTheFreeMemory) {
   const BudgetCase& c = GetParam();
   WorkDir dir(Settings{{"ZOK_MEMORY", c.freeMemory}});
   windowInEmsForTest = c.windowInEms;
-  const WindowMemoryHooks saved = windowMemoryHooks;
-  windowMemoryHooks.windowInExpandedMemory = [] { return windowInEmsForTest; };
+  const RunRegistry saved = runRegistry;
+  runRegistry.windowInExpandedMemory = [] { return windowInEmsForTest; };
   ReserveMemory();
   EXPECT_EQ(memoryBudget.freeAtStart, static_cast<uint32_t>(std::atoi(c.freeMemory))) << c.what;
   EXPECT_EQ(memoryBudget.memoryLeft, c.memoryLeft) << c.what;
   EXPECT_EQ(memoryBudget.lowMemory, c.lowMemory) << c.what;
-  windowMemoryHooks = saved;
+  runRegistry = saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(Control, Budget, ::testing::ValuesIn(kBudgetCases));

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "dezok/base/memory.h"
+#include "dezok/base/options.h"
 #include "dezok/control/control.h"
+#include "dezok/select/select.h"
 #include "tests/control/work_dir.h"
 
 namespace {
@@ -157,7 +160,7 @@ TEST(CommandLine, PasswordSwitchTextIsCutAt77) {
   Parse(args);
   EXPECT_EQ(std::string(commandOptions.password), typed.substr(0, 77));
   Argv dash({"x", "-p-", "arc"});
-  ResetControlForTests();
+  ResetDezokForTests();
   Parse(dash);
   EXPECT_STREQ(commandOptions.password, "-");
 }

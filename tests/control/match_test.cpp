@@ -5,7 +5,10 @@
 
 #include <vector>
 
+#include "dezok/base/memory.h"
+#include "dezok/base/options.h"
 #include "dezok/control/control.h"
+#include "dezok/select/select.h"
 #include "platform/platform.h"
 
 namespace {
@@ -56,8 +59,8 @@ const MatchCase kMatchCases[] = {
 
 class MatchNameTable : public ::testing::TestWithParam<MatchCase> {
  protected:
-  void SetUp() override { ResetControlForTests(); }
-  void TearDown() override { ResetControlForTests(); }
+  void SetUp() override { ResetDezokForTests(); }
+  void TearDown() override { ResetDezokForTests(); }
 };
 
 TEST_P(MatchNameTable, Matches) {
@@ -104,11 +107,11 @@ class IsSelectedTable : public ::testing::TestWithParam<SelectCase> {
  protected:
   void SetUp() override {
     ResetPlatformForTests();
-    ResetControlForTests();
+    ResetDezokForTests();
     ReserveMemory();
     SetUpFileList();
   }
-  void TearDown() override { ResetControlForTests(); }
+  void TearDown() override { ResetDezokForTests(); }
 };
 
 TEST_P(IsSelectedTable, Selects) {

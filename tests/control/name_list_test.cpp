@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "dezok/base/memory.h"
+#include "dezok/base/options.h"
 #include "dezok/control/control.h"
+#include "dezok/select/select.h"
 #include "tests/control/work_dir.h"
 
 namespace {
@@ -136,7 +139,7 @@ TEST(Exclusions, AListFileOpenInTheChainIsNotReadAgain) {
   ReserveMemory();
   AddExclusion("@SELF.LST");
   EXPECT_EQ(AllExclusions(), (std::vector<std::string>{"*.TMP", "*.BAK"}));
-  ResetControlForTests();
+  ResetDezokForTests();
   ReserveMemory();
   AddExclusion("@A.LST");
   EXPECT_EQ(AllExclusions(), (std::vector<std::string>{"*.C", "*.B", "*.A"}));

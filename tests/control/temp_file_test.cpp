@@ -8,7 +8,9 @@
 #include <iterator>
 #include <string>
 
-#include "dezok/extract/file_ops.h"
+#include "dezok/base/dos_text.h"
+#include "dezok/base/file_ops.h"
+#include "dezok/base/options.h"
 #include "tests/control/work_dir.h"
 
 namespace {

@@ -25,10 +25,10 @@ class WorkDir {
     std::filesystem::current_path(path_);
     for (const auto& [name, value] : settings_) setenv(name.c_str(), value.c_str(), 1);
     ResetPlatformForTests();
-    ResetControlForTests();
+    ResetDezokForTests();
   }
   ~WorkDir() {
-    ResetControlForTests();
+    ResetDezokForTests();
     for (const auto& [name, value] : settings_) unsetenv(name.c_str());
     std::filesystem::current_path(previous_);
     ResetPlatformForTests();

@@ -35,14 +35,14 @@ TEST_F(CryptSave, SaveAndRestoreAroundAnotherKeySetup) {
   DecryptPacked(data.data(), 64, 20);  // keys now mid-stream
   const CryptState midStream = cryptState;
 
-  SaveCryptKeys();
+  SaveCryptKeys(unpackIo.cryptVersion);
   unpackIo.cryptVersion = 15;
   SetAuthenticityKeys();
   EXPECT_EQ(0, std::memcmp(cryptState.key15, kAuthenticityKey15, sizeof(kAuthenticityKey15)));
   auto record = RandomBytes(305, 2);
   DecryptStream(record.data(), 305, kStreamModeV15);
   DeriveCipherKeys("member password");
-  RestoreCryptKeys();
+  unpackIo.cryptVersion = RestoreCryptKeys();
 
   EXPECT_EQ(unpackIo.cryptVersion, 20);
   EXPECT_EQ(0, std::memcmp(cryptState.key15, midStream.key15, sizeof(midStream.key15)));

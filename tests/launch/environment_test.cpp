@@ -25,7 +25,7 @@ class Environment : public ::testing::Test {
   void TearDown() override { ResetLaunchState(); }
   void Use(const std::string& block) {
     block_ = block;
-    launchState.environment = block_.c_str();
+    searchEnvironment = block_.c_str();
   }
   std::string block_;
 };

@@ -49,7 +49,7 @@ class LaunchDirTest : public ::testing::Test {
   // Uses `block` (NAME=value texts separated by '\0') as the environment.
   void UseEnvironment(const std::string& texts) {
     environment_ = texts + '\0' + '\0';
-    launchState.environment = environment_.c_str();
+    searchEnvironment = environment_.c_str();
   }
   // The DOS name of `name` inside the test directory.
   std::string Dos(const std::string& name) const {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "dezok/control/control.h"
+#include "dezok/base/memory.h"
 
 MemberSource memberSource;
 ByteVec decodedOutput;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "dezok/base/memory.h"
+#include "dezok/base/options.h"
 #include "dezok/control/control.h"
 #include "dezok/unpack/v20_state.h"
 #include "platform/ems.h"
@@ -24,6 +26,8 @@ class WindowMemory : public ::testing::Test {
     ResetEmsForTests();
     ResetV20DecoderForTests();
     ResetWindowMemoryForTests();
+    // The clean-up and the budget reach the window through the registry.
+    RegisterRunServices();
     commandOptions = CommandOptions{};
     area_.reset(new uint8_t[kDecoderAreaBytes]());
     memoryBudget.memoryPool = area_.get();

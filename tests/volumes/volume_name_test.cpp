@@ -8,8 +8,10 @@
 #include <string>
 
 #include "dezok/archive/archive.h"
-#include "dezok/control/control.h"
-#include "dezok/extract/file_ops.h"
+#include "dezok/base/dos_text.h"
+#include "dezok/base/file_ops.h"
+#include "dezok/base/options.h"
+#include "dezok/select/select.h"
 #include "platform/platform.h"
 #include "writer/volumes.h"
 

@@ -1,0 +1,65 @@
+// The packer front end (zokpack): its command line, the packing run with
+// its progress bar, and the machine-readable listing.
+//
+// Exit statuses: 0 done, 1 an input or output file failed, 2 a bad command
+// line.
+#ifndef ZOK_ZOKPACK_PACKER_H
+#define ZOK_ZOKPACK_PACKER_H
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "writer/authenticity.h"
+#include "writer/comments.h"
+#include "writer/writer.h"
+
+constexpr int kPackerOk = 0;
+constexpr int kPackerFileError = 1;
+constexpr int kPackerUsageError = 2;
+
+constexpr const char* kPackerVersion = "1.0.0";
+
+// What the command line asks for.
+struct PackerRequest {
+  bool showHelp = false;
+  bool showVersion = false;
+  bool list = false;       // "list" command
+  bool json = false;       // list --json
+  bool quiet = false;      // no progress bar even on a terminal
+  ArchiveSpec archive;
+  uint8_t method = '0';
+  uint8_t version = 20;
+  uint8_t dictionaryCode = 0;
+  bool solid = false;
+  std::string password;
+  size_t volumeSize = 0;   // 0: one archive
+  bool hasComment = false;  // archive comment
+  CommentSpec comment;
+  // File comments: the stored name (any "/" as "\\") and the comment text.
+  std::vector<std::pair<std::string, std::string>> fileComments;
+  bool sign = false;       // add authenticity information
+  AuthenticitySpec signature;
+  std::string archiveName;
+  std::vector<std::string> inputs;  // paths to pack, or archives to list
+};
+
+// Parses argv into *request. On a bad command line prints
+// "zokpack: <reason>" and a hint to standard error and returns false.
+bool ParsePackerCommandLine(int argc, char** argv, PackerRequest* request);
+void ShowPackerHelp();
+
+// Packs request.inputs into request.archiveName; returns the exit status.
+int RunPacking(const PackerRequest& request);
+// Prints one JSON document per archive to standard output; returns the
+// exit status.
+int RunJsonListing(const PackerRequest& request);
+
+// The progress bar on standard error: drawn only when standard error is a
+// terminal and the job has run for more than a moment.
+void StartProgress(size_t totalBytes, bool quiet);
+void AdvanceProgress(size_t doneBytes);
+void EndProgress();
+
+#endif
