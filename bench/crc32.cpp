@@ -34,7 +34,7 @@ void BM_UpdateCrc32Pieces(benchmark::State& state) {
     uint32_t crc = 0xFFFFFFFF;
     for (size_t done = 0; done < data.size();) {
       const size_t piece = std::min<size_t>(65535, data.size() - done);
-      crc = UpdateCrc32(crc, data.data() + done, static_cast<uint16_t>(piece), kCrc32);
+      crc = UpdateCrc32(crc, data.data() + done, static_cast<uint16_t>(piece), ChecksumKind::kCrc32);
       done += piece;
     }
     benchmark::DoNotOptimize(crc);

@@ -41,11 +41,11 @@ void BM_ListingWalk(benchmark::State& state) {
     ResetArchiveFile();
     SetArchiveHandle(DosOpen(path.c_str(), DosAccess::kRead, DosShare::kDenyWrite, nullptr));
     OpenArchive();
-    SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, 1);
+    SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, DosSeekFrom::kCurrent);
     members = 0;
     while (ReadBlockHeader(kFileHeaderType) > 0) {
       ++members;
-      SeekChecked(archive.handle, archive.nextBlockPos, 0);
+      SeekChecked(archive.handle, archive.nextBlockPos, DosSeekFrom::kStart);
     }
     CloseArchive();
   }

@@ -24,8 +24,8 @@ void ParseAndSelect(void* context) {
   UpdateMemoryBudget();
   static const char* const kNames[] = {"README.TXT", "DOCS\\A.TXT", "DOCS\\SUB\\B.C", "X", ""};
   for (const char* name : kNames) {
-    IsSelected(name, 0);
-    IsSelected(name, 1);
+    IsSelected(name, SelectionMode::kExtract);
+    IsSelected(name, SelectionMode::kListing);
     IsExcluded(name);
   }
 }

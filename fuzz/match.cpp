@@ -7,7 +7,7 @@
 #include "fuzz/fuzz.h"
 
 ZOK_FUZZ_TARGET(match) {
-  const int mode = (TakeByte(&data, &size) & 1) ? MatchTree : MatchNameOnly;
+  const MatchMode mode = (TakeByte(&data, &size) & 1) ? MatchMode::kTree : MatchMode::kNameOnly;
   char mask[kNameBytes] = {};
   char name[kNameBytes] = {};
   const uint8_t* zero = size > 0 ? static_cast<const uint8_t*>(std::memchr(data, 0, size)) : nullptr;

@@ -103,8 +103,8 @@ void RunMainSteps(void* context) {
   UpdateMemoryBudget();
   ReserveWindowMemory();
   DispatchCommand();
-  CleanUp(CleanUpNewline | CleanUpMemory);
-  DosExit(runState.exitCode);
+  CleanUp(CleanUpFlags::kNewline | CleanUpFlags::kMemory);
+  ExitWith(runState.exitCode);
 }
 
 }  // namespace

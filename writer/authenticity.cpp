@@ -96,8 +96,8 @@ size_t SignArchive(ArchiveImage* image, const AuthenticitySpec& spec) {
   // check covers the main header.
   const size_t pos = image->bytes.size();
   uint8_t* main = image->bytes.data() + image->mainHeaderPos;
-  PutLe16(main + 3, static_cast<uint16_t>(GetLe16(main + 3) | ArchiveAuthenticity));
-  PutLe32(main + 9, static_cast<uint32_t>(pos));
+  PutLe16(main + BlockAt::kFlags, static_cast<uint16_t>(GetLe16(main + BlockAt::kFlags) | ArchiveAuthenticity));
+  PutLe32(main + MainHeaderAt::kAvPosition, static_cast<uint32_t>(pos));
   RefreshHeaderCheck(image, image->mainHeaderPos);
   const uint32_t archiveCheck = Crc32Bytes(0xFFFFFFFF, image->bytes.data(), pos);
 
@@ -121,7 +121,7 @@ size_t SignArchive(ArchiveImage* image, const AuthenticitySpec& spec) {
     case AvFault::kRecordCheck:
       break;
     case AvFault::kBlockType:
-      image->bytes[pos + 2] = kWrongBlockType;
+      image->bytes[pos + BlockAt::kBlockType] = kWrongBlockType;
       RefreshHeaderCheck(image, pos);
       break;
     case AvFault::kHeaderCheck:
@@ -129,8 +129,8 @@ size_t SignArchive(ArchiveImage* image, const AuthenticitySpec& spec) {
       break;
     case AvFault::kArchiveChanged:
       // reserved1 of the main header: read by nothing, covered by the check.
-      PatchLe16(image, image->mainHeaderPos + 7,
-                static_cast<uint16_t>(GetLe16(image->bytes.data() + image->mainHeaderPos + 7) ^ 0x5A5A));
+      PatchLe16(image, image->mainHeaderPos + MainHeaderAt::kReserved1,
+                static_cast<uint16_t>(GetLe16(image->bytes.data() + image->mainHeaderPos + MainHeaderAt::kReserved1) ^ 0x5A5A));
       RefreshHeaderCheck(image, image->mainHeaderPos);
       break;
   }

@@ -7,7 +7,7 @@
 namespace {
 
 // Folds `size` bytes in pieces the service accepts (at most 65,535 a call).
-uint32_t Fold(uint32_t value, const uint8_t* data, size_t size, uint16_t kind) {
+uint32_t Fold(uint32_t value, const uint8_t* data, size_t size, ChecksumKind kind) {
   static const bool tableReady = (InitCrcTable(), true);
   (void)tableReady;
   while (size > 0) {
@@ -21,6 +21,6 @@ uint32_t Fold(uint32_t value, const uint8_t* data, size_t size, uint16_t kind) {
 
 }  // namespace
 
-uint32_t FormatCrc32(const uint8_t* data, size_t size) { return ~Fold(0xFFFFFFFFu, data, size, 2); }
+uint32_t FormatCrc32(const uint8_t* data, size_t size) { return ~Fold(0xFFFFFFFFu, data, size, ChecksumKind::kCrc32); }
 
-uint16_t FormatOldSum(const uint8_t* data, size_t size) { return static_cast<uint16_t>(Fold(0, data, size, 1)); }
+uint16_t FormatOldSum(const uint8_t* data, size_t size) { return static_cast<uint16_t>(Fold(0, data, size, ChecksumKind::kOldSum)); }

@@ -68,7 +68,7 @@ Bytes BuildCommentBlock(const CommentSpec& comment) {
   if (comment.breakTextCheck) block.textCheck ^= 0xA5A5;
   Bytes out(kCommentBlockSize);
   EncodeCommentBlock(block, out.data());
-  uint16_t check = static_cast<uint16_t>(FormatCrc32(out.data() + 2, kCommentBlockSize - 2));
+  uint16_t check = static_cast<uint16_t>(FormatCrc32(out.data() + BlockAt::kChecked, kCommentBlockSize - BlockAt::kChecked));
   if (comment.breakHeaderCheck) check ^= 0x5A5A;
   PutLe16(out.data(), check);
   out.insert(out.end(), data.begin(), data.end());

@@ -16,8 +16,6 @@ constexpr uint32_t kSmallMaxDistance = 65535;
 constexpr uint32_t kLargeMaxDistance = 1048576;
 constexpr uint32_t kMaxHistoryBytes = kLargeMaxDistance;
 constexpr int kHashBits = 16;
-constexpr uint16_t kSwitchLz = 269;
-constexpr uint16_t kSwitchAudio = 256;
 
 // ---- Bits, most significant first ----
 
@@ -153,10 +151,10 @@ Split SplitShort(uint32_t value) {  // distance - 1, 0..255
 struct Token {
   uint16_t symbol;    // main-table symbol, or the audio symbol
   uint8_t channel;    // multimedia: the channel's table
-  uint8_t lenCode;    // 257-260, 270-297: length code
+  uint8_t lenCode;    // recent distances and long matches: length code
   uint16_t lenExtra;
-  uint8_t distCode;   // 270-297: distance code; 261-268: unused
-  uint32_t distExtra; // 261-297: the extra distance bits
+  uint8_t distCode;   // long matches: distance code; short matches: unused
+  uint32_t distExtra; // short and long matches: the extra distance bits
 };
 
 struct Encoder {
@@ -263,7 +261,7 @@ struct Encoder {
       const bool known1 = !large || st.largeHistoryKnown >= 1;
       if (known1 && hist.prevMatchLen >= 2 && hist.prevMatchLen <= room &&
           MatchLength(p, hist.prevMatchDist, hist.prevMatchLen) >= hist.prevMatchLen) {
-        t.symbol = 256;
+        t.symbol = kRepeatLastMatchSymbol;
         useLen = hist.prevMatchLen;
       }
       // One of the last four distances.
@@ -289,7 +287,7 @@ struct Encoder {
       uint32_t bestScore = useLen ? useLen + lastBonus : 0;
       if (repLen && repLen + repBonus > bestScore) {
         t = Token{};
-        t.symbol = static_cast<uint16_t>(256 + repIndex);
+        t.symbol = static_cast<uint16_t>(kRecentDistanceSymbol + repIndex - 1);
         useLen = repLen;
         bestScore = repLen + repBonus;
       }
@@ -301,7 +299,7 @@ struct Encoder {
         }
         if (chainLen) {
           t = Token{};
-          t.symbol = 270;
+          t.symbol = kLongMatchSymbol;
           useLen = chainLen;
           repDist = chainDist;
           bestScore = chainLen;
@@ -313,7 +311,7 @@ struct Encoder {
         if (q >= 0 && static_cast<size_t>(q) >= refFloor && static_cast<size_t>(q) < p &&
             p - static_cast<size_t>(q) <= 256 &&
             (exercise || opt.level >= 2)) {
-          t.symbol = 261;
+          t.symbol = kShortMatchSymbol;
           useLen = 2;
           repDist = static_cast<uint32_t>(p - static_cast<size_t>(q));
         }
@@ -324,22 +322,22 @@ struct Encoder {
         ++p;
         continue;
       }
-      if (t.symbol == 256) {
+      if (t.symbol == kRepeatLastMatchSymbol) {
         RecordMatch(hist.prevMatchLen, hist.prevMatchDist);
-      } else if (t.symbol < 261) {
+      } else if (t.symbol < kShortMatchSymbol) {
         const Split s = SplitLength(useLen - 2 - RepeatAdjust(repDist));
         t.lenCode = s.code;
         t.lenExtra = static_cast<uint16_t>(s.extra);
         RecordMatch(useLen, repDist);
-      } else if (t.symbol == 261) {
+      } else if (t.symbol == kShortMatchSymbol) {
         const Split s = SplitShort(repDist - 1);
-        t.symbol = static_cast<uint16_t>(261 + s.code);
+        t.symbol = static_cast<uint16_t>(kShortMatchSymbol + s.code);
         t.distExtra = s.extra;
         RecordMatch(2, repDist);
       } else {
         const Split l = SplitLength(useLen - 3 - LongAdjust(repDist));
         const Split d = SplitDistance(repDist - 1);
-        t.symbol = static_cast<uint16_t>(270 + l.code);
+        t.symbol = static_cast<uint16_t>(kLongMatchSymbol + l.code);
         t.lenExtra = static_cast<uint16_t>(l.extra);
         t.distCode = d.code;
         t.distExtra = d.extra;
@@ -459,11 +457,11 @@ struct Encoder {
   void WriteSwitchSymbol() {
     if (st.multimediaMode) {
       const Code c = CodeFromLengths(st.prevLengths + st.channelIndex * kAudioSymbols, kAudioSymbols);
-      PutSymbol(bw, c, kSwitchAudio);
+      PutSymbol(bw, c, kAudioTableChangeSymbol);
     } else {
       const Code c = CodeFromLengths(st.prevLengths, kMainSymbols);
-      PutSymbol(bw, c, kSwitchLz);
-      ++stats.mainSymbols[kSwitchLz];
+      PutSymbol(bw, c, kTableChangeSymbol);
+      ++stats.mainSymbols[kTableChangeSymbol];
     }
   }
 
@@ -473,10 +471,10 @@ struct Encoder {
     uint32_t mainFreq[kMainSymbols] = {}, distFreq[kDistSymbols] = {}, repFreq[kRepeatSymbols] = {};
     for (const Token& t : toks) {
       ++mainFreq[t.symbol];
-      if (t.symbol >= 270) ++distFreq[t.distCode];
-      if (t.symbol >= 257 && t.symbol <= 260) ++repFreq[t.lenCode];
+      if (t.symbol >= kLongMatchSymbol) ++distFreq[t.distCode];
+      if (t.symbol >= kRecentDistanceSymbol && t.symbol < kShortMatchSymbol) ++repFreq[t.lenCode];
     }
-    ++mainFreq[kSwitchLz];
+    ++mainFreq[kTableChangeSymbol];
     ++mainFreq[0];
     BuildLengths(mainFreq, kMainSymbols, lengths);
     BuildLengths(distFreq, kDistSymbols, lengths + kMainSymbols);
@@ -488,7 +486,7 @@ struct Encoder {
       uint32_t freq[kAudioSymbols] = {};
       for (const Token& t : toks)
         if (t.channel == h) ++freq[t.symbol];
-      ++freq[kSwitchAudio];
+      ++freq[kAudioTableChangeSymbol];
       ++freq[0];
       BuildLengths(freq, kAudioSymbols, lengths + h * kAudioSymbols);
     }
@@ -508,13 +506,13 @@ struct Encoder {
     for (const Token& t : toks) {
       PutSymbol(bw, mainCode, t.symbol);
       ++stats.mainSymbols[t.symbol];
-      if (t.symbol >= 270) {
-        bw.Put(t.lenExtra, kLengthBits[t.symbol - 270]);
+      if (t.symbol >= kLongMatchSymbol) {
+        bw.Put(t.lenExtra, kLengthBits[t.symbol - kLongMatchSymbol]);
         PutSymbol(bw, distCode, t.distCode);
         bw.Put(t.distExtra, kDistBits[t.distCode]);
-      } else if (t.symbol >= 261) {
-        bw.Put(t.distExtra, kShortBits[t.symbol - 261]);
-      } else if (t.symbol >= 257) {
+      } else if (t.symbol >= kShortMatchSymbol) {
+        bw.Put(t.distExtra, kShortBits[t.symbol - kShortMatchSymbol]);
+      } else if (t.symbol >= kRecentDistanceSymbol) {
         PutSymbol(bw, repCode, t.lenCode);
         bw.Put(t.lenExtra, kLengthBits[t.lenCode]);
       }

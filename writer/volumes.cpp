@@ -36,7 +36,7 @@ void AppendPart(ArchiveImage* volume, const PackedPart& member, size_t offset, s
   EncodeFileEntryHeader(fields, header.data());
   // The check covers offsets 2..31 and the name, as one run.
   PutLe16(header.data(),
-          static_cast<uint16_t>(FormatCrc32(header.data() + 2, kFileHeaderSize - 2 + fields.nameLength)));
+          static_cast<uint16_t>(FormatCrc32(header.data() + BlockAt::kChecked, kFileHeaderSize - BlockAt::kChecked + fields.nameLength)));
   volume->memberOffsets.push_back(volume->bytes.size());
   volume->bytes.insert(volume->bytes.end(), header.begin(), header.end());
   volume->bytes.insert(volume->bytes.end(), member.data + offset, member.data + offset + size);
@@ -87,11 +87,11 @@ VolumeSet BuildVolumeSet(const VolumeSetSpec& spec, const std::vector<WriterMemb
   std::vector<PackedPart> parts;
   for (const size_t pos : image.memberOffsets) {
     const uint8_t* p = image.bytes.data() + pos;
-    const size_t headerSize = GetLe16(p + 5);
+    const size_t headerSize = GetLe16(p + BlockAt::kHeaderSize);
     PackedPart part;
     part.header.assign(p, p + headerSize);
     part.data = p + headerSize;
-    part.size = GetLe32(p + 7);
+    part.size = GetLe32(p + FileHeaderAt::kPackedSize);
     parts.push_back(std::move(part));
   }
 

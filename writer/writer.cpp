@@ -40,7 +40,7 @@ Bytes CommentBlockBytes(const std::string& text, uint8_t neededVersion) {
   block.textCheck = CheckOf(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   Bytes out(kCommentBlockSize);
   EncodeCommentBlock(block, out.data());
-  PutLe16(out.data(), CheckOf(out.data() + 2, kCommentBlockSize - 2));
+  PutLe16(out.data(), CheckOf(out.data() + BlockAt::kChecked, kCommentBlockSize - BlockAt::kChecked));
   Append(&out, text);
   return out;
 }
@@ -71,7 +71,7 @@ void BeginCurrent(ArchiveImage* image, const ArchiveSpec& spec) {
   header.avPosition = spec.avPosition;
   uint8_t raw[kMainHeaderSize];
   EncodeMainArchiveHeader(header, raw);
-  PutLe16(raw, CheckOf(raw + 2, kMainHeaderSize - 2));
+  PutLe16(raw, CheckOf(raw + BlockAt::kChecked, kMainHeaderSize - BlockAt::kChecked));
   Append(&image->bytes, raw, kMainHeaderSize);
   Append(&image->bytes, comment);
 }
@@ -166,7 +166,7 @@ size_t AddCurrentMember(ArchiveImage* image, const WriterMember& member) {
   Append(&image->bytes, raw, kFileHeaderSize);
   Append(&image->bytes, member.name);
   // The check covers offsets 2..31 and the name, as one run.
-  PutLe16(image->bytes.data() + pos, CheckOf(image->bytes.data() + pos + 2, kFileHeaderSize - 2 + member.name.size()));
+  PutLe16(image->bytes.data() + pos, CheckOf(image->bytes.data() + pos + BlockAt::kChecked, kFileHeaderSize - BlockAt::kChecked + member.name.size()));
   Append(&image->bytes, comment);
   Append(&image->bytes, packed.packed);
   return pos;
@@ -209,16 +209,19 @@ size_t AddOldMember(ArchiveImage* image, const WriterMember& member) {
 // block at `pos`.
 size_t CheckedSpan(const ArchiveImage& image, size_t pos) {
   const uint8_t* p = image.bytes.data() + pos;
-  switch (p[2]) {
+  switch (p[BlockAt::kBlockType]) {
     case kMainHeaderType:
+      return kMainHeaderSize - BlockAt::kChecked;
     case kCommentType:
-      return 11;
+      return kCommentBlockSize - BlockAt::kChecked;
     case kAuthenticityType:
-      return 12;
+      return kAuthenticityBlockSize - BlockAt::kChecked;
     case kFileHeaderType:
-      return kFileHeaderSize - 2 + GetLe16(p + 26);
-    default:
-      return GetLe16(p + 5) >= 2 ? GetLe16(p + 5) - 2u : 0u;
+      return kFileHeaderSize - BlockAt::kChecked + GetLe16(p + FileHeaderAt::kNameLength);
+    default: {
+      const uint16_t headerSize = GetLe16(p + BlockAt::kHeaderSize);
+      return headerSize >= BlockAt::kChecked ? headerSize - size_t{BlockAt::kChecked} : 0u;
+    }
   }
 }
 
@@ -295,13 +298,13 @@ size_t AddAuthenticityBlock(ArchiveImage* image, const AuthenticityBlock& fields
   const size_t pos = image->bytes.size();
   uint8_t raw[kAuthenticityBlockSize];
   EncodeAuthenticityBlock(block, raw);
-  PutLe16(raw, CheckOf(raw + 2, kAuthenticityBlockSize - 2));
+  PutLe16(raw, CheckOf(raw + BlockAt::kChecked, kAuthenticityBlockSize - BlockAt::kChecked));
   Append(&image->bytes, raw, kAuthenticityBlockSize);
   Append(&image->bytes, recordData);
   // The main header names the block by its offset in the whole file.
   uint8_t* main = image->bytes.data() + image->mainHeaderPos;
-  PutLe16(main + 3, static_cast<uint16_t>(GetLe16(main + 3) | ArchiveAuthenticity));
-  PutLe32(main + 9, static_cast<uint32_t>(pos));
+  PutLe16(main + BlockAt::kFlags, static_cast<uint16_t>(GetLe16(main + BlockAt::kFlags) | ArchiveAuthenticity));
+  PutLe32(main + MainHeaderAt::kAvPosition, static_cast<uint32_t>(pos));
   RefreshHeaderCheck(image, image->mainHeaderPos);
   return pos;
 }
@@ -350,8 +353,8 @@ void PatchLe32(ArchiveImage* image, size_t offset, uint32_t value) {
 
 void RefreshHeaderCheck(ArchiveImage* image, size_t blockPos) {
   const size_t span = CheckedSpan(*image, blockPos);
-  if (blockPos + 2 + span > image->bytes.size()) WriterFail("header outside the archive", std::to_string(blockPos));
-  PatchLe16(image, blockPos, CheckOf(image->bytes.data() + blockPos + 2, span));
+  if (blockPos + BlockAt::kChecked + span > image->bytes.size()) WriterFail("header outside the archive", std::to_string(blockPos));
+  PatchLe16(image, blockPos, CheckOf(image->bytes.data() + blockPos + BlockAt::kChecked, span));
 }
 
 void BreakHeaderCheck(ArchiveImage* image, size_t blockPos) {
@@ -359,11 +362,11 @@ void BreakHeaderCheck(ArchiveImage* image, size_t blockPos) {
 }
 
 void SetHeaderSize(ArchiveImage* image, size_t blockPos, uint16_t headerSize) {
-  PatchLe16(image, blockPos + 5, headerSize);
+  PatchLe16(image, blockPos + BlockAt::kHeaderSize, headerSize);
 }
 
 void SetDataSize(ArchiveImage* image, size_t blockPos, uint32_t dataSize) {
-  PatchLe32(image, blockPos + 7, dataSize);
+  PatchLe32(image, blockPos + BlockAt::kDataSize, dataSize);
   RefreshHeaderCheck(image, blockPos);
 }
 

@@ -70,12 +70,12 @@ json RawBytes(const std::string& bytes) {
 
 std::string ReadAt(int32_t position, uint32_t count) {
   std::string bytes(count, '\0');
-  const int32_t saved = SeekChecked(archive.handle, 0, 1);
-  SeekChecked(archive.handle, position, 0);
+  const int32_t saved = SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent);
+  SeekChecked(archive.handle, position, DosSeekFrom::kStart);
   int32_t got = 0;
   if (count > 0) got = DosRead(archive.handle, bytes.data(), count, nullptr);
   bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  SeekChecked(archive.handle, saved, 0);
+  SeekChecked(archive.handle, saved, DosSeekFrom::kStart);
   return bytes;
 }
 
@@ -91,13 +91,13 @@ uint16_t Le16(const std::string& b, size_t at) {
 json UnpackedComment(int32_t position, int32_t packedSize, uint16_t unpackedSize, uint8_t version, uint8_t method,
                      uint16_t textCheck, uint16_t cryptVersion = 0) {
   if (version < 15 || version > 20 || method > '5' || memoryBudget.lowMemory || packedSize < 0) return nullptr;
-  const int32_t saved = SeekChecked(archive.handle, 0, 1);
-  SeekChecked(archive.handle, position, 0);
+  const int32_t saved = SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent);
+  SeekChecked(archive.handle, position, DosSeekFrom::kStart);
   uint16_t size = 0;
   const bool checked = cryptVersion != kOldCommentCryptVersion;
   const bool intact =
-      UnpackCommentText(packedSize, unpackedSize, cryptVersion, version > 15 ? 1 : 0, checked, textCheck, &size);
-  SeekChecked(archive.handle, saved, 0);
+      UnpackCommentText(packedSize, unpackedSize, cryptVersion, version > 15, checked, textCheck, &size);
+  SeekChecked(archive.handle, saved, DosSeekFrom::kStart);
   if (!intact || unpackIo.lastBlock == nullptr) return nullptr;
   return Cp437Text(std::string(reinterpret_cast<const char*>(unpackIo.lastBlock), size));
 }
@@ -108,10 +108,11 @@ json UnpackedComment(int32_t position, int32_t packedSize, uint16_t unpackedSize
 json CommentAt(int32_t position, uint32_t room) {
   if (room < size_t{kCommentBlockSize}) return nullptr;
   const std::string block = ReadAt(position, room);
-  if (block.size() < size_t{kCommentBlockSize} || static_cast<uint8_t>(block[2]) != kCommentType) return nullptr;
-  const uint16_t headerSize = Le16(block, 5);
-  const uint8_t method = static_cast<uint8_t>(block[10]);
-  json comment = {{"method", method - '0'}, {"version", static_cast<uint8_t>(block[9])}, {"size", Le16(block, 7)}};
+  if (block.size() < size_t{kCommentBlockSize} || static_cast<uint8_t>(block[BlockAt::kBlockType]) != kCommentType) return nullptr;
+  const uint16_t headerSize = Le16(block, BlockAt::kHeaderSize);
+  const uint8_t method = static_cast<uint8_t>(block[CommentBlockAt::kMethod]);
+  json comment = {{"method", method - '0'}, {"version", static_cast<uint8_t>(block[CommentBlockAt::kNeededVersion])},
+                  {"size", Le16(block, CommentBlockAt::kUnpackedSize)}};
   if (headerSize < size_t{kCommentBlockSize} || headerSize > block.size()) {
     comment["text"] = nullptr;
     comment["packed"] = method != '0';
@@ -119,8 +120,10 @@ json CommentAt(int32_t position, uint32_t room) {
   }
   if (method != '0') {
     comment["packed"] = true;
-    comment["text"] = UnpackedComment(position + kCommentBlockSize, headerSize - kCommentBlockSize, Le16(block, 7),
-                                      static_cast<uint8_t>(block[9]), method, Le16(block, 11));
+    comment["text"] = UnpackedComment(position + kCommentBlockSize, headerSize - kCommentBlockSize,
+                                      Le16(block, CommentBlockAt::kUnpackedSize),
+                                      static_cast<uint8_t>(block[CommentBlockAt::kNeededVersion]), method,
+                                      Le16(block, CommentBlockAt::kTextCheck));
     return comment;
   }
   const std::string text = block.substr(size_t{kCommentBlockSize}, headerSize - size_t{kCommentBlockSize});
@@ -132,8 +135,8 @@ json CommentAt(int32_t position, uint32_t room) {
 // The archive comment, read from where OpenArchive left the file.
 json ArchiveComment() {
   if (!archive.hasComment) return nullptr;
-  const int32_t here = SeekChecked(archive.handle, 0, 1);
-  if (archive.format == kFormatCurrent) {
+  const int32_t here = SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent);
+  if (archive.format == ArchiveFormat::kCurrent) {
     return CommentAt(here, archive.mainHeader.headerSize > kMainHeaderSize
                                ? uint32_t(archive.mainHeader.headerSize - kMainHeaderSize) : 0);
   }
@@ -169,7 +172,7 @@ const char* HostName(uint8_t host) {
 
 json MemberObject(int volume) {
   const FileEntryHeader& h = archive.fileHeader;
-  const int32_t afterName = SeekChecked(archive.handle, 0, 1);
+  const int32_t afterName = SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent);
   const std::string raw = ReadAt(afterName - h.nameLength, h.nameLength);
   const uint8_t dictionaryCode = static_cast<uint8_t>((h.flags & FileDictionaryMask) >> 5);
   const bool isDirectory = dictionaryCode == 7 || (h.fileAttributes & 0x10) != 0;
@@ -177,11 +180,11 @@ json MemberObject(int volume) {
   // attributes; the stored ones come from the header bytes themselves.
   uint8_t hostSystem = h.hostSystem;
   uint32_t attributes = h.fileAttributes;
-  if (archive.format == kFormatCurrent) {
+  if (archive.format == ArchiveFormat::kCurrent) {
     const std::string stored = ReadAt(archive.blockPos, kFileHeaderSize);
     if (stored.size() == kFileHeaderSize) {
-      hostSystem = static_cast<uint8_t>(stored[15]);
-      attributes = Le16(stored, 28) | (uint32_t{Le16(stored, 30)} << 16);
+      hostSystem = static_cast<uint8_t>(stored[FileHeaderAt::kHostSystem]);
+      attributes = Le16(stored, FileHeaderAt::kFileAttributes) | (uint32_t{Le16(stored, FileHeaderAt::kFileAttributes + 2)} << 16);
     }
   }
   json member = {
@@ -207,7 +210,7 @@ json MemberObject(int volume) {
       {"directory", isDirectory},
       {"comment", nullptr},
   };
-  if (archive.format == kFormatCurrent && (h.flags & FileComment) != 0) {
+  if (archive.format == ArchiveFormat::kCurrent && (h.flags & FileComment) != 0) {
     const int32_t headerEnd = archive.blockPos + h.headerSize;
     if (headerEnd > afterName) member["comment"] = CommentAt(afterName, uint32_t(headerEnd - afterName));
   } else if ((h.flags & FileComment) != 0) {
@@ -225,10 +228,10 @@ json VolumeObject() {
   const uint16_t flags = archive.mainHeader.flags;
   return {
       {"name", commandOptions.archiveName},
-      {"format", archive.format == kFormatOld ? "old" : "current"},
+      {"format", archive.format == ArchiveFormat::kOld ? "old" : "current"},
       {"sfxOffset", archive.sfxOffset},
       {"flags", flags},
-      {"volume", archive.kind == kVolumeArchive},
+      {"volume", archive.kind == ArchiveKind::kVolume},
       {"solid", archive.isSolid},
       {"authenticity", archive.hasAuthenticity},
       {"comment", ArchiveComment()},
@@ -241,26 +244,26 @@ bool ListArchive(json* document) {
   json volumes = json::array();
   json members = json::array();
   for (;;) {
-    if (OpenArchive() == kNotArchive) {
+    if (OpenArchive() == ArchiveKind::kNotArchive) {
       CloseArchive();
       if (volume == 0) return false;
       break;
     }
     volumes.push_back(VolumeObject());
-    SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, 1);
+    SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, DosSeekFrom::kCurrent);
     while (ReadBlockHeader(kFileHeaderType) > 0) {
       members.push_back(MemberObject(volume));
-      SeekChecked(archive.handle, archive.nextBlockPos, 0);
+      SeekChecked(archive.handle, archive.nextBlockPos, DosSeekFrom::kStart);
     }
     if ((archive.fileHeader.flags & FileSplitAfter) == 0 || members.empty()) {
       CloseArchive();
       break;
     }
-    if (OpenNextVolume(0) == 0) {
+    if (OpenNextVolume(false) == 0) {
       CloseArchive();
       break;
     }
-    SeekChecked(archive.handle, 0, 0);
+    SeekChecked(archive.handle, 0, DosSeekFrom::kStart);
     ++volume;
   }
   (*document)["volumes"] = volumes;
@@ -309,6 +312,6 @@ int RunJsonListing(const PackerRequest& request) {
     jsonListing.running = false;
     WriteLine(document);
   }
-  CleanUp(CleanUpMemory | CleanUpFiles);
+  CleanUp(CleanUpFlags::kMemory | CleanUpFlags::kFiles);
   return status;
 }

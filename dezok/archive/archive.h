@@ -16,12 +16,17 @@
 #include "platform/platform.h"
 
 // ArchiveFile::format
-constexpr int16_t kFormatOld = 1;
-constexpr int16_t kFormatCurrent = 2;
+enum class ArchiveFormat : int16_t {
+  kNone = 0,     // no archive recognised yet
+  kOld = 1,      // the old format
+  kCurrent = 2,  // the current format
+};
 // ArchiveFile::kind, the result of OpenArchive
-constexpr int16_t kNotArchive = 0;
-constexpr int16_t kPlainArchive = 1;
-constexpr int16_t kVolumeArchive = 2;
+enum class ArchiveKind : int16_t {
+  kNotArchive = 0,  // not an archive, or not read
+  kPlain = 1,       // an archive of one file
+  kVolume = 2,      // a volume of a multi-volume set
+};
 
 // Bytes the self-extracting search reads per pass, the passes it makes and
 // the bytes each pass sees again of the one before. With the search
@@ -34,8 +39,8 @@ constexpr int kSfxSearchStart = 39;
 // The one open archive or volume.
 struct ArchiveFile {
   DosHandle handle = kNoHandle;  // the open file, -1 when none
-  int16_t format = 0;            // kFormatOld or kFormatCurrent
-  int16_t kind = kNotArchive;    // last result of OpenArchive
+  ArchiveFormat format = ArchiveFormat::kNone;
+  ArchiveKind kind = ArchiveKind::kNotArchive;  // last result of OpenArchive
   int32_t sfxOffset = 0;         // file offset of the archive's start; > 0 behind a module
   int16_t mainHeaderRead = 0;    // main-header bytes read after the marker: 13, or 7 (old)
   // The main header. Old format: only flags and headerSize are filled.
@@ -70,7 +75,7 @@ void CloseArchive();
 // the main header (13 bytes, or the old format's 7), where the archive
 // comment begins. A broken main-header check is reported ("Archive header
 // broken") and opening goes on.
-int16_t OpenArchive();
+ArchiveKind OpenArchive();
 
 // Reads blocks until one of type `wanted` (0: any), skipping the others by
 // their sizes. Returns the header bytes read; 0 or less ends the archive
@@ -132,19 +137,21 @@ constexpr uint16_t kOldCommentCryptVersion = 13;
 // decoded) of *size bytes, at most unpackedSize; the return is false when
 // `check` is set and the text's CRC does not give textCheck. The position
 // is left after the packed data.
-bool UnpackCommentText(int32_t packedSize, uint16_t unpackedSize, uint16_t cryptVersion, uint16_t useV20,
+bool UnpackCommentText(int32_t packedSize, uint16_t unpackedSize, uint16_t cryptVersion, bool useV20,
                        bool check, uint16_t textCheck, uint16_t* size);
-// report 1: checks and reports the authenticity information; 0: the
-// closing call after the last member. Leaves the position unchanged.
-void VerifyAuthenticity(int16_t report);
+// With `report`: checks and reports the authenticity information; without:
+// the closing call after the last member. Leaves the position unchanged.
+void VerifyAuthenticity(bool report);
 // Outcome of the authenticity check, kept from the opening call to the
 // closing one (which does not compute the file's check value again).
-constexpr int16_t kAvVerified = 0;       // the record is sound and matches the file
-constexpr int16_t kAvUnknownFormat = 1;  // recordVersion above 20, neededVersion outside 15..20
-constexpr int16_t kAvCorrupt = 2;        // block type, header check or record check wrong
-constexpr int16_t kAvMismatch = 3;       // the file before the block is not what the record says
+enum class AvResult : int16_t {
+  kVerified = 0,       // the record is sound and matches the file
+  kUnknownFormat = 1,  // recordVersion above 20, neededVersion outside 15..20
+  kCorrupt = 2,        // block type, header check or record check wrong
+  kMismatch = 3,       // the file before the block is not what the record says
+};
 struct AuthenticityState {
-  int16_t avResult = kAvVerified;
+  AvResult avResult = AvResult::kVerified;
 };
 extern AuthenticityState authenticity;
 inline void ResetAuthenticityState() { authenticity = AuthenticityState{}; }
@@ -155,7 +162,7 @@ inline void ResetAuthenticityState() { authenticity = AuthenticityState{}; }
 uint32_t ComputeArchiveCheck(DosHandle handle, int32_t limit);
 // Closes the current volume and opens, recognises and positions the next
 // one; its handle, or 0 when that failed (after its own message).
-DosHandle OpenNextVolume(int16_t showContinuation);
+DosHandle OpenNextVolume(bool showContinuation);
 
 // ---- Volume names and disk changes ------------------------------------------------
 

@@ -2,9 +2,9 @@
 // the main header's avPosition, and the check value it holds over every
 // byte of the file before that block (a self-extracting module included).
 //
-// VerifyAuthenticity runs twice per archive or volume: report 1 right after
-// it is opened checks the record and the file and reports the outcome;
-// report 0 when it is left shows the record's texts if the first call
+// VerifyAuthenticity runs twice per archive or volume: with `report` right
+// after it is opened it checks the record and the file and reports the
+// outcome; without it, when the archive is left, it shows the record's texts if the first call
 // succeeded. It borrows the global cipher state and the packed-stream state
 // and gives both back, because a volume change can bring it in while a
 // member is being decrypted and decoded.
@@ -41,20 +41,20 @@ constexpr int kAvLine = 1;
 // short read leaves the missing bytes zero, which fails the checks.
 void ReadAuthenticityHeader() {
   authenticityHeader = AuthenticityBlock{};
-  SeekChecked(archive.handle, static_cast<int32_t>(archive.mainHeader.avPosition), 0);
+  SeekChecked(archive.handle, static_cast<int32_t>(archive.mainHeader.avPosition), DosSeekFrom::kStart);
   uint8_t raw[kAuthenticityBlockSize] = {};
   ReadChecked(archive.handle, raw, kAuthenticityBlockSize);
   DecodeAuthenticityBlock(raw, &authenticityHeader);
 }
 
-// avResult for a header that fails, or kAvVerified when it may be read.
-int16_t CheckAuthenticityHeader() {
+// avResult for a header that fails, or AvResult::kVerified when it may be read.
+AvResult CheckAuthenticityHeader() {
   const AuthenticityBlock& h = authenticityHeader;
   if (h.recordVersion > kHighestRecordVersion || h.neededVersion < kLowestNeededVersion ||
       h.neededVersion > kHighestNeededVersion)
-    return kAvUnknownFormat;
-  if (h.blockType != kAuthenticityType || CheckHeaderCrc(kAuthenticityType) == 0) return kAvCorrupt;
-  return kAvVerified;
+    return AvResult::kUnknownFormat;
+  if (h.blockType != kAuthenticityType || CheckHeaderCrc(kAuthenticityType) == 0) return AvResult::kCorrupt;
+  return AvResult::kVerified;
 }
 
 // Bytes of record data after the header; none when headerSize is below 14.
@@ -75,9 +75,9 @@ bool ReadPackedRecord(uint8_t* record) {
   unpackIo.destLeft = kAuthenticityRecordSize;
   unpackIo.packedLeft = RecordDataBytes();
   unpackIo.checksum = 0xFFFFFFFF;
-  unpackIo.checksumKind = kChecksumCrc32;
+  unpackIo.checksumKind = ChecksumKind::kCrc32;
   unpackIo.sourceHandle = archive.handle;
-  UnpackRecord(authenticityHeader.recordVersion != 0 ? 1 : 0);
+  UnpackRecord(authenticityHeader.recordVersion != 0);
   if (unpackIo.lastBlock != nullptr) {
     const uint16_t n = unpackIo.lastBlockSize < kAuthenticityRecordSize ? unpackIo.lastBlockSize
                                                                        : uint16_t{kAuthenticityRecordSize};
@@ -104,7 +104,7 @@ bool ReadStoredRecord(uint8_t* record) {
   } else {
     for (int i = 0; i < kRecordBlocks; ++i) DecipherBlockV20(record + i * kCipherBlockSize);
   }
-  const uint32_t crc = ~UpdateCrc32(0xFFFFFFFF, record, kAuthenticityRecordSize, kCrc32);
+  const uint32_t crc = ~UpdateCrc32(0xFFFFFFFF, record, kAuthenticityRecordSize, ChecksumKind::kCrc32);
   return crc == authenticityHeader.recordCrc;
 }
 
@@ -129,23 +129,23 @@ void ShowRecordTexts(const AuthenticityRecord& record) {
   ShowMessage("\n%~ by %s\n", kAvColour, kAvLine, creatorText);
 }
 
-void Report(int16_t report, const AuthenticityRecord& record) {
+void Report(bool report, const AuthenticityRecord& record) {
   switch (authenticity.avResult) {
-    case kAvVerified:
-      if (report != 0) {
+    case AvResult::kVerified:
+      if (report) {
         ShowMessage(" Ok\n");
       } else {
         ShowRecordTexts(record);
       }
       return;
-    case kAvUnknownFormat:
-      if (report != 0) ShowError("Unknown authenticity information format");
+    case AvResult::kUnknownFormat:
+      if (report) ShowError("Unknown authenticity information format");
       return;
-    case kAvCorrupt:
-      if (report != 0) ShowError("Authenticity information corrupt");
+    case AvResult::kCorrupt:
+      if (report) ShowError("Authenticity information corrupt");
       return;
-    case kAvMismatch:
-      if (report != 0) ShowMessage("%#w Failed\n");
+    case AvResult::kMismatch:
+      if (report) ShowMessage("%#w Failed\n");
       return;
   }
 }
@@ -153,8 +153,8 @@ void Report(int16_t report, const AuthenticityRecord& record) {
 }  // namespace
 
 uint32_t ComputeArchiveCheck(DosHandle handle, int32_t limit) {
-  const int32_t noted = SeekChecked(handle, 0, 1);
-  SeekChecked(handle, 0, 0);
+  const int32_t noted = SeekChecked(handle, 0, DosSeekFrom::kCurrent);
+  SeekChecked(handle, 0, DosSeekFrom::kStart);
   uint32_t crc = 0xFFFFFFFF;
   int32_t done = 0;
   uint8_t piece[kCheckPieceBytes];
@@ -164,19 +164,19 @@ uint32_t ComputeArchiveCheck(DosHandle handle, int32_t limit) {
     const uint16_t got = ReadChecked(handle, piece, want);
     if (got < 1) break;
     done += got;
-    crc = UpdateCrc32(crc, piece, got, kCrc32);
+    crc = UpdateCrc32(crc, piece, got, ChecksumKind::kCrc32);
   }
-  SeekChecked(handle, noted, 0);
+  SeekChecked(handle, noted, DosSeekFrom::kStart);
   return crc;
 }
 
-void VerifyAuthenticity(int16_t report) {
-  if (!archive.hasAuthenticity || archive.format == kFormatOld || commandOptions.noAvCheck) return;
+void VerifyAuthenticity(bool report) {
+  if (!archive.hasAuthenticity || archive.format == ArchiveFormat::kOld || commandOptions.noAvCheck) return;
   if (memoryBudget.lowMemory) {
     ShowMessage("\nNot enough memory to read authenticity information\n");
     return;
   }
-  const int32_t noted = SeekChecked(archive.handle, 0, 1);
+  const int32_t noted = SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent);
   ReadAuthenticityHeader();
   SaveCryptKeys(unpackIo.cryptVersion);
   unpackIo.cryptVersion = authenticityHeader.recordVersion == 0 ? kCryptVersionV15 : kCryptVersionV20;
@@ -184,23 +184,23 @@ void VerifyAuthenticity(int16_t report) {
 
   uint8_t raw[kAuthenticityRecordSize] = {};
   AuthenticityRecord record;
-  int16_t result = CheckAuthenticityHeader();
-  if (result == kAvVerified) {
+  AvResult result = CheckAuthenticityHeader();
+  if (result == AvResult::kVerified) {
     const bool sound = authenticityHeader.method != kMethodStored ? ReadPackedRecord(raw) : ReadStoredRecord(raw);
     DecodeAuthenticityRecord(raw, &record);
     if (!sound) {
-      result = kAvCorrupt;
-    } else if (report != 0) {
+      result = AvResult::kCorrupt;
+    } else if (report) {
       ShowMessage("\n\n Verifying authenticity information ... ");
       const uint32_t value =
           ComputeArchiveCheck(archive.handle, static_cast<int32_t>(archive.mainHeader.avPosition));
-      result = value == record.archiveCheck ? kAvVerified : kAvMismatch;
+      result = value == record.archiveCheck ? AvResult::kVerified : AvResult::kMismatch;
     } else {
       result = authenticity.avResult;
     }
   }
   authenticity.avResult = result;
-  SeekChecked(archive.handle, noted, 0);
+  SeekChecked(archive.handle, noted, DosSeekFrom::kStart);
   Report(report, record);
 
   if (commandOptions.password[0] != '\0') DeriveCipherKeys(commandOptions.password);

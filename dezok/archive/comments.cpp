@@ -27,7 +27,7 @@ constexpr uint8_t kHighestCommentVersion = 20;
 
 uint8_t* WorkBuffer() { return memoryBudget.memoryPool; }
 
-int32_t CurrentPosition() { return SeekChecked(archive.handle, 0, 1); }
+int32_t CurrentPosition() { return SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent); }
 
 uint16_t ReadLe16() {
   uint8_t bytes[2] = {};
@@ -37,7 +37,7 @@ uint16_t ReadLe16() {
 
 // Low 16 bits of the CRC-32 of the text, as textCheck holds it.
 uint16_t TextCheck(const uint8_t* text, uint16_t size) {
-  return static_cast<uint16_t>(~UpdateCrc32(0xFFFFFFFFu, text, size, kCrc32));
+  return static_cast<uint16_t>(~UpdateCrc32(0xFFFFFFFFu, text, size, ChecksumKind::kCrc32));
 }
 
 bool VersionAccepted(uint8_t version) {
@@ -61,7 +61,7 @@ void WriteRaw(const uint8_t* text, uint16_t size) {
 // and shows it. packedSize and unpackedSize come from the comment's header
 // (or the old format's size fields); `check` says whether textCheck is
 // compared.
-void ShowPackedComment(int32_t packedSize, uint16_t unpackedSize, uint16_t cryptVersion, uint16_t useV20,
+void ShowPackedComment(int32_t packedSize, uint16_t unpackedSize, uint16_t cryptVersion, bool useV20,
                        bool check) {
   uint16_t size = 0;
   if (!UnpackCommentText(packedSize, unpackedSize, cryptVersion, useV20, check, commentHeader.textCheck, &size)) {
@@ -86,7 +86,7 @@ void ShowStoredComment(uint16_t n, bool check) {
 
 }  // namespace
 
-bool UnpackCommentText(int32_t packedSize, uint16_t unpackedSize, uint16_t cryptVersion, uint16_t useV20,
+bool UnpackCommentText(int32_t packedSize, uint16_t unpackedSize, uint16_t cryptVersion, bool useV20,
                        bool check, uint16_t textCheck, uint16_t* size) {
   unpackIo = UnpackIoState{};
   unpackIo.outputMode = OutputMode::kCapture;
@@ -94,13 +94,13 @@ bool UnpackCommentText(int32_t packedSize, uint16_t unpackedSize, uint16_t crypt
   unpackIo.packedLeft = packedSize;
   unpackIo.destLeft = unpackedSize;
   unpackIo.checksum = 0xFFFFFFFFu;
-  unpackIo.checksumKind = kChecksumCrc32;
+  unpackIo.checksumKind = ChecksumKind::kCrc32;
   unpackIo.sourceHandle = archive.handle;
   unpackIo.cryptVersion = cryptVersion;
   if (cryptVersion == kOldCommentCryptVersion) SetOldCommentKeys();
 
   PlaceWindow();
-  UnpackFile(0, useV20);
+  UnpackFile(false, useV20);
 
   // Damaged old-format data (which has no check) may decode to more than
   // the comment holds: only the comment's own bytes are taken.
@@ -118,14 +118,14 @@ bool FindCommentBlock() {
     if (commentHeader.headerSize < kBlockHeaderSize || got < kBlockHeaderSize) return false;
     // Other blocks are passed over by their header size alone; each step
     // moves on by at least 7 bytes, so the search ends at the file's end.
-    SeekChecked(archive.handle, start + commentHeader.headerSize, 0);
+    SeekChecked(archive.handle, start + commentHeader.headerSize, DosSeekFrom::kStart);
   }
 }
 
 void ShowArchiveComment() {
   if (!archive.hasComment) return;
   const int32_t noted = CurrentPosition();
-  const bool current = archive.format == kFormatCurrent;
+  const bool current = archive.format == ArchiveFormat::kCurrent;
 
   uint16_t n = 0;
   bool sizeKnown = true;
@@ -150,21 +150,21 @@ void ShowArchiveComment() {
       ShowError("Not enough memory to extract comment");
     } else if (current) {
       if (VersionAccepted(commentHeader.neededVersion) && commentHeader.method <= kHighestCommentMethod) {
-        ShowPackedComment(n, commentHeader.unpackedSize, 0, commentHeader.neededVersion > 15 ? 1 : 0, true);
+        ShowPackedComment(n, commentHeader.unpackedSize, 0, commentHeader.neededVersion > 15, true);
       }
     } else {
       const uint16_t unpackedSize = ReadLe16();
-      ShowPackedComment(int32_t{n} - 2, unpackedSize, kOldCommentCryptVersion, 0, false);
+      ShowPackedComment(int32_t{n} - 2, unpackedSize, kOldCommentCryptVersion, false, false);
     }
   }
-  SeekChecked(archive.handle, noted, 0);
+  SeekChecked(archive.handle, noted, DosSeekFrom::kStart);
 }
 
 void ShowFileComment() {
   if ((archive.fileHeader.flags & FileComment) == 0 || commandOptions.noComments) return;
   ShowMessage("\n");
   const int32_t noted = CurrentPosition();
-  if (archive.format != kFormatCurrent) {
+  if (archive.format != ArchiveFormat::kCurrent) {
     const uint16_t n = ReadLe16();
     WriteRaw(WorkBuffer(), ReadChecked(archive.handle, WorkBuffer(), n));
   } else if (!FoundSoundCommentHeader()) {
@@ -177,5 +177,5 @@ void ShowFileComment() {
       WriteRaw(WorkBuffer(), got);
     }
   }
-  SeekChecked(archive.handle, noted, 0);
+  SeekChecked(archive.handle, noted, DosSeekFrom::kStart);
 }

@@ -3,8 +3,9 @@
 // helpers of dezok/base/little_endian.h.
 //
 // Every record is decoded from and encoded to bytes field by field; host
-// structs are never laid over archive bytes. Offsets in the comments are in
-// bytes from the start of the record; widths in bits.
+// structs are never laid over archive bytes. Offsets (the comments and the
+// *At constants after each record) are in bytes from the start of the
+// record; widths in bits.
 #ifndef ZOK_DEZOK_ARCHIVE_FORMAT_H
 #define ZOK_DEZOK_ARCHIVE_FORMAT_H
 
@@ -68,6 +69,16 @@ struct BlockHeader {
 };
 constexpr int kBlockHeaderSize = 7;
 constexpr int kBlockHeaderWithDataSize = 11;
+// Field offsets of every current-format block, bytes.
+namespace BlockAt {
+constexpr int kHeaderCheck = 0;
+constexpr int kBlockType = 2;
+constexpr int kFlags = 3;
+constexpr int kHeaderSize = 5;
+constexpr int kDataSize = 7;
+// The header check covers the header from here on.
+constexpr int kChecked = 2;
+}  // namespace BlockAt
 
 // Type 0x73, right after the marker. Its check covers offsets 2..12.
 struct MainArchiveHeader {
@@ -79,6 +90,10 @@ struct MainArchiveHeader {
   uint32_t avPosition = 0;   // 9: file offset of the authenticity block
 };
 constexpr int kMainHeaderSize = 13;
+namespace MainHeaderAt {
+constexpr int kReserved1 = 7;
+constexpr int kAvPosition = 9;
+}  // namespace MainHeaderAt
 
 // Type 0x74, followed by the name and then the member's packed data. Its
 // check covers offsets 2..31 and then the name.
@@ -98,6 +113,18 @@ struct FileEntryHeader {
   uint32_t fileAttributes = 0;  // 28: DOS attributes in the low byte
 };
 constexpr int kFileHeaderSize = 32;
+namespace FileHeaderAt {
+constexpr int kPackedSize = 7;
+constexpr int kUnpackedSize = 11;
+constexpr int kHostSystem = 15;
+constexpr int kDataCrc = 16;
+constexpr int kModifiedTime = 20;
+constexpr int kNeededVersion = 24;
+constexpr int kMethod = 25;
+constexpr int kNameLength = 26;
+constexpr int kFileAttributes = 28;
+constexpr int kName = 32;
+}  // namespace FileHeaderAt
 
 // Type 0x75, inside the main header or a file header, followed by the
 // comment data. Its check covers offsets 2..12.
@@ -112,6 +139,13 @@ struct CommentBlock {
   uint16_t textCheck = 0;     // 11: low 16 bits of the text's CRC-32
 };
 constexpr int kCommentBlockSize = 13;
+namespace CommentBlockAt {
+constexpr int kUnpackedSize = 7;
+constexpr int kNeededVersion = 9;
+constexpr int kMethod = 10;
+constexpr int kTextCheck = 11;
+constexpr int kData = 13;
+}  // namespace CommentBlockAt
 
 // Type 0x76, at avPosition, followed by the record data. Its check covers
 // offsets 2..13.
@@ -126,6 +160,12 @@ struct AuthenticityBlock {
   uint32_t recordCrc = 0;     // 10: CRC-32 of the deciphered, unpacked record
 };
 constexpr int kAuthenticityBlockSize = 14;
+namespace AuthenticityAt {
+constexpr int kNeededVersion = 7;
+constexpr int kMethod = 8;
+constexpr int kRecordVersion = 9;
+constexpr int kRecordCrc = 10;
+}  // namespace AuthenticityAt
 
 // The 305-byte record inside an authenticity block, once deciphered and
 // unpacked. Texts are zero-terminated within their fields.
@@ -138,6 +178,14 @@ struct AuthenticityRecord {
   char creatorText[160] = {};  // 145
 };
 constexpr int kAuthenticityRecordSize = 305;
+namespace AvRecordAt {
+constexpr int kTimeText = 0;
+constexpr int kModifiedFlag = 30;
+constexpr int kArchiveCheck = 31;
+constexpr int kUnused = 35;
+constexpr int kArchiveText = 65;
+constexpr int kCreatorText = 145;
+}  // namespace AvRecordAt
 
 // ---- Old-format records ------------------------------------------------------------
 
@@ -148,6 +196,11 @@ struct OldMainHeader {
   uint8_t flags = 0;          // 6: Archive* flags
 };
 constexpr int kOldMainHeaderSize = 7;
+namespace OldMainAt {
+constexpr int kSignature = 0;
+constexpr int kHeaderSize = 4;
+constexpr int kFlags = 6;
+}  // namespace OldMainAt
 
 // 21 bytes, then the name, the file comment when flagged, the packed data.
 // No type byte and no header check.
@@ -164,6 +217,19 @@ struct OldFileHeader {
   uint8_t method = 0;         // 20: 0..7, a number
 };
 constexpr int kOldFileHeaderSize = 21;
+namespace OldFileAt {
+constexpr int kPackedSize = 0;
+constexpr int kUnpackedSize = 4;
+constexpr int kFileCheck = 8;
+constexpr int kHeaderSize = 10;
+constexpr int kFileTime = 12;
+constexpr int kAttributes = 16;
+constexpr int kFlags = 17;
+constexpr int kVersion = 18;
+constexpr int kNameLength = 19;
+constexpr int kMethod = 20;
+constexpr int kName = 21;
+}  // namespace OldFileAt
 
 // ---- Decoding and encoding -------------------------------------------------------
 // Decode* reads the record's fixed bytes (the size constant above) from

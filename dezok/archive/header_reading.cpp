@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint16_t kMaxNameLength = 79;
 
-int32_t CurrentPosition() { return SeekChecked(archive.handle, 0, 1); }
+int32_t CurrentPosition() { return SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent); }
 
 // Position after `size` bytes from `start`, as the format's 32-bit unsigned
 // sums wrap, taken as signed.
@@ -29,8 +29,8 @@ int16_t ReadCurrentBlock(uint8_t wanted, uint8_t* header) {
     const uint16_t got = ReadChecked(archive.handle, header, kFileHeaderSize);
     if (got == 0) {
       if (archive.nextBlockKnown) {
-        const int32_t length = SeekChecked(archive.handle, 0, 2);
-        SeekChecked(archive.handle, archive.blockPos, 0);
+        const int32_t length = SeekChecked(archive.handle, 0, DosSeekFrom::kEnd);
+        SeekChecked(archive.handle, archive.blockPos, DosSeekFrom::kStart);
         if (length < archive.nextBlockPos) ShowMessage("%wf%#w\n Unexpected end of archive");
       }
       return 0;
@@ -43,7 +43,7 @@ int16_t ReadCurrentBlock(uint8_t wanted, uint8_t* header) {
     archive.nextBlockPos = next;
     archive.nextBlockKnown = true;
     if (wanted == 0 || block.blockType == wanted) return static_cast<int16_t>(got);
-    SeekChecked(archive.handle, next, 0);
+    SeekChecked(archive.handle, next, DosSeekFrom::kStart);
   }
 }
 
@@ -98,11 +98,11 @@ int16_t ReadOldBlock(uint8_t* header) {
 
 int16_t ReadBlockHeader(uint8_t wanted) {
   uint8_t header[kFileHeaderSize];
-  const int16_t got = archive.format == kFormatOld ? ReadOldBlock(header) : ReadCurrentBlock(wanted, header);
+  const int16_t got = archive.format == ArchiveFormat::kOld ? ReadOldBlock(header) : ReadCurrentBlock(wanted, header);
   if (got <= 0) return 0;
 
   if (wanted != kFileHeaderType) {
-    SeekChecked(archive.handle, archive.blockPos, 0);
+    SeekChecked(archive.handle, archive.blockPos, DosSeekFrom::kStart);
     return got;
   }
   DecodeFileEntryHeader(header, &archive.fileHeader);
@@ -110,7 +110,7 @@ int16_t ReadBlockHeader(uint8_t wanted) {
   const uint16_t nameLength = archive.fileHeader.nameLength;
   std::memset(archive.fileName, 0, sizeof archive.fileName);
   ReadChecked(archive.handle, archive.fileName, nameLength);
-  if (archive.format == kFormatCurrent && CheckHeaderCrc(kFileHeaderType) == 0) {
+  if (archive.format == ArchiveFormat::kCurrent && CheckHeaderCrc(kFileHeaderType) == 0) {
     ShowMessage("%wf%#w\n %s: file header broken\n", archive.fileName);
   }
   NormaliseFileHeader();

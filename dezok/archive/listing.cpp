@@ -53,7 +53,7 @@ void ShowTitle() {
   ShowMessage("\n ");
   if (archive.isSolid) ShowMessage("Solid ");
   if (archive.sfxOffset > 0) ShowMessage("SFX ");
-  const bool volume = archive.kind == kVolumeArchive;
+  const bool volume = archive.kind == ArchiveKind::kVolume;
   if (volume) {
     ShowMessage(archive.isSolid ? "volume" : "Volume");
   } else {
@@ -127,32 +127,32 @@ void CloseListedArchive() {
 // and positioned at 0.
 bool ListOneArchive(bool newVolume) {
   listing.archiveTotals = ListTotals{};
-  if (OpenArchive() == kNotArchive) {
+  if (OpenArchive() == ArchiveKind::kNotArchive) {
     if (archiveList.archivesFound < 2) ShowMessage("\n %-14s is not ZOK archive\n", commandOptions.archiveName);
     CloseArchive();
     return false;
   }
   listing.filesShown = false;
   ShowArchiveComment();
-  if (!newVolume) VerifyAuthenticity(1);
-  SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, 1);
+  if (!newVolume) VerifyAuthenticity(true);
+  SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, DosSeekFrom::kCurrent);
   ShowTitle();
 
   while (ReadBlockHeader(kFileHeaderType) > 0) {
-    if (IsSelected(archive.fileName, 1)) ShowMember();
-    SeekChecked(archive.handle, archive.nextBlockPos, 0);
+    if (IsSelected(archive.fileName, SelectionMode::kListing)) ShowMember();
+    SeekChecked(archive.handle, archive.nextBlockPos, DosSeekFrom::kStart);
   }
   CloseListedArchive();
 
   if (commandOptions.listAllVolumes && (archive.fileHeader.flags & FileSplitAfter) != 0) {
-    if (OpenNextVolume(0) != 0) {
-      SeekChecked(archive.handle, 0, 0);
+    if (OpenNextVolume(false) != 0) {
+      SeekChecked(archive.handle, 0, DosSeekFrom::kStart);
       return true;
     }
     CloseArchive();
     return false;
   }
-  VerifyAuthenticity(0);
+  VerifyAuthenticity(false);
   CloseArchive();
   return false;
 }

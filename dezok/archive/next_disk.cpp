@@ -26,7 +26,7 @@ void AskNextDisk() {
   ShowMessageBlock("Next volume", {line, "_Ok_Cancel", ""});
   // Esc, Ctrl-C and the end of input cancel too: asking again would never
   // end when no one is there to answer.
-  if (queryAnswer == kAnswerCancel || queryAnswer < 0) FatalError(ErrorKind::NoMessage, 255);
+  if (queryAnswer == kAnswerCancel || queryAnswer < 0) FatalError(ErrorKind::NoMessage, ExitStatus::kUserBreak);
 }
 
 int16_t DriveIsRemovable(uint8_t drive) { return DosDriveIsRemovable(drive) == 1 ? 1 : 0; }

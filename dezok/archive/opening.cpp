@@ -14,17 +14,17 @@ namespace {
 // The search's work buffer. It is only used while OpenArchive runs.
 uint8_t sfxSearchBuffer[kSfxSearchBytes];
 
-int32_t CurrentPosition() { return SeekChecked(archive.handle, 0, 1); }
+int32_t CurrentPosition() { return SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent); }
 
 // Takes the 7 bytes of an old-format main header, already read.
 void TakeOldMainHeader(const uint8_t* bytes) {
   OldMainHeader old;
   DecodeOldMainHeader(bytes, &old);
-  archive.format = kFormatOld;
+  archive.format = ArchiveFormat::kOld;
   archive.mainHeader = MainArchiveHeader{};
   archive.mainHeader.flags = old.flags;
   archive.mainHeader.headerSize = old.headerSize;
-  archive.kind = (old.flags & ArchiveVolume) != 0 ? kVolumeArchive : kPlainArchive;
+  archive.kind = (old.flags & ArchiveVolume) != 0 ? ArchiveKind::kVolume : ArchiveKind::kPlain;
 }
 
 // Reads the 13-byte main header after a marker; false when it is cut short.
@@ -32,8 +32,8 @@ bool ReadMainHeader() {
   uint8_t bytes[kMainHeaderSize];
   if (ReadChecked(archive.handle, bytes, kMainHeaderSize) < kMainHeaderSize) return false;
   DecodeMainArchiveHeader(bytes, &archive.mainHeader);
-  archive.format = kFormatCurrent;
-  archive.kind = (archive.mainHeader.flags & ArchiveVolume) != 0 ? kVolumeArchive : kPlainArchive;
+  archive.format = ArchiveFormat::kCurrent;
+  archive.kind = (archive.mainHeader.flags & ArchiveVolume) != 0 ? ArchiveKind::kVolume : ArchiveKind::kPlain;
   return true;
 }
 
@@ -41,7 +41,7 @@ bool ReadMainHeader() {
 // from there. False when the header is cut short.
 bool OpenFoundArchive(int32_t start, bool oldFormat) {
   archive.sfxOffset = start;
-  SeekChecked(archive.handle, start, 0);
+  SeekChecked(archive.handle, start, DosSeekFrom::kStart);
   uint8_t bytes[kMarkerSize];
   if (ReadChecked(archive.handle, bytes, kMarkerSize) < kMarkerSize) return false;
   if (!oldFormat) return ReadMainHeader();
@@ -85,23 +85,23 @@ bool SearchSfxArchive(const uint8_t* first) {
     const Found found = ScanPass(sfxSearchBuffer, n, oldMark, &at);
     if (found != Found::kNothing) return OpenFoundArchive(p + static_cast<int32_t>(at), found == Found::kOld);
     const int32_t back = p + n - kSfxSearchOverlap;
-    if (back > 0) SeekChecked(archive.handle, back, 0);
+    if (back > 0) SeekChecked(archive.handle, back, DosSeekFrom::kStart);
   }
   return false;
 }
 
 }  // namespace
 
-int16_t OpenArchive() {
+ArchiveKind OpenArchive() {
   archive.isSolid = false;
   archive.hasComment = false;
   archive.hasAuthenticity = false;
   archive.sfxOffset = 0;
-  archive.kind = kNotArchive;
+  archive.kind = ArchiveKind::kNotArchive;
   archive.nextBlockKnown = false;
 
   uint8_t first[kMarkerSize];
-  if (ReadChecked(archive.handle, first, kMarkerSize) < kMarkerSize) return kNotArchive;
+  if (ReadChecked(archive.handle, first, kMarkerSize) < kMarkerSize) return ArchiveKind::kNotArchive;
   bool opened = false;
   if (std::memcmp(first, kOldSignature, sizeof kOldSignature) == 0) {
     TakeOldMainHeader(first);
@@ -112,11 +112,11 @@ int16_t OpenArchive() {
     opened = SearchSfxArchive(first);
   }
   if (!opened) {
-    archive.kind = kNotArchive;
-    return kNotArchive;
+    archive.kind = ArchiveKind::kNotArchive;
+    return ArchiveKind::kNotArchive;
   }
 
-  if (archive.format == kFormatOld) {
+  if (archive.format == ArchiveFormat::kOld) {
     archive.mainHeaderRead = kOldMainHeaderSize;
   } else {
     archive.mainHeaderRead = kMainHeaderSize;

@@ -74,9 +74,9 @@ bool OpenVolumeFile() {
 
 }  // namespace
 
-DosHandle OpenNextVolume(int16_t showContinuation) {
+DosHandle OpenNextVolume(bool showContinuation) {
   archive.volumeChangeFailed = false;
-  VerifyAuthenticity(0);
+  VerifyAuthenticity(false);
   CloseArchive();
 
   char previous[kNameBytes];
@@ -87,7 +87,7 @@ DosHandle OpenNextVolume(int16_t showContinuation) {
   if (std::strcmp(previous, commandOptions.archiveName) == 0) return CannotFind();
   if (!OpenVolumeFile()) return 0;
 
-  if (OpenArchive() == kNotArchive) {
+  if (OpenArchive() == ArchiveKind::kNotArchive) {
     char line[16 + kNameBytes];
     std::snprintf(line, sizeof line, "Bad archive %s", NamePartOf(commandOptions.archiveName));
     ShowError(line);
@@ -100,19 +100,19 @@ DosHandle OpenNextVolume(int16_t showContinuation) {
   } else if (command == 'X' || command == 'E') {
     ShowMessage("%ws\n Extracting from %s", commandOptions.archiveName);
   }
-  VerifyAuthenticity(1);
-  SeekChecked(archive.handle, int32_t(archive.mainHeader.headerSize) - archive.mainHeaderRead, 1);
+  VerifyAuthenticity(true);
+  SeekChecked(archive.handle, int32_t(archive.mainHeader.headerSize) - archive.mainHeaderRead, DosSeekFrom::kCurrent);
 
   // A volume without a file header has nothing to go on with; the sizes of
   // the member read before are not taken for it.
   if (ReadBlockHeader(kFileHeaderType) <= 0) return FailChange();
-  if (showContinuation != 0) ShowMessage("%wf\n     ...     %-56s", archive.fileName);
+  if (showContinuation) ShowMessage("%wf\n     ...     %-56s", archive.fileName);
 
   const FileEntryHeader& h = archive.fileHeader;
   unpackIo.continuesInNextVolume = (h.flags & FileSplitAfter) != 0;
   // 32-bit position arithmetic wraps, as the header reader's does: a hostile
   // packedSize must not overflow here.
-  SeekChecked(archive.handle, static_cast<int32_t>(static_cast<uint32_t>(archive.nextBlockPos) - h.packedSize), 0);
+  SeekChecked(archive.handle, static_cast<int32_t>(static_cast<uint32_t>(archive.nextBlockPos) - h.packedSize), DosSeekFrom::kStart);
   unpackIo.packedLeft = int32_t(h.packedSize);
   unpackIo.sourceHandle = archive.handle;
   return archive.handle;

@@ -42,7 +42,7 @@ bool CommandWritesFiles() { return commandOptions.command[0] == 'X' || commandOp
 
 }  // namespace
 
-void FatalError(ErrorKind kind, int16_t exitStatus) {
+void FatalError(ErrorKind kind, ExitStatus exitStatus) {
   const char* message = FatalMessage(kind);
   if (message != nullptr) {
     char line[kNameBytes];
@@ -52,13 +52,15 @@ void FatalError(ErrorKind kind, int16_t exitStatus) {
     ShowMessage(line);
     ShowMessage("%^%#eProgram aborted\n");
   }
-  CleanUp(kCleanUpAll);
-  DosExit(exitStatus & 0xFF);
+  CleanUp(CleanUpFlags::kAll);
+  ExitWith(exitStatus);
 }
 
-void CleanUp(uint16_t flags) {
+void ExitWith(ExitStatus status) { DosExit(static_cast<int>(status)); }
+
+void CleanUp(CleanUpFlags flags) {
   WipePassword();
-  if (flags & CleanUpFiles) {
+  if (HasFlag(flags, CleanUpFlags::kFiles)) {
     CloseTracked(&runState.archiveHandle);
     CloseTracked(&runState.outputHandle);
     if (runRegistry.closeNameListFile != nullptr) runRegistry.closeNameListFile();
@@ -67,8 +69,8 @@ void CleanUp(uint16_t flags) {
     if (runState.outputName[0] != 0 && CommandWritesFiles()) DosDelete(runState.outputName, nullptr);
     runState.outputName[0] = 0;
   }
-  if (flags & CleanUpNewline) ShowMessage("\n");
-  if (flags & CleanUpMemory) {
+  if (HasFlag(flags, CleanUpFlags::kNewline)) ShowMessage("\n");
+  if (HasFlag(flags, CleanUpFlags::kMemory)) {
     WipePassword();
     ReleaseMemoryPool();
     if (runRegistry.freeWindowEms != nullptr) runRegistry.freeWindowEms();

@@ -17,7 +17,7 @@ DosHandle OpenChecked(const char* name, DosAccess access) {
   const DosHandle h = DosOpen(name, access, DosShare::kDenyWrite, nullptr);
   if (h == kNoHandle) {
     ShowMessage("\nCannot open %s", name);
-    FatalError(ErrorKind::NoMessage, 6);
+    FatalError(ErrorKind::NoMessage, ExitStatus::kListFileError);
   }
   return h;
 }
@@ -26,31 +26,30 @@ DosHandle CreateChecked(const char* name, uint16_t attributes) {
   const DosHandle h = DosCreate(name, attributes, nullptr);
   if (h == kNoHandle) {
     ShowMessage("\nCannot create %s", name);
-    FatalError(ErrorKind::NoMessage, 2);
+    FatalError(ErrorKind::NoMessage, ExitStatus::kFatalError);
   }
   return h;
 }
 
 uint16_t ReadChecked(DosHandle h, void* dest, uint16_t count) {
   const int32_t got = DosRead(h, dest, count, nullptr);
-  if (got < 0) FatalError(ErrorKind::ReadError, 2);
+  if (got < 0) FatalError(ErrorKind::ReadError, ExitStatus::kFatalError);
   return static_cast<uint16_t>(got);
 }
 
 uint16_t WriteChecked(DosHandle h, const void* src, uint16_t count) {
   const int32_t put = DosWrite(h, src, count, nullptr);
-  if (put != count) FatalError(ErrorKind::WriteError, 5);
+  if (put != count) FatalError(ErrorKind::WriteError, ExitStatus::kWriteError);
   return count;
 }
 
-int32_t SeekChecked(DosHandle h, int32_t offset, int origin) {
-  const DosSeekFrom from = origin == 1 ? DosSeekFrom::kCurrent : origin == 2 ? DosSeekFrom::kEnd : DosSeekFrom::kStart;
+int32_t SeekChecked(DosHandle h, int32_t offset, DosSeekFrom from) {
   const int64_t position = DosSeek(h, offset, from, nullptr);
-  if (position < 0) FatalError(ErrorKind::SeekError, 2);
+  if (position < 0) FatalError(ErrorKind::SeekError, ExitStatus::kFatalError);
   return static_cast<int32_t>(position);
 }
 
 int CloseChecked(DosHandle h) {
-  if (!DosClose(h, nullptr)) FatalError(ErrorKind::CloseError, 2);
+  if (!DosClose(h, nullptr)) FatalError(ErrorKind::CloseError, ExitStatus::kFatalError);
   return 0;
 }

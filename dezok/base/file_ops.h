@@ -24,8 +24,8 @@ DosHandle CreateChecked(const char* name, uint16_t attributes);
 uint16_t ReadChecked(DosHandle h, void* dest, uint16_t count);
 // `count`; "Write error" (5) on failure or a short write.
 uint16_t WriteChecked(DosHandle h, const void* src, uint16_t count);
-// The new position; origin 0 start, 1 current, 2 end; "Seek error" (2).
-int32_t SeekChecked(DosHandle h, int32_t offset, int origin);
+// The new position, `offset` bytes from `from`; "Seek error" (2).
+int32_t SeekChecked(DosHandle h, int32_t offset, DosSeekFrom from);
 // 0; "File close error" (2) on failure.
 int CloseChecked(DosHandle h);
 

@@ -9,9 +9,9 @@
 void ReserveMemory() {
   memoryBudget.freeAtStart = DosLargestFreeBlock();
   memoryBudget.emulatedPool = DosReserveMemory(memoryBudget.freeAtStart);
-  if (memoryBudget.emulatedPool == nullptr) FatalError(ErrorKind::OutOfMemory, 8);
+  if (memoryBudget.emulatedPool == nullptr) FatalError(ErrorKind::OutOfMemory, ExitStatus::kOutOfMemory);
   memoryBudget.memoryPool = new (std::nothrow) uint8_t[kDecoderAreaBytes]();
-  if (memoryBudget.memoryPool == nullptr) FatalError(ErrorKind::OutOfMemory, 8);
+  if (memoryBudget.memoryPool == nullptr) FatalError(ErrorKind::OutOfMemory, ExitStatus::kOutOfMemory);
   UpdateMemoryBudget();
 }
 
@@ -21,7 +21,7 @@ void UpdateMemoryBudget() {
   int64_t left = static_cast<int64_t>(memoryBudget.freeAtStart) - listCharge - kPoolTopReserve;
   if (left < 0) left = 0;
   memoryBudget.memoryLeft = static_cast<int32_t>(left);
-  if (memoryBudget.memoryLeft < kMinimumBudget) FatalError(ErrorKind::OutOfMemory, 8);
+  if (memoryBudget.memoryLeft < kMinimumBudget) FatalError(ErrorKind::OutOfMemory, ExitStatus::kOutOfMemory);
   const bool windowInEms = runRegistry.windowInExpandedMemory != nullptr && runRegistry.windowInExpandedMemory();
   memoryBudget.lowMemory =
       memoryBudget.memoryLeft < (windowInEms ? kDecoderNeedsWithEms : kDecoderNeedsConventional);

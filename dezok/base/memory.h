@@ -47,7 +47,7 @@ void ReserveMemory();
 // registry's listCharge) and where the window lies (its
 // windowInExpandedMemory); "Not enough memory" (8) below kMinimumBudget.
 void UpdateMemoryBudget();
-// Frees both blocks (CleanUp with CleanUpMemory); safe when not reserved.
+// Frees both blocks (CleanUp with CleanUpFlags::kMemory); safe when not reserved.
 void ReleaseMemoryPool();
 
 #endif

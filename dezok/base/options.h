@@ -11,7 +11,12 @@ constexpr int kMaxNameChars = kNameBytes - 1;
 constexpr int kMaxWorkDirChars = 64;
 constexpr int kMaxPasswordSwitchChars = 77;
 
-enum OverwriteMode : uint16_t { kOverwriteAsk = 0, kOverwriteAlways = 1, kOverwriteNever = 2 };
+// What happens when an output file exists.
+enum class OverwriteMode : uint16_t {
+  kAsk = 0,     // the overwrite query
+  kAlways = 1,  // o+
+  kNever = 2,   // o-
+};
 
 // The parsed command line. Texts are zero-terminated and cut to their field.
 struct CommandOptions {
@@ -22,7 +27,7 @@ struct CommandOptions {
   char workDir[kMaxWorkDirChars + 2] = {};  // temporary-file directory, ends in "\" or ":" when set
   bool recurse = false;          // r
   bool assumeYes = false;        // y: a query's choice "Yes" is taken without asking
-  uint16_t overwriteMode = kOverwriteAsk;  // o+ / o-
+  OverwriteMode overwriteMode = OverwriteMode::kAsk;  // o+ / o-
   bool freshen = false;          // f
   bool update = false;           // u
   bool noComments = false;       // c-

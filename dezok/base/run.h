@@ -22,10 +22,23 @@ enum class ErrorKind : int16_t {
   OutOfMemory = 8,  // "Not enough memory"
 };
 
+// The exit status of dezok: the only values the process returns.
+enum class ExitStatus : uint8_t {
+  kSuccess = 0,            // also after the usage text the switch "?" asks for
+  kIncomplete = 1,         // some member was not processed (method, directory, volume, "No files")
+  kFatalError = 2,         // read, seek or close error, no temporary file, first volume required, DOS below 3
+  kCrcError = 3,           // a member failed its CRC check (also with a wrong password)
+  kWriteError = 5,         // a write failed
+  kListFileError = 6,      // a list file cannot be opened
+  kCommandLineError = 7,   // a command or switch that does not exist
+  kOutOfMemory = 8,        // not enough memory
+  kUserBreak = 255,        // the user stopped the run (break, Quit, a cancelled prompt)
+};
+
 // Files CleanUp closes: 0 before anything was opened, -1 after a failed open;
 // only values above 4 are closed.
 struct RunState {
-  int16_t exitCode = 0;                 // the status of a normal run (set by the extraction loop)
+  ExitStatus exitCode = ExitStatus::kSuccess;  // the status of a normal run (set by the extraction loop)
   DosHandle archiveHandle = 0;          // the open archive or volume
   DosHandle outputHandle = 0;           // the output file; standard output during p
   char outputName[kNameBytes] = {};     // file being written; deleted by CleanUp for x and e
@@ -51,14 +64,28 @@ struct RunRegistry {
 };
 extern RunRegistry runRegistry;
 
-enum CleanUpFlags : uint16_t { CleanUpNewline = 1, CleanUpMemory = 2, CleanUpFiles = 4 };
-constexpr uint16_t kCleanUpAll = CleanUpNewline | CleanUpMemory | CleanUpFiles;
+// What CleanUp releases; the flags combine with "|".
+enum class CleanUpFlags : uint16_t {
+  kNewline = 1,  // print a final line break
+  kMemory = 2,   // the pool and the window's expanded memory
+  kFiles = 4,    // the tracked files, the window's and the name list's temporary files, the unfinished output
+  kAll = 7,
+};
+constexpr CleanUpFlags operator|(CleanUpFlags a, CleanUpFlags b) {
+  return static_cast<CleanUpFlags>(static_cast<uint16_t>(a) | static_cast<uint16_t>(b));
+}
+// True when `flags` holds `flag`.
+constexpr bool HasFlag(CleanUpFlags flags, CleanUpFlags flag) {
+  return (static_cast<uint16_t>(flags) & static_cast<uint16_t>(flag)) != 0;
+}
 
 // Prints the kind's message as an ERROR block (unless NoMessage), runs
 // CleanUp with all flags and ends the process with `exitStatus`.
-[[noreturn]] void FatalError(ErrorKind kind, int16_t exitStatus);
+[[noreturn]] void FatalError(ErrorKind kind, ExitStatus exitStatus);
+// Ends the process with `status` (no clean-up).
+[[noreturn]] void ExitWith(ExitStatus status);
 // Releases what the run holds; the password is wiped whatever the flags.
-void CleanUp(uint16_t flags);
+void CleanUp(CleanUpFlags flags);
 
 // Resets the records of base (options, budget, run state), releasing the
 // pool first. The registry stays as it is.

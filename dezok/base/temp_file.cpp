@@ -50,7 +50,7 @@ bool NameExists(const char* name) {
 
 [[noreturn]] void CannotCreate(const char* name) {
   ShowMessage("\nCannot create %s", name);
-  FatalError(ErrorKind::NoMessage, 2);
+  FatalError(ErrorKind::NoMessage, ExitStatus::kFatalError);
 }
 
 }  // namespace

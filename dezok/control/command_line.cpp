@@ -47,7 +47,7 @@ bool IsSwitch(const char* arg) { return arg[0] == '-' || arg[0] == '/'; }
 
 [[noreturn]] void RejectSwitch() {
   ShowUsage();
-  FatalError(ErrorKind::NoMessage, 7);
+  FatalError(ErrorKind::NoMessage, ExitStatus::kCommandLineError);
 }
 
 // The password switch's text: copied (cut to 77 characters), then wiped
@@ -112,7 +112,7 @@ void ParseSwitch(char* text) {
   switch (Upper(text[0])) {
     case '?':
       ShowUsage();
-      FatalError(ErrorKind::NoMessage, 0);
+      FatalError(ErrorKind::NoMessage, ExitStatus::kSuccess);
     case 'A':
       if (Upper(text[1]) == 'V' && text[2] == '-' && text[3] == 0) commandOptions.noAvCheck = true;
       return;
@@ -130,9 +130,9 @@ void ParseSwitch(char* text) {
       return;
     case 'O':
       if (text[1] == '+') {
-        commandOptions.overwriteMode = kOverwriteAlways;
+        commandOptions.overwriteMode = OverwriteMode::kAlways;
       } else if (text[1] == '-') {
-        commandOptions.overwriteMode = kOverwriteNever;
+        commandOptions.overwriteMode = OverwriteMode::kNever;
       } else {
         RejectSwitch();
       }

@@ -44,7 +44,7 @@ void DispatchCommand() {
     default:
       DiscardNames();
       ShowUsage();
-      FatalError(ErrorKind::NoMessage, 7);
+      FatalError(ErrorKind::NoMessage, ExitStatus::kCommandLineError);
   }
   DiscardNames();
 }

@@ -17,6 +17,6 @@ int main(int argc, char** argv) {
   UpdateMemoryBudget();
   ReserveWindowMemory();
   DispatchCommand();
-  CleanUp(CleanUpNewline | CleanUpMemory);
-  DosExit(runState.exitCode);
+  CleanUp(CleanUpFlags::kNewline | CleanUpFlags::kMemory);
+  ExitWith(runState.exitCode);
 }

@@ -10,7 +10,7 @@
 void CheckDosVersion() {
   if ((DosVersion() >> 8) < 3) {
     ShowMessage("\nMS DOS 3.0 or later required\n\n");
-    DosExit(2);
+    ExitWith(ExitStatus::kFatalError);
   }
 }
 
@@ -25,8 +25,8 @@ void InitRunState() {
 
 void OnControlBreak() {
   ShowError("Control-Break pressed");
-  CleanUp(kCleanUpAll);
-  DosExit(255);
+  CleanUp(CleanUpFlags::kAll);
+  ExitWith(ExitStatus::kUserBreak);
 }
 
 void InstallBreakHandler() { DosSetBreakHandler([] { OnControlBreak(); }); }

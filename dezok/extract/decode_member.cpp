@@ -9,7 +9,7 @@
 
 void DecodeMember() {
   const FileEntryHeader& h = archive.fileHeader;
-  const uint16_t solidFlag = (h.flags & FileSolid) != 0 ? 1 : 0;
+  const bool solidFlag = (h.flags & FileSolid) != 0;
   switch (SelectDecoder(h.method, h.neededVersion, h.flags, extraction.largeWindowUsed)) {
     case DecoderKind::kStored:
       CopyStored();
@@ -18,7 +18,7 @@ void DecodeMember() {
       // The archive's solid flag decides for these versions; the first
       // member handed to decoding starts afresh.
       PlaceWindow();
-      UnpackFile(archive.isSolid && extraction.fileIndex > 1 ? 1 : 0, 0);
+      UnpackFile(archive.isSolid && extraction.fileIndex > 1, false);
       break;
     case DecoderKind::kV20Large:
       PlaceWindow();
@@ -30,7 +30,7 @@ void DecodeMember() {
       break;
     case DecoderKind::kV20:
       PlaceWindow();
-      UnpackFile(solidFlag, 1);
+      UnpackFile(solidFlag, true);
       break;
   }
 }

@@ -33,7 +33,7 @@ void CreateDirectoryEntry() {
     ShowMessage("%wf\n Creating    %-56s", extraction.memberName);
   } else if (linked || !NameExists(name)) {
     ShowMessage("%wf%#w\n Cannot create directory  %s", extraction.memberName);
-    runState.exitCode = 1;
+    runState.exitCode = ExitStatus::kIncomplete;
   }
 }
 

@@ -10,12 +10,15 @@
 
 #include <cstdint>
 
+#include "dezok/base/options.h"
 #include "platform/platform.h"
 
 // passwordUse: where the password came from and whether to ask about it.
-constexpr uint16_t kPasswordFromSwitch = 0;  // the switch p, or no password at all
-constexpr uint16_t kPasswordAsk = 1;         // typed at a prompt; each encrypted member asks to reuse it
-constexpr uint16_t kPasswordKeep = 2;        // used for every further encrypted member without asking
+enum class PasswordUse : uint16_t {
+  kFromSwitch = 0,  // the switch p, or no password at all
+  kAsk = 1,         // typed at a prompt; each encrypted member asks to reuse it
+  kKeep = 2,        // used for every further encrypted member without asking
+};
 
 // The loop's state. Counters run over the whole run; the archive fields are
 // reset when each archive starts, the member fields for each member.
@@ -24,7 +27,7 @@ struct ExtractionState {
   int32_t errors = 0;       // members that failed
   int32_t files = 0;        // regular members done, and labels met by t
   int32_t directories = 0;  // directory entries met by x or t
-  uint16_t passwordUse = 0;  // kPasswordFromSwitch, kPasswordAsk or kPasswordKeep
+  PasswordUse passwordUse = PasswordUse::kFromSwitch;
   bool archiveAnnounced = false;  // some archive of the run got past recognition
 
   // Current archive.
@@ -63,7 +66,7 @@ constexpr DosHandle kCreateDeclined = -2;  // existing file kept (No, or o-)
 // runState.overwriteAll for the rest of the run. Never creates or truncates
 // through a symbolic link at the name, nor through a linked directory below
 // destinationPath: such a name gives kCreateFailed.
-DosHandle CreateOutputFile(char* name, uint16_t attributes, uint16_t mode);
+DosHandle CreateOutputFile(char* name, uint16_t attributes, OverwriteMode mode);
 
 // Makes a member's stored name relative to the directory it is extracted
 // into: drops drive prefixes, leading dots and backslashes and every ".."

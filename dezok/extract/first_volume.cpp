@@ -49,5 +49,5 @@ MemberOutcome EnterAtFirstVolume() {
   }
   ShowError("Solid archive: first volume required");
   if (archiveList.archivesFound >= 2) return MemberOutcome::kLeaveArchive;
-  FatalError(ErrorKind::NoMessage, 2);
+  FatalError(ErrorKind::NoMessage, ExitStatus::kFatalError);
 }

@@ -33,19 +33,19 @@ void ExtractArchive() {
     SetArchiveHandle(handle);
 
     // A password typed at a prompt applies to one archive only.
-    if (extraction.passwordUse != kPasswordFromSwitch) {
+    if (extraction.passwordUse != PasswordUse::kFromSwitch) {
       WipePassword();
-      extraction.passwordUse = kPasswordFromSwitch;
+      extraction.passwordUse = PasswordUse::kFromSwitch;
     }
 
-    if (OpenArchive() == 0) {
+    if (OpenArchive() == ArchiveKind::kNotArchive) {
       ShowMessage("%ws\n %-14s is not ZOK archive", commandOptions.archiveName);
       CloseArchive();
       return;
     }
     ShowArchiveComment();
-    VerifyAuthenticity(1);
-    SeekChecked(archive.handle, int32_t(archive.mainHeader.headerSize) - archive.mainHeaderRead, 1);
+    VerifyAuthenticity(true);
+    SeekChecked(archive.handle, int32_t(archive.mainHeader.headerSize) - archive.mainHeaderRead, DosSeekFrom::kCurrent);
 
     if (extraction.archiveAnnounced) ShowMessage("\n");
     extraction.archiveAnnounced = true;
@@ -67,7 +67,7 @@ void ExtractArchive() {
       return;
     }
 
-    VerifyAuthenticity(0);
+    VerifyAuthenticity(false);
     ReleaseArchiveWindow();
     CloseArchive();
     return;
@@ -87,22 +87,22 @@ bool AllNamedFilesDone() {
 void RunExtraction() {
   if (memoryBudget.lowMemory) {
     ShowError("Not enough memory to extract");
-    FatalError(ErrorKind::NoMessage, 8);
+    FatalError(ErrorKind::NoMessage, ExitStatus::kOutOfMemory);
   }
   extraction.errors = 0;
   extraction.files = 0;
   extraction.directories = 0;
-  extraction.passwordUse = kPasswordFromSwitch;
+  extraction.passwordUse = PasswordUse::kFromSwitch;
 
   while (NextArchiveName()) ExtractArchive();
 
   if (extraction.files + extraction.directories == 0) {
     ShowMessage("\n No files");
-    runState.exitCode = 1;
+    runState.exitCode = ExitStatus::kIncomplete;
   } else if (extraction.errors == 0) {
     ShowMessage("%#g\n All OK");
   } else {
     ShowMessage("%#w\n Total errors: %ld", extraction.errors);
   }
-  if (extraction.passwordUse != kPasswordFromSwitch) WipePassword();
+  if (extraction.passwordUse != PasswordUse::kFromSwitch) WipePassword();
 }

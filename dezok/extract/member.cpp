@@ -32,7 +32,7 @@ const FileEntryHeader& Header() { return archive.fileHeader; }
 bool IsExtracting() { return IsCommand('X') || IsCommand('E'); }
 
 void SeekToNextBlock() {
-  if (archive.handle >= 0) SeekChecked(archive.handle, archive.nextBlockPos, 0);
+  if (archive.handle >= 0) SeekChecked(archive.handle, archive.nextBlockPos, DosSeekFrom::kStart);
 }
 
 // Copies `text` into `line` with every "%" doubled, so that ShowMessage
@@ -51,10 +51,10 @@ void ObtainPassword() {
   const char* member = extraction.memberName;
   if (commandOptions.password[0] == '\0') {
     AskPassword(true, member);
-    extraction.passwordUse = archive.isSolid ? kPasswordKeep : kPasswordAsk;
+    extraction.passwordUse = archive.isSolid ? PasswordUse::kKeep : PasswordUse::kAsk;
     return;
   }
-  if (extraction.passwordUse != kPasswordAsk) return;
+  if (extraction.passwordUse != PasswordUse::kAsk) return;
   char padded[kNameMax + 16];
   std::snprintf(padded, sizeof padded, "%-12s", member);
   char line[2 * sizeof padded + 40] = "%^%#r";
@@ -68,10 +68,10 @@ void ObtainPassword() {
       AskPassword(true, member);
       break;
     case kAnswerAll:
-      extraction.passwordUse = kPasswordKeep;
+      extraction.passwordUse = PasswordUse::kKeep;
       break;
     default:
-      FatalError(ErrorKind::NoMessage, 255);
+      FatalError(ErrorKind::NoMessage, ExitStatus::kUserBreak);
   }
 }
 
@@ -128,7 +128,7 @@ bool OpenOutput() {
   if (handle == kCreateFailed) {
     ShowMessage("%wf%#w\n Cannot create %s", extraction.outputName);
     ++extraction.errors;
-    runState.exitCode = 1;
+    runState.exitCode = ExitStatus::kIncomplete;
   }
   extraction.stopArchive = AllNamedFilesDone();
   return false;
@@ -149,8 +149,8 @@ void ShowMemberLine() {
 
 void PrepareUnpackIo() {
   const FileEntryHeader& h = Header();
-  const bool old = archive.format == kFormatOld;
-  unpackIo.checksumKind = old ? kChecksumOldSum : kChecksumCrc32;
+  const bool old = archive.format == ArchiveFormat::kOld;
+  unpackIo.checksumKind = old ? ChecksumKind::kOldSum : ChecksumKind::kCrc32;
   unpackIo.checksum = old ? 0 : 0xFFFFFFFF;
   unpackIo.packedLeft = int32_t(h.packedSize);
   unpackIo.destLeft = int32_t(h.unpackedSize);
@@ -163,7 +163,7 @@ void PrepareUnpackIo() {
 
 bool ChecksumMatches() {
   const uint32_t stored = Header().dataCrc;
-  if (archive.format == kFormatOld) return unpackIo.checksum == stored;
+  if (archive.format == ArchiveFormat::kOld) return unpackIo.checksum == stored;
   return unpackIo.checksum == ~stored;
 }
 
@@ -180,7 +180,7 @@ void ShowVerdict() {
   } else {
     ShowMessage("%#w\n %-15s : CRC failed", extraction.memberName);
   }
-  runState.exitCode = 3;
+  runState.exitCode = ExitStatus::kCrcError;
   ++extraction.errors;
 }
 
@@ -216,9 +216,9 @@ MemberOutcome ExtractMember() {
 
   if (got <= 0) {
     // The last member of this volume goes on in the next one.
-    if (OpenNextVolume(0) <= 0) {
+    if (OpenNextVolume(false) <= 0) {
       ++extraction.errors;
-      runState.exitCode = 1;
+      runState.exitCode = ExitStatus::kIncomplete;
       // A next volume that proved not to be an archive may be left open.
       CloseArchive();
       return MemberOutcome::kLeaveArchive;
@@ -230,13 +230,13 @@ MemberOutcome ExtractMember() {
   unpackIo.continuesInNextVolume = (h.flags & FileSplitAfter) != 0;
   // 32-bit position arithmetic wraps, as the header reader's does: a hostile
   // packedSize must not overflow here.
-  SeekChecked(archive.handle, static_cast<int32_t>(static_cast<uint32_t>(archive.nextBlockPos) - h.packedSize), 0);
+  SeekChecked(archive.handle, static_cast<int32_t>(static_cast<uint32_t>(archive.nextBlockPos) - h.packedSize), DosSeekFrom::kStart);
 
   extraction.process = false;
   extraction.solidOnly = false;
   unpackIo.outputMode = OutputMode::kWrite;
 
-  if (!IsSelected(extraction.memberName, 0) || (h.flags & FileSplitBefore)) {
+  if (!IsSelected(extraction.memberName, SelectionMode::kExtract) || (h.flags & FileSplitBefore)) {
     if (!archive.isSolid) return SkipMember();
     extraction.solidOnly = true;
   }
@@ -251,7 +251,7 @@ MemberOutcome ExtractMember() {
     ShowMessage("%#w%wf\n %s: unknown method", extraction.memberName);
     extraction.process = false;
     ++extraction.errors;
-    runState.exitCode = 1;
+    runState.exitCode = ExitStatus::kIncomplete;
   }
 
   const uint32_t attributes = h.fileAttributes;
@@ -273,7 +273,7 @@ MemberOutcome ExtractMember() {
 
   if (!extraction.solidOnly) {
     if (unpackIo.outputMode == OutputMode::kWrite && DosIsCharacterDevice(unpackIo.outputHandle)) {
-      FatalError(ErrorKind::WriteError, 5);
+      FatalError(ErrorKind::WriteError, ExitStatus::kWriteError);
     }
     ++extraction.files;
   }
@@ -302,7 +302,7 @@ MemberOutcome ExtractMember() {
     // to report the lost volume.
     if (extraction.solidOnly) {
       ++extraction.errors;
-      runState.exitCode = 1;
+      runState.exitCode = ExitStatus::kIncomplete;
     }
     CloseArchive();
     return MemberOutcome::kLeaveArchive;

@@ -44,7 +44,7 @@ int AskOverwrite(const char* name) {
 
 }  // namespace
 
-DosHandle CreateOutputFile(char* name, uint16_t attributes, uint16_t mode) {
+DosHandle CreateOutputFile(char* name, uint16_t attributes, OverwriteMode mode) {
   for (;;) {
     // Nothing is created below a linked directory of the member's path.
     // Something already there counts as an existing file, so that the mode
@@ -69,10 +69,10 @@ DosHandle CreateOutputFile(char* name, uint16_t attributes, uint16_t mode) {
     }
 
     // The file exists.
-    if (mode == kOverwriteNever) return kCreateDeclined;
-    if (commandOptions.assumeYes) mode = kOverwriteAlways;
+    if (mode == OverwriteMode::kNever) return kCreateDeclined;
+    if (commandOptions.assumeYes) mode = OverwriteMode::kAlways;
     int answer = kAnswerYes;
-    if (mode != kOverwriteAlways && !runState.overwriteAll) answer = AskOverwrite(name);
+    if (mode != OverwriteMode::kAlways && !runState.overwriteAll) answer = AskOverwrite(name);
     if (answer == kAnswerNo) return kCreateDeclined;
     if (answer == kAnswerAll) runState.overwriteAll = true;
     if (answer == kAnswerRename) {
@@ -80,7 +80,7 @@ DosHandle CreateOutputFile(char* name, uint16_t attributes, uint16_t mode) {
       DosReadLine(name, kNameBuffer);
       continue;
     }
-    if (answer != kAnswerYes && answer != kAnswerAll) FatalError(ErrorKind::NoMessage, 255);
+    if (answer != kAnswerYes && answer != kAnswerAll) FatalError(ErrorKind::NoMessage, ExitStatus::kUserBreak);
 
     // Never truncated through a link at the name or on the way.
     if (DosIsLink(name) || HasLinkedDirectory(name, MemberPartStart(name))) return kCreateFailed;

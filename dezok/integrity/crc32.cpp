@@ -169,10 +169,10 @@ namespace {
 const bool tablesBuiltAtLoad = (InitCrcTable(), true);
 }  // namespace
 
-uint32_t UpdateCrc32(uint32_t start, const void* data, uint16_t size, int kind) {
+uint32_t UpdateCrc32(uint32_t start, const void* data, uint16_t size, ChecksumKind kind) {
   if (size == 0) return start;
   const uint8_t* p = static_cast<const uint8_t*>(data);
-  if (kind == kCrcOldSum) {
+  if (kind == ChecksumKind::kOldSum) {
     uint16_t v = static_cast<uint16_t>(start);
     for (uint16_t i = 0; i < size; ++i) {
       v = static_cast<uint16_t>(v + p[i]);

@@ -12,8 +12,10 @@
 #include <cstdint>
 
 // Checksum kinds for UpdateCrc32.
-constexpr uint16_t kCrcOldSum = 1;  // the old 16-bit rotating sum
-constexpr uint16_t kCrc32 = 2;      // CRC-32; any kind other than 1 means it
+enum class ChecksumKind : uint16_t {
+  kOldSum = 1,  // the old 16-bit rotating sum of old-format file data, start 0
+  kCrc32 = 2,   // CRC-32 of the current format, start 0xFFFFFFFF
+};
 
 // Entry i is the CRC-32 remainder of the single byte i (1,024 bytes).
 // Written once by InitCrcTable, read-only afterwards.
@@ -24,14 +26,14 @@ extern uint32_t CrcTable[256];
 void InitCrcTable();
 
 // Folds `size` bytes at `data` into `start` and returns the new value.
-// Size 0 returns `start` for both kinds. Kind 1 uses only the low 16 bits
+// Size 0 returns `start` for both kinds. The old sum uses only the low 16 bits
 // of `start` and returns the sum with a zero high half. Longer data is
 // folded in pieces, each result passed on as the next start; any split
 // gives the same value as one pass.
-uint32_t UpdateCrc32(uint32_t start, const void* data, uint16_t size, int kind);
+uint32_t UpdateCrc32(uint32_t start, const void* data, uint16_t size, ChecksumKind kind);
 
 // The CRC-32 loop itself, for any length: the same value as UpdateCrc32
-// with kind 2 over the same bytes in pieces.
+// with ChecksumKind::kCrc32 over the same bytes in pieces.
 uint32_t Crc32Bytes(uint32_t crc, const uint8_t* data, size_t size);
 
 // Tests only: false makes the loop use the portable tables even where the

@@ -35,7 +35,7 @@ uint16_t KeyTextLength(const char* text) {
 }
 
 void SetStreamKeysFrom(const uint8_t* text, uint16_t length) {
-  const uint32_t crc = UpdateCrc32(0xFFFFFFFF, text, length, kCrc32);
+  const uint32_t crc = UpdateCrc32(0xFFFFFFFF, text, length, ChecksumKind::kCrc32);
   uint16_t* k15 = cryptState.key15;
   uint8_t* k13 = cryptState.key13;
   k15[0] = static_cast<uint16_t>(crc & 0xFFFF);

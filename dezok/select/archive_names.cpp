@@ -44,9 +44,9 @@ void ScanArchiveDirectory(const char* prefix, const char* mask) {
   bool more = DosFindFirst(pattern, attributes, &found, nullptr);
   for (; more; more = DosFindNext(&found, nullptr)) {
     const bool isDirectory = (found.attributes & kAttrDirectory) != 0;
-    if (!isDirectory && !MatchName(mask, found.name, MatchNameOnly)) continue;
+    if (!isDirectory && !MatchName(mask, found.name, MatchMode::kNameOnly)) continue;
     if (found.name[0] == '.') continue;
-    if (archiveList.lowOffset <= kArchiveListFloor) FatalError(ErrorKind::OutOfMemory, 8);
+    if (archiveList.lowOffset <= kArchiveListFloor) FatalError(ErrorKind::OutOfMemory, ExitStatus::kOutOfMemory);
     if (isDirectory) {
       // A directory whose path would not fit in a name is not entered: a
       // cut path would name another directory.

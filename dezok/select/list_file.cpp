@@ -100,7 +100,7 @@ void AddExclusion(const char* mask) {
   const uint32_t bytes = static_cast<uint32_t>(strnlen(mask, kMaxNameChars)) + 1;
   if (exclusionList.count == 0) exclusionList.lowOffset = memoryBudget.freeAtStart - kPoolTopReserve;
   if (exclusionList.lowOffset < kMaskListFloor + bytes || memoryBudget.freeAtStart < kPoolTopReserve) {
-    FatalError(ErrorKind::OutOfMemory, 8);
+    FatalError(ErrorKind::OutOfMemory, ExitStatus::kOutOfMemory);
   }
   exclusionList.lowOffset -= bytes;
   uint8_t* dest = PoolAt(exclusionList.lowOffset);
@@ -113,7 +113,7 @@ bool IsExcluded(const char* memberName) {
   uint32_t offset = exclusionList.lowOffset;
   for (uint16_t i = 0; i < exclusionList.count; ++i) {
     const char* mask = reinterpret_cast<const char*>(PoolAt(offset));
-    if (MatchName(mask, memberName, MatchTree)) return true;
+    if (MatchName(mask, memberName, MatchMode::kTree)) return true;
     offset += static_cast<uint32_t>(std::strlen(mask)) + 1;
   }
   return false;

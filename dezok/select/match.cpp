@@ -89,10 +89,10 @@ bool MatchSplit(const SplitName& mask, const SplitName& name) {
 
 }  // namespace
 
-bool MatchName(const char* mask, const char* name, int mode) {
+bool MatchName(const char* mask, const char* name, MatchMode mode) {
   const SplitName maskSplit = Split(mask);
   const SplitName nameSplit = Split(name);
-  if (mode == MatchTree) {
+  if (mode == MatchMode::kTree) {
     if (HasWildcard(mask) || commandOptions.recurse) {
       if (!IsPrefixIgnoringCase(maskSplit.directory, nameSplit.directory)) return false;
     } else if (!EqualIgnoringCase(maskSplit.directory, nameSplit.directory)) {
@@ -102,7 +102,7 @@ bool MatchName(const char* mask, const char* name, int mode) {
   return MatchSplit(maskSplit, nameSplit);
 }
 
-bool IsSelected(const char* memberName, int mode) {
+bool IsSelected(const char* memberName, SelectionMode mode) {
   if (IsExcluded(memberName)) return false;
   const SplitName member = Split(memberName);
   RewindNames();
@@ -110,7 +110,7 @@ bool IsSelected(const char* memberName, int mode) {
     const char* listName = fileList.currentName;
     const SplitName entry = Split(listName);
     if (!MatchSplit(entry, member)) continue;
-    if (mode == 1 && entry.directory[0] == 0) return true;
+    if (mode == SelectionMode::kListing && entry.directory[0] == 0) return true;
     if (EqualIgnoringCase(entry.directory, member.directory)) return true;
     if (HasWildcard(listName) && IsPrefixIgnoringCase(entry.directory, member.directory)) return true;
   }

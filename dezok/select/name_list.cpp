@@ -59,7 +59,7 @@ void AddName(const char* name) {
     }
     MoveToFile();
   }
-  SeekChecked(fileList.tempHandle, 0, 2);
+  SeekChecked(fileList.tempHandle, 0, DosSeekFrom::kEnd);
   char cut[kNameBytes] = {};
   std::memcpy(cut, name, length);
   WriteRecord(cut);
@@ -70,13 +70,13 @@ void SpillNames() {
   if (fileList.spilled) return;
   MoveToFile();
   // Keep the reading position.
-  SeekChecked(fileList.tempHandle, static_cast<int32_t>(fileList.nextIndex * kNameRecordBytes), 0);
+  SeekChecked(fileList.tempHandle, static_cast<int32_t>(fileList.nextIndex * kNameRecordBytes), DosSeekFrom::kStart);
 }
 
 void RewindNames() {
   fileList.nextIndex = 0;
   fileList.nextOffset = 0;
-  if (fileList.spilled) SeekChecked(fileList.tempHandle, 0, 0);
+  if (fileList.spilled) SeekChecked(fileList.tempHandle, 0, DosSeekFrom::kStart);
 }
 
 bool NextName() {

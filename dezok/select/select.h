@@ -82,12 +82,20 @@ void ExpandArchiveNames();
 // Moves the next archive name into commandOptions.archiveName.
 bool NextArchiveName();
 
-enum MatchMode : int { MatchNameOnly = 0, MatchTree = 2 };
+// What MatchName compares.
+enum class MatchMode : uint8_t {
+  kNameOnly = 0,  // the name part and extension only
+  kTree = 2,      // the directories as well (see match.cpp)
+};
 // True when `name` matches `mask` (see match.cpp for the rules).
-bool MatchName(const char* mask, const char* name, int mode);
-// Selection of the current member (its full name in the archive); mode 0
-// for extract, test and print, 1 for the listing commands.
-bool IsSelected(const char* memberName, int mode);
+bool MatchName(const char* mask, const char* name, MatchMode mode);
+// The commands a selection is for.
+enum class SelectionMode : uint8_t {
+  kExtract = 0,  // x, e, t and p
+  kListing = 1,  // l and v: a name without a directory matches in every directory
+};
+// Selection of the current member (its full name in the archive).
+bool IsSelected(const char* memberName, SelectionMode mode);
 
 // What the exclusion masks and the archive names take from the budget,
 // bytes (the registry's listCharge).

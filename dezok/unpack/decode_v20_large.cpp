@@ -47,7 +47,7 @@ struct PagedWindowOps {
 
 void DecodeV20Large(const DecoderIo& io, bool solid) {
   InitPagedWindow(solid);
-  if (pagedWindow.blockTable[0] == nullptr) FatalError(ErrorKind::OutOfMemory, 8);
+  if (pagedWindow.blockTable[0] == nullptr) FatalError(ErrorKind::OutOfMemory, ExitStatus::kOutOfMemory);
   BitInput& in = v20.bits;
   in.buffer = pagedWindow.inputBuffer;
   in.inPos = 0;

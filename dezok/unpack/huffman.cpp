@@ -114,8 +114,8 @@ void ReadTrailingTables(const DecoderIo& io) {
   const BitInput& in = v20.bits;
   if (in.inPos + 5 > in.inFill) return;
   if (v20.multimediaMode) {
-    if (DecodeSymbol(v20.audioTables[v20.channelIndex]) == 256) ReadCodeLengths(io);
+    if (DecodeSymbol(v20.audioTables[v20.channelIndex]) == kAudioTableChangeSymbol) ReadCodeLengths(io);
   } else {
-    if (DecodeSymbol(v20.mainTable) == 269) ReadCodeLengths(io);
+    if (DecodeSymbol(v20.mainTable) == kTableChangeSymbol) ReadCodeLengths(io);
   }
 }

@@ -13,15 +13,12 @@ namespace {
 // The volume change, registered by the archive reader's owner.
 NextVolumeOpener nextVolumeOpener = nullptr;
 
-// The opener's mode for a file that goes on: the continuation line.
-constexpr int16_t kShowContinuation = 1;
-
 // The current part of the file ends here and its data goes on in the next
 // volume: the volume change reopens sourceHandle and reloads packedLeft and
 // continuesInNextVolume from the continuing header. Returns false when the
 // change failed; the member then gets no further packed data and fails its
 // checksum.
-bool ContinueInNextVolume() { return nextVolumeOpener != nullptr && nextVolumeOpener(kShowContinuation) > 0; }
+bool ContinueInNextVolume() { return nextVolumeOpener != nullptr && nextVolumeOpener(true) > 0; }
 
 }  // namespace
 
@@ -37,7 +34,7 @@ uint16_t ReadPacked(uint8_t* buffer, uint16_t count) {
     int32_t got = 0;
     if (n > 0) {
       got = DosRead(unpackIo.sourceHandle, buffer + total, n, nullptr);
-      if (got < 0) FatalError(ErrorKind::ReadError, 2);
+      if (got < 0) FatalError(ErrorKind::ReadError, ExitStatus::kFatalError);
     }
     total = uint16_t(total + got);
     want = uint16_t(want - got);
@@ -75,10 +72,9 @@ uint16_t WriteUnpacked(const uint8_t* buffer, uint16_t count) {
     if (toStdOut) DosSetBinary(kStdOut, false);
   }
   if (unpackIo.strictWrite && written != int32_t{count}) written = -1;
-  if (written < 0) FatalError(ErrorKind::WriteError, 5);
+  if (written < 0) FatalError(ErrorKind::WriteError, ExitStatus::kWriteError);
   if (!unpackIo.noChecksum) {
-    const uint16_t kind = unpackIo.checksumKind == kChecksumOldSum ? kChecksumOldSum : kChecksumCrc32;
-    unpackIo.checksum = UpdateCrc32(unpackIo.checksum, buffer, uint16_t(written), kind);
+    unpackIo.checksum = UpdateCrc32(unpackIo.checksum, buffer, uint16_t(written), unpackIo.checksumKind);
   }
   return uint16_t(written);
 }

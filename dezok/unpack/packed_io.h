@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "dezok/integrity/crc32.h"
 #include "platform/platform.h"
 
 // Where WriteUnpacked sends decoded bytes.
@@ -24,9 +25,6 @@ enum class OutputMode : uint16_t {
   kCapture = 2,  // dropped; the caller takes the whole text from lastBlock
 };
 
-// Checksum kinds, as UpdateCrc32 takes them.
-constexpr uint16_t kChecksumOldSum = 1;  // old-format file data, start 0
-constexpr uint16_t kChecksumCrc32 = 2;   // current format, start 0xFFFFFFFF
 
 struct UnpackIoState {
   // Packed input of the current file.
@@ -43,7 +41,7 @@ struct UnpackIoState {
 
   // Checksum folded over every byte handed to WriteUnpacked.
   uint32_t checksum = 0;
-  uint16_t checksumKind = kChecksumCrc32;  // kChecksumOldSum or kChecksumCrc32
+  ChecksumKind checksumKind = ChecksumKind::kCrc32;
 
   // 0: not encrypted; 15: version-1.5 stream cipher; other values below 20:
   // version-1.3 stream cipher; 20 or more: version-2.0 block cipher.
@@ -63,8 +61,8 @@ inline void ResetUnpackIoState() { unpackIo = UnpackIoState{}; }
 
 // Closes the current volume and opens the next one, making it the source
 // of the file that goes on there: its handle, or 0 when that failed (after
-// its own message). `showContinuation` 1 shows the continuation line.
-using NextVolumeOpener = DosHandle (*)(int16_t showContinuation);
+// its own message). `showContinuation` shows the continuation line.
+using NextVolumeOpener = DosHandle (*)(bool showContinuation);
 // The volume change ReadPacked uses when a file goes on in the next volume
 // (RegisterRunServices sets the archive reader's OpenNextVolume). Without
 // one the file's packed data ends with the current volume.

@@ -60,7 +60,7 @@ uint8_t* MapSlot(const WindowSlot& s) {
   return EmsMappedFrame();
 }
 
-void SeekTemp(uint32_t offset) { SeekChecked(pagedWindow.tempHandle, static_cast<int32_t>(offset), 0); }
+void SeekTemp(uint32_t offset) { SeekChecked(pagedWindow.tempHandle, static_cast<int32_t>(offset), DosSeekFrom::kStart); }
 
 // Storage for the first empty slot: a block, an EMS handle, or the end of
 // the temporary file.
@@ -81,7 +81,7 @@ void GiveStorage() {
     }
     if (w.tempHandle == 0) w.tempHandle = CreateTempFile(w.tempName, commandOptions.workDir);
     s.kind = SlotKind::kTempFile;
-    s.fileOffset = static_cast<uint32_t>(SeekChecked(w.tempHandle, 0, 2));
+    s.fileOffset = static_cast<uint32_t>(SeekChecked(w.tempHandle, 0, DosSeekFrom::kEnd));
     return;
   }
 }
@@ -228,7 +228,7 @@ void ReleasePagedWindow(bool keepFile) {
     const bool closed = h < 0 || DosClose(h, nullptr);
     DosDelete(w.tempName, nullptr);
     w.tempHandle = 0;
-    if (!closed) FatalError(ErrorKind::CloseError, 2);
+    if (!closed) FatalError(ErrorKind::CloseError, ExitStatus::kFatalError);
   }
   EmptySlots();
   w.layoutReady = false;

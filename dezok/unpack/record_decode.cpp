@@ -22,12 +22,12 @@ V15State savedV15;
 
 }  // namespace
 
-void UnpackRecord(uint16_t useV20) {
+void UnpackRecord(bool useV20) {
   savedV20 = v20;
   savedV15 = v15State;
   uint8_t* window = recordArea;
   uint8_t* data = recordArea + kDictionaryWindowBytes;
-  if (useV20 != 0) {
+  if (useV20) {
     DecodeV20(window, data, DecoderIo{ReadPacked, WriteUnpacked, &unpackIo.destLeft}, false);
   } else {
     DecodeV15(window, V15Io{ReadPacked, WriteUnpacked, &unpackIo.destLeft}, false);

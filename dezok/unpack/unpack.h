@@ -49,9 +49,9 @@ struct DecoderIo {
 
 enum class DecoderKind : uint8_t {
   kStored,     // method "0": CopyStored
-  kV15,        // unpack version 15 or lower: UnpackFile(s, 0)
+  kV15,        // unpack version 15 or lower: UnpackFile(solid, false)
   kV20Large,   // a dictionary above 64 KB, or the large window ran before
-  kV20,        // version above 15 with the 64 KB window: UnpackFile(solid, 1)
+  kV20,        // version above 15 with the 64 KB window: UnpackFile(solid, true)
 };
 
 constexpr uint16_t kFileDictionaryMask = 0xE0;  // file flags: dictionary bits
@@ -63,22 +63,22 @@ constexpr uint16_t kFileSolidFlag = 0x10;       // file flags: solid
 DecoderKind SelectDecoder(uint8_t method, uint8_t unpackVersion, uint16_t fileFlags,
                           bool largeWindowUsed);
 
-// Runs the version-1.5 decoder (useV20 = 0) or the version-2.0 decoder with
+// Runs the version-1.5 decoder (useV20 false) or the version-2.0 decoder with
 // the 64 KB window on the member that UnpackIoState describes, with the
 // segments that PlaceWindow chose. PlaceWindow must run right before it.
-void UnpackFile(uint16_t solid, uint16_t useV20);
+void UnpackFile(bool solid, bool useV20);
 
 // Decodes the packed authenticity record that UnpackIoState describes as a
-// fresh, non-solid stream: the version-1.5 decoder (useV20 = 0) or the
+// fresh, non-solid stream: the version-1.5 decoder (useV20 false) or the
 // version-2.0 decoder with the 64 KB window, in a window of its own. The
 // decoders' state and the windows of the stream it may interrupt (a member
 // whose data goes on across a volume change) are left exactly as they were.
 // lastBlock points into the record's own window until the next call.
-void UnpackRecord(uint16_t useV20);
+void UnpackRecord(bool useV20);
 
 // Runs the large-window decoder on the member that UnpackIoState describes
 // (the extraction loop calls it directly; PlaceWindow runs first).
-void UnpackFileLarge(uint16_t solid);
+void UnpackFileLarge(bool solid);
 
 // ---- Version-2.0 decoders -------------------------------------------------
 

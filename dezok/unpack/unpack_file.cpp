@@ -20,13 +20,12 @@ DecoderKind SelectDecoder(uint8_t method, uint8_t unpackVersion, uint16_t fileFl
   return DecoderKind::kV20;
 }
 
-void UnpackFile(uint16_t solid, uint16_t useV20) {
-  if (useV20 != 0) {
-    DecodeV20(windowPlacement.windowSegment, windowPlacement.dataSegment, ProgramIo(), solid != 0);
+void UnpackFile(bool solid, bool useV20) {
+  if (useV20) {
+    DecodeV20(windowPlacement.windowSegment, windowPlacement.dataSegment, ProgramIo(), solid);
     return;
   }
-  DecodeV15(windowPlacement.windowSegment, V15Io{ReadPacked, WriteUnpacked, &unpackIo.destLeft},
-            solid != 0);
+  DecodeV15(windowPlacement.windowSegment, V15Io{ReadPacked, WriteUnpacked, &unpackIo.destLeft}, solid);
 }
 
-void UnpackFileLarge(uint16_t solid) { DecodeV20Large(ProgramIo(), solid != 0); }
+void UnpackFileLarge(bool solid) { DecodeV20Large(ProgramIo(), solid); }

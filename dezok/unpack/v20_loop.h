@@ -89,7 +89,7 @@ void RunAudio(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft) {
     const uint32_t bits = c.Peek16();
     const uint16_t e = tables[channel].fast[bits >> (16 - kFastBits)];
     // Long codes and the table change go through the main loop.
-    if (e == 0 || (e >> 4) == 256) break;
+    if (e == 0 || (e >> 4) == kAudioTableChangeSymbol) break;
     c.Skip(e & 15);
     w.Put(io, PredictWithLanes(predictors[channel], lanes[channel], cross, static_cast<uint16_t>(e >> 4)));
     if (++channel >= count) channel = 0;
@@ -128,7 +128,7 @@ void RunDecodeLoop(Window& w, const DecoderIo& io) {
     w.BeforeSymbol(io);
     if (v20.multimediaMode) {
       const uint16_t s = c.Symbol(v20.audioTables[v20.channelIndex]);
-      if (s == 256) {
+      if (s == kAudioTableChangeSymbol) {
         outside([&] { ReadCodeLengths(io); });
         continue;
       }
@@ -139,15 +139,15 @@ void RunDecodeLoop(Window& w, const DecoderIo& io) {
       continue;
     }
     const uint16_t s = c.Symbol(v20.mainTable);
-    if (s < 256) {
+    if (s < kLiteralSymbols) {
       w.Put(io, static_cast<uint8_t>(s));
       --destLeft;
       continue;
     }
     uint32_t length;
     uint32_t distance;
-    if (s >= 270) {
-      const unsigned q = s - 270u;
+    if (s >= kLongMatchSymbol) {
+      const unsigned q = s - unsigned{kLongMatchSymbol};
       length = kLengthBase[q] + 3u + c.Take(kLengthBits[q]);
       const uint16_t d = c.Symbol(v20.distTable);
       distance = kDistBase[d] + 1 + c.Take(kDistBits[d]);
@@ -156,21 +156,23 @@ void RunDecodeLoop(Window& w, const DecoderIo& io) {
       if (!kLarge) distance &= 0xFFFF;
       if (distance >= 0x2000) ++length;
       if (kLarge && distance >= 0x40000) ++length;
-    } else if (s == 269) {
+    } else if (s == kTableChangeSymbol) {
       outside([&] { ReadCodeLengths(io); });
       continue;
-    } else if (s == 256) {
+    } else if (s == kRepeatLastMatchSymbol) {
       length = hist.prevMatchLen;
       distance = hist.prevMatchDist;
-    } else if (s < 261) {
-      distance = hist.recentDist[(hist.recentDistCount - (s - 256u)) & 3];
+    } else if (s < kShortMatchSymbol) {
+      // The n-th last distance, n = 1..4.
+      const unsigned n = s - unsigned{kRecentDistanceSymbol} + 1u;
+      distance = hist.recentDist[(hist.recentDistCount - n) & 3];
       const uint16_t q = c.Symbol(v20.repeatTable);
       length = kLengthBase[q] + 2u + c.Take(kLengthBits[q]);
       if (distance >= 0x101) ++length;
       if (distance >= 0x2000) ++length;
       if (kLarge && distance >= 0x40000) ++length;
     } else {
-      const unsigned j = s - 261u;
+      const unsigned j = s - unsigned{kShortMatchSymbol};
       length = 2;
       distance = kShortBase[j] + 1u + c.Take(kShortBits[j]);
     }

@@ -31,6 +31,17 @@ constexpr int kLzTableSize = kMainSymbols + kDistSymbols + kRepeatSymbols;  // 3
 constexpr int kMaxTableSize = kMaxChannels * kAudioSymbols;                  // 1,028
 constexpr int kMaxHuffSymbols = kMainSymbols;
 
+// Symbols of the main table. The writer's compressor codes with the same
+// names.
+constexpr uint16_t kLiteralSymbols = 256;          // 0-255: the byte itself
+constexpr uint16_t kRepeatLastMatchSymbol = 256;   // the last match again
+constexpr uint16_t kRecentDistanceSymbol = 257;    // 257-260: the last, second last, ... distance; a repeat-table length
+constexpr uint16_t kShortMatchSymbol = 261;        // 261-268: two bytes at a short distance
+constexpr uint16_t kTableChangeSymbol = 269;       // new code lengths follow
+constexpr uint16_t kLongMatchSymbol = 270;         // 270-297: a length code, then a distance symbol
+// Symbols of an audio table: 0-255 a predicted byte's delta, and this one.
+constexpr uint16_t kAudioTableChangeSymbol = 256;  // new code lengths follow
+
 // Codes up to this many bits are decoded by one look-up.
 constexpr int kFastBits = 10;
 

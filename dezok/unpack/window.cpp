@@ -45,7 +45,7 @@ void EmsMap(int16_t handle) {
   if (handle == -1) return;
   for (uint16_t i = 0; i < kWindowEmsPages; ++i) {
     if (EmsMapPage(static_cast<uint8_t>(i), i, static_cast<uint16_t>(handle)) != EmsStatus::kOk)
-      FatalError(ErrorKind::OutOfMemory, 8);
+      FatalError(ErrorKind::OutOfMemory, ExitStatus::kOutOfMemory);
   }
 }
 

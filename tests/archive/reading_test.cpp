@@ -35,7 +35,7 @@ class Reading : public ::testing::Test {
     ASSERT_GT(h, 4);
     SetArchiveHandle(h);
   }
-  int16_t OpenBytes(const Bytes& bytes) {
+  ArchiveKind OpenBytes(const Bytes& bytes) {
     Open(bytes);
     return OpenArchive();
   }
@@ -43,11 +43,11 @@ class Reading : public ::testing::Test {
   // delivered, in order.
   std::vector<std::string> Names(const Bytes& bytes) {
     std::vector<std::string> names;
-    if (OpenBytes(bytes) == kNotArchive) return names;
-    SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, 1);
+    if (OpenBytes(bytes) == ArchiveKind::kNotArchive) return names;
+    SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, DosSeekFrom::kCurrent);
     while (ReadBlockHeader(kFileHeaderType) > 0) {
       names.push_back(archive.fileName);
-      SeekChecked(archive.handle, archive.nextBlockPos, 0);
+      SeekChecked(archive.handle, archive.nextBlockPos, DosSeekFrom::kStart);
     }
     return names;
   }
@@ -77,33 +77,33 @@ TEST_F(Reading, ShortFilesAreNotArchives) {
   const Bytes whole = Plain({StoredMember("A", "x")});
   for (size_t size : {0, 6, 7, 8, 12, 19}) {
     Bytes cut(whole.begin(), whole.begin() + static_cast<long>(size));
-    EXPECT_EQ(OpenBytes(cut), kNotArchive) << size << " bytes";
+    EXPECT_EQ(OpenBytes(cut), ArchiveKind::kNotArchive) << size << " bytes";
   }
-  EXPECT_EQ(OpenBytes(Bytes(whole.begin(), whole.begin() + 20)), kPlainArchive);
+  EXPECT_EQ(OpenBytes(Bytes(whole.begin(), whole.begin() + 20)), ArchiveKind::kPlain);
 }
 
 TEST_F(Reading, KindsFormatsAndFlags) {
   ArchiveSpec volume;
   volume.archiveFlags = ArchiveVolume | ArchiveSolid | ArchiveAuthenticity;
-  EXPECT_EQ(OpenBytes(Plain({}, volume)), kVolumeArchive);
-  EXPECT_EQ(archive.format, kFormatCurrent);
+  EXPECT_EQ(OpenBytes(Plain({}, volume)), ArchiveKind::kVolume);
+  EXPECT_EQ(archive.format, ArchiveFormat::kCurrent);
   EXPECT_EQ(archive.mainHeaderRead, 13);
   EXPECT_TRUE(archive.isSolid);
   EXPECT_TRUE(archive.hasAuthenticity);
   EXPECT_FALSE(archive.hasComment);
   EXPECT_EQ(archive.sfxOffset, 0);
-  EXPECT_EQ(SeekChecked(archive.handle, 0, 1), 20);
+  EXPECT_EQ(SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent), 20);
 
   ArchiveSpec old;
   old.format = WriterFormat::kOld;
   old.archiveComment = "c";
-  EXPECT_EQ(OpenBytes(Plain({}, old)), kPlainArchive);
-  EXPECT_EQ(archive.format, kFormatOld);
+  EXPECT_EQ(OpenBytes(Plain({}, old)), ArchiveKind::kPlain);
+  EXPECT_EQ(archive.format, ArchiveFormat::kOld);
   EXPECT_EQ(archive.mainHeaderRead, 7);
   EXPECT_EQ(archive.mainHeader.headerSize, 7 + 3);
   EXPECT_TRUE(archive.hasComment);
   EXPECT_FALSE(archive.isSolid);
-  EXPECT_EQ(SeekChecked(archive.handle, 0, 1), 7);
+  EXPECT_EQ(SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent), 7);
 }
 
 // Where the self-extracting search finds an archive. The search starts at
@@ -136,16 +136,16 @@ TEST_P(SfxSearch, FindsOnlyWithinTheRange) {
   ArchiveSpec spec;
   spec.format = c.oldFormat ? WriterFormat::kOld : WriterFormat::kCurrent;
   spec.sfxModule = MakeSfxModule(c.offset, c.mark);
-  const int16_t kind = OpenBytes(Plain({StoredMember("IN.TXT", "inside")}, spec));
+  const ArchiveKind kind = OpenBytes(Plain({StoredMember("IN.TXT", "inside")}, spec));
   if (!c.found) {
-    EXPECT_EQ(kind, kNotArchive);
+    EXPECT_EQ(kind, ArchiveKind::kNotArchive);
     return;
   }
-  ASSERT_EQ(kind, kPlainArchive);
+  ASSERT_EQ(kind, ArchiveKind::kPlain);
   EXPECT_EQ(archive.sfxOffset, static_cast<int32_t>(c.offset));
-  EXPECT_EQ(archive.format, c.oldFormat ? kFormatOld : kFormatCurrent);
-  EXPECT_EQ(SeekChecked(archive.handle, 0, 1), static_cast<int32_t>(c.offset) + (c.oldFormat ? 7 : 20));
-  SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, 1);
+  EXPECT_EQ(archive.format, c.oldFormat ? ArchiveFormat::kOld : ArchiveFormat::kCurrent);
+  EXPECT_EQ(SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent), static_cast<int32_t>(c.offset) + (c.oldFormat ? 7 : 20));
+  SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, DosSeekFrom::kCurrent);
   ASSERT_GT(ReadBlockHeader(kFileHeaderType), 0);
   EXPECT_STREQ(archive.fileName, "IN.TXT");
 }
@@ -165,7 +165,7 @@ TEST_F(Reading, SearchPassesOverFalseSignatures) {
   ArchiveSpec spec;
   spec.sfxModule = module;
   spec.archiveFlags = ArchiveVolume;
-  EXPECT_EQ(OpenBytes(Plain({StoredMember("A", "a")}, spec)), kVolumeArchive);
+  EXPECT_EQ(OpenBytes(Plain({StoredMember("A", "a")}, spec)), ArchiveKind::kVolume);
   EXPECT_EQ(archive.sfxOffset, 2000);
 }
 
@@ -185,7 +185,7 @@ TEST_F(Reading, SearchThroughNoiseFindsNothing) {
     noise[at + 9] = 0x72;
   }
   std::copy(kSfxMark, kSfxMark + 4, noise.begin() + 28);
-  EXPECT_EQ(OpenBytes(noise), kNotArchive);
+  EXPECT_EQ(OpenBytes(noise), ArchiveKind::kNotArchive);
 }
 
 TEST_F(Reading, DeliversHeadersAndSkipsOtherBlocks) {
@@ -209,23 +209,23 @@ TEST_F(Reading, DeliversHeadersAndSkipsOtherBlocks) {
   AddMember(&image, dir);
   AddBlock(&image, bare);
   Open(image.bytes);
-  ASSERT_EQ(OpenArchive(), kPlainArchive);
-  SeekChecked(archive.handle, 0, 1);
+  ASSERT_EQ(OpenArchive(), ArchiveKind::kPlain);
+  SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent);
 
   ASSERT_EQ(ReadBlockHeader(kFileHeaderType), 32 + 13);
   EXPECT_STREQ(archive.fileName, "DIR\\SUB\\X.TXT");
   EXPECT_EQ(archive.fileHeader.hostSystem, 0);
   EXPECT_EQ(archive.fileHeader.fileAttributes, 0x20u);
   EXPECT_EQ(archive.blockPos, static_cast<int32_t>(first));
-  EXPECT_EQ(SeekChecked(archive.handle, 0, 1), static_cast<int32_t>(first + 32 + 13));
+  EXPECT_EQ(SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent), static_cast<int32_t>(first + 32 + 13));
   EXPECT_EQ(archive.nextBlockPos - static_cast<int32_t>(archive.fileHeader.packedSize),
             static_cast<int32_t>(first + 32 + 13));
-  SeekChecked(archive.handle, archive.nextBlockPos, 0);
+  SeekChecked(archive.handle, archive.nextBlockPos, DosSeekFrom::kStart);
 
   ASSERT_EQ(ReadBlockHeader(kFileHeaderType), 32 + 3);
   EXPECT_STREQ(archive.fileName, "DIR");
   EXPECT_EQ(archive.fileHeader.fileAttributes, 0x10u);
-  SeekChecked(archive.handle, archive.nextBlockPos, 0);
+  SeekChecked(archive.handle, archive.nextBlockPos, DosSeekFrom::kStart);
 
   EXPECT_EQ(ReadBlockHeader(kFileHeaderType), 0);
   // The last file's header stays for the callers.
@@ -240,9 +240,9 @@ TEST_F(Reading, OtherWantedTypesLeaveTheFileAtTheBlock) {
   block.blockType = 0x7E;
   const size_t at = AddBlock(&image, block);
   Open(image.bytes);
-  ASSERT_EQ(OpenArchive(), kPlainArchive);
+  ASSERT_EQ(OpenArchive(), ArchiveKind::kPlain);
   EXPECT_GT(ReadBlockHeader(0x7E), 0);
-  EXPECT_EQ(SeekChecked(archive.handle, 0, 1), static_cast<int32_t>(at));
+  EXPECT_EQ(SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent), static_cast<int32_t>(at));
 }
 
 TEST_F(Reading, LongNamesAreCutTo79) {
@@ -263,10 +263,10 @@ const SizeCase kSizeCases[] = {
     {"header size 0", [](ArchiveImage* im, size_t at) { SetHeaderSize(im, at, 0); }},
     {"data size makes the next position negative", [](ArchiveImage* im, size_t at) { SetDataSize(im, at, 0x80000000u); }},
     {"data size wraps below the block", [](ArchiveImage* im, size_t at) {
-       SetDataSize(im, at, 0u - static_cast<uint32_t>(GetLe16(im->bytes.data() + at + 5)) - 1u);
+       SetDataSize(im, at, 0u - static_cast<uint32_t>(GetLe16(im->bytes.data() + at + BlockAt::kHeaderSize)) - 1u);
      }},
     {"data size reaches exactly the block", [](ArchiveImage* im, size_t at) {
-       SetDataSize(im, at, 0u - static_cast<uint32_t>(GetLe16(im->bytes.data() + at + 5)));
+       SetDataSize(im, at, 0u - static_cast<uint32_t>(GetLe16(im->bytes.data() + at + BlockAt::kHeaderSize)));
      }},
 };
 
@@ -300,8 +300,8 @@ TEST_F(Reading, OldFormatConvertsIntoTheCurrentLayout) {
   b.oldVersion = 7;
   b.flags = FileEncrypted;
   const Bytes bytes = Plain({a, b}, spec);
-  ASSERT_EQ(OpenBytes(bytes), kPlainArchive);
-  SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, 1);
+  ASSERT_EQ(OpenBytes(bytes), ArchiveKind::kPlain);
+  SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, DosSeekFrom::kCurrent);
 
   ASSERT_EQ(ReadBlockHeader(kFileHeaderType), 21 + 9);
   const FileEntryHeader& h = archive.fileHeader;
@@ -316,7 +316,7 @@ TEST_F(Reading, OldFormatConvertsIntoTheCurrentLayout) {
   EXPECT_EQ(h.fileAttributes, 0x21u);
   EXPECT_EQ(h.modifiedTime, kDefaultMemberTime);
   EXPECT_EQ(h.headerSize, 30);
-  SeekChecked(archive.handle, archive.nextBlockPos, 0);
+  SeekChecked(archive.handle, archive.nextBlockPos, DosSeekFrom::kStart);
 
   ASSERT_GT(ReadBlockHeader(kFileHeaderType), 0);
   EXPECT_EQ(h.neededVersion, 10);
@@ -324,7 +324,7 @@ TEST_F(Reading, OldFormatConvertsIntoTheCurrentLayout) {
   EXPECT_EQ(h.flags, BlockHasData | FileEncrypted);
   EXPECT_EQ(h.dataCrc, 0xBEEFu);
   EXPECT_EQ(h.unpackedSize, 9u);
-  SeekChecked(archive.handle, archive.nextBlockPos, 0);
+  SeekChecked(archive.handle, archive.nextBlockPos, DosSeekFrom::kStart);
 
   EXPECT_EQ(ReadBlockHeader(kFileHeaderType), 0);
   EXPECT_STREQ(archive.fileName, "B.BIN");
@@ -392,14 +392,14 @@ TEST_F(Reading, HeaderChecks) {
   BeginArchive(&image, ArchiveSpec{});
   const size_t member = AddMember(&image, StoredMember("A/B", "b"));
   Open(image.bytes);
-  ASSERT_EQ(OpenArchive(), kPlainArchive);
+  ASSERT_EQ(OpenArchive(), ArchiveKind::kPlain);
   EXPECT_EQ(CheckHeaderCrc(kMainHeaderType), 1);
   archive.mainHeader.flags ^= ArchiveSolid;
   EXPECT_EQ(CheckHeaderCrc(kMainHeaderType), 0);
 
   BreakHeaderCheck(&image, member);
   Open(image.bytes);
-  ASSERT_EQ(OpenArchive(), kPlainArchive);
+  ASSERT_EQ(OpenArchive(), ArchiveKind::kPlain);
   // The broken header is still delivered.
   ASSERT_GT(ReadBlockHeader(kFileHeaderType), 0);
   EXPECT_STREQ(archive.fileName, "A\\B");

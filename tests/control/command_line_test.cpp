@@ -119,7 +119,7 @@ TEST(CommandLine, SwitchesTakeEffectWhereverTheyStand) {
   EXPECT_TRUE(commandOptions.assumeYes);
   EXPECT_FALSE(commandOptions.recurse) << "r- is ignored";
   EXPECT_TRUE(commandOptions.noAvCheck);
-  EXPECT_EQ(commandOptions.overwriteMode, kOverwriteNever);
+  EXPECT_EQ(commandOptions.overwriteMode, OverwriteMode::kNever);
   EXPECT_STREQ(commandOptions.workDir, "tmp\\") << "kept as typed, a backslash added";
   EXPECT_STREQ(commandOptions.password, "Secret");
   EXPECT_STREQ(commandOptions.command, "X");

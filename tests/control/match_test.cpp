@@ -17,44 +17,44 @@ struct MatchCase {
   const char* what;
   const char* mask;
   const char* name;
-  int mode;
+  MatchMode mode;
   bool recurse;
   bool matches;
 };
 void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.what; }
 
 const MatchCase kMatchCases[] = {
-    {"*.* matches every name", "*.*", "ANY.TXT", MatchNameOnly, false, true},
-    {"*.* matches a name without extension", "*.*", "README", MatchNameOnly, false, true},
-    {"* alone needs a name without extension", "*", "README", MatchNameOnly, false, true},
-    {"* alone refuses an extension", "*", "A.TXT", MatchNameOnly, false, false},
-    {"*. refuses an extension", "*.", "A.TXT", MatchNameOnly, false, false},
-    {"*. takes a name without one", "*.", "README", MatchNameOnly, false, true},
-    {"* acts only at the end of a part", "A*B.TXT", "AXYZ.TXT", MatchNameOnly, false, true},
-    {"* at the end of a part, other start", "A*B.TXT", "BXYZ.TXT", MatchNameOnly, false, false},
-    {"??? takes up to three characters", "???", "AB", MatchNameOnly, false, true},
-    {"??? refuses four characters", "???", "ABCD", MatchNameOnly, false, false},
-    {"? in the extension", "A.T?T", "A.TXT", MatchNameOnly, false, true},
-    {"letters ignore case", "readme.txt", "README.TXT", MatchNameOnly, false, true},
-    {"other bytes compare exactly", "A_B", "A-B", MatchNameOnly, false, false},
-    {"the name part counts 8 characters", "LONGNAMEX.TXT", "LONGNAMEY.TXT", MatchNameOnly, false, true},
-    {"the extension counts 3 characters", "A.TXTX", "A.TXTY", MatchNameOnly, false, true},
-    {"a longer name part does not match", "ABC", "ABCD", MatchNameOnly, false, false},
-    {"the extension comes from the last dot", "A.B.C", "X.C", MatchNameOnly, false, false},
-    {"the last dot's extension matches", "*.C", "A.B.C", MatchNameOnly, false, true},
-    {"temporary files never match", "*.*", "$ZOK$_AA.AAA", MatchNameOnly, false, false},
-    {"temporary files in lower case", "*.*", "$zok$_ab.cde", MatchNameOnly, false, false},
-    {"a shorter stem still matches", "*.*", "$ZOK$.TXT", MatchNameOnly, false, true},
-    {"temporary files never match in a tree", "*.*", "DIR\\$ZOK$_AA.AAA", MatchTree, true, false},
-    {"name only ignores directories", "A.TXT", "DIR\\A.TXT", MatchNameOnly, false, true},
-    {"drives are not compared", "C:A.TXT", "D:A.TXT", MatchTree, false, true},
-    {"tree: no wildcard needs equal directories", "OLD.TXT", "DOCS\\OLD.TXT", MatchTree, false, false},
-    {"tree: no wildcard, top level", "OLD.TXT", "OLD.TXT", MatchTree, false, true},
-    {"tree: recurse makes the directory a prefix", "OLD.TXT", "DOCS\\OLD.TXT", MatchTree, true, true},
-    {"tree: a wildcard makes the directory a prefix", "*.BAK", "A\\B\\X.BAK", MatchTree, false, true},
-    {"tree: prefix directory with wildcard", "DOCS\\*.*", "DOCS\\SUB\\X.TXT", MatchTree, false, true},
-    {"tree: other directory with wildcard", "DOCS\\*.*", "SRC\\X.TXT", MatchTree, false, false},
-    {"tree: directories ignore case", "docs\\old.txt", "DOCS\\OLD.TXT", MatchTree, false, true},
+    {"*.* matches every name", "*.*", "ANY.TXT", MatchMode::kNameOnly, false, true},
+    {"*.* matches a name without extension", "*.*", "README", MatchMode::kNameOnly, false, true},
+    {"* alone needs a name without extension", "*", "README", MatchMode::kNameOnly, false, true},
+    {"* alone refuses an extension", "*", "A.TXT", MatchMode::kNameOnly, false, false},
+    {"*. refuses an extension", "*.", "A.TXT", MatchMode::kNameOnly, false, false},
+    {"*. takes a name without one", "*.", "README", MatchMode::kNameOnly, false, true},
+    {"* acts only at the end of a part", "A*B.TXT", "AXYZ.TXT", MatchMode::kNameOnly, false, true},
+    {"* at the end of a part, other start", "A*B.TXT", "BXYZ.TXT", MatchMode::kNameOnly, false, false},
+    {"??? takes up to three characters", "???", "AB", MatchMode::kNameOnly, false, true},
+    {"??? refuses four characters", "???", "ABCD", MatchMode::kNameOnly, false, false},
+    {"? in the extension", "A.T?T", "A.TXT", MatchMode::kNameOnly, false, true},
+    {"letters ignore case", "readme.txt", "README.TXT", MatchMode::kNameOnly, false, true},
+    {"other bytes compare exactly", "A_B", "A-B", MatchMode::kNameOnly, false, false},
+    {"the name part counts 8 characters", "LONGNAMEX.TXT", "LONGNAMEY.TXT", MatchMode::kNameOnly, false, true},
+    {"the extension counts 3 characters", "A.TXTX", "A.TXTY", MatchMode::kNameOnly, false, true},
+    {"a longer name part does not match", "ABC", "ABCD", MatchMode::kNameOnly, false, false},
+    {"the extension comes from the last dot", "A.B.C", "X.C", MatchMode::kNameOnly, false, false},
+    {"the last dot's extension matches", "*.C", "A.B.C", MatchMode::kNameOnly, false, true},
+    {"temporary files never match", "*.*", "$ZOK$_AA.AAA", MatchMode::kNameOnly, false, false},
+    {"temporary files in lower case", "*.*", "$zok$_ab.cde", MatchMode::kNameOnly, false, false},
+    {"a shorter stem still matches", "*.*", "$ZOK$.TXT", MatchMode::kNameOnly, false, true},
+    {"temporary files never match in a tree", "*.*", "DIR\\$ZOK$_AA.AAA", MatchMode::kTree, true, false},
+    {"name only ignores directories", "A.TXT", "DIR\\A.TXT", MatchMode::kNameOnly, false, true},
+    {"drives are not compared", "C:A.TXT", "D:A.TXT", MatchMode::kTree, false, true},
+    {"tree: no wildcard needs equal directories", "OLD.TXT", "DOCS\\OLD.TXT", MatchMode::kTree, false, false},
+    {"tree: no wildcard, top level", "OLD.TXT", "OLD.TXT", MatchMode::kTree, false, true},
+    {"tree: recurse makes the directory a prefix", "OLD.TXT", "DOCS\\OLD.TXT", MatchMode::kTree, true, true},
+    {"tree: a wildcard makes the directory a prefix", "*.BAK", "A\\B\\X.BAK", MatchMode::kTree, false, true},
+    {"tree: prefix directory with wildcard", "DOCS\\*.*", "DOCS\\SUB\\X.TXT", MatchMode::kTree, false, true},
+    {"tree: other directory with wildcard", "DOCS\\*.*", "SRC\\X.TXT", MatchMode::kTree, false, false},
+    {"tree: directories ignore case", "docs\\old.txt", "DOCS\\OLD.TXT", MatchMode::kTree, false, true},
 };
 
 class MatchNameTable : public ::testing::TestWithParam<MatchCase> {
@@ -78,29 +78,29 @@ struct SelectCase {
   std::vector<const char*> exclusions;
   bool recurse;
   const char* member;
-  int mode;
+  SelectionMode mode;
   bool selected;
 };
 void PrintTo(const SelectCase& c, std::ostream* os) { *os << c.what; }
 
 const SelectCase kSelectCases[] = {
-    {"a plain name selects the top level", {"README"}, {}, false, "README", 0, true},
-    {"a plain name does not reach into directories", {"README"}, {}, false, "DOCS\\README", 0, false},
-    {"the listing takes it in every directory", {"README"}, {}, false, "DOCS\\README", 1, true},
-    {"a wildcard reaches every directory", {"*.TXT"}, {}, false, "A\\B\\X.TXT", 0, true},
-    {"a directory mask takes what is below it", {"DOCS\\*.*"}, {}, false, "DOCS\\SUB\\X", 0, true},
-    {"a directory mask leaves other directories", {"DOCS\\*.*"}, {}, false, "SRC\\X", 0, false},
-    {"a named directory needs the same directory", {"DOCS\\README"}, {}, false, "DOCS\\README", 0, true},
-    {"a named directory, deeper member", {"DOCS\\README"}, {}, false, "DOCS\\SUB\\README", 0, false},
-    {"listing with a directory in the name", {"DOCS\\README"}, {}, false, "SRC\\README", 1, false},
-    {"any of several names", {"A.TXT", "B.TXT"}, {}, false, "B.TXT", 0, true},
-    {"no name matches", {"A.TXT", "B.TXT"}, {}, false, "C.TXT", 0, false},
-    {"an exclusion wins", {"*.*"}, {"*.BAK"}, false, "DIR\\X.BAK", 0, false},
-    {"the exclusion leaves others", {"*.*"}, {"*.BAK"}, false, "DIR\\X.TXT", 0, true},
-    {"a plain exclusion only at the top", {"*.*"}, {"OLD.TXT"}, false, "DIR\\OLD.TXT", 0, true},
-    {"a plain exclusion at the top", {"*.*"}, {"OLD.TXT"}, false, "OLD.TXT", 0, false},
-    {"a plain exclusion everywhere with r", {"*.*"}, {"OLD.TXT"}, true, "DIR\\OLD.TXT", 0, false},
-    {"the listing excludes too", {"*.*"}, {"*.BAK"}, false, "X.BAK", 1, false},
+    {"a plain name selects the top level", {"README"}, {}, false, "README", SelectionMode::kExtract, true},
+    {"a plain name does not reach into directories", {"README"}, {}, false, "DOCS\\README", SelectionMode::kExtract, false},
+    {"the listing takes it in every directory", {"README"}, {}, false, "DOCS\\README", SelectionMode::kListing, true},
+    {"a wildcard reaches every directory", {"*.TXT"}, {}, false, "A\\B\\X.TXT", SelectionMode::kExtract, true},
+    {"a directory mask takes what is below it", {"DOCS\\*.*"}, {}, false, "DOCS\\SUB\\X", SelectionMode::kExtract, true},
+    {"a directory mask leaves other directories", {"DOCS\\*.*"}, {}, false, "SRC\\X", SelectionMode::kExtract, false},
+    {"a named directory needs the same directory", {"DOCS\\README"}, {}, false, "DOCS\\README", SelectionMode::kExtract, true},
+    {"a named directory, deeper member", {"DOCS\\README"}, {}, false, "DOCS\\SUB\\README", SelectionMode::kExtract, false},
+    {"listing with a directory in the name", {"DOCS\\README"}, {}, false, "SRC\\README", SelectionMode::kListing, false},
+    {"any of several names", {"A.TXT", "B.TXT"}, {}, false, "B.TXT", SelectionMode::kExtract, true},
+    {"no name matches", {"A.TXT", "B.TXT"}, {}, false, "C.TXT", SelectionMode::kExtract, false},
+    {"an exclusion wins", {"*.*"}, {"*.BAK"}, false, "DIR\\X.BAK", SelectionMode::kExtract, false},
+    {"the exclusion leaves others", {"*.*"}, {"*.BAK"}, false, "DIR\\X.TXT", SelectionMode::kExtract, true},
+    {"a plain exclusion only at the top", {"*.*"}, {"OLD.TXT"}, false, "DIR\\OLD.TXT", SelectionMode::kExtract, true},
+    {"a plain exclusion at the top", {"*.*"}, {"OLD.TXT"}, false, "OLD.TXT", SelectionMode::kExtract, false},
+    {"a plain exclusion everywhere with r", {"*.*"}, {"OLD.TXT"}, true, "DIR\\OLD.TXT", SelectionMode::kExtract, false},
+    {"the listing excludes too", {"*.*"}, {"*.BAK"}, false, "X.BAK", SelectionMode::kListing, false},
 };
 
 class IsSelectedTable : public ::testing::TestWithParam<SelectCase> {

@@ -37,20 +37,20 @@ class Crc32 : public ::testing::TestWithParam<bool> {
 
 TEST_P(Crc32, CheckValuesAndTable) {
   const char* digits = "123456789";
-  EXPECT_EQ(UpdateCrc32(0xFFFFFFFF, digits, 9, kCrc32), 0x340BC6D9u);
-  EXPECT_EQ(~UpdateCrc32(0xFFFFFFFF, digits, 9, kCrc32), 0xCBF43926u);
+  EXPECT_EQ(UpdateCrc32(0xFFFFFFFF, digits, 9, ChecksumKind::kCrc32), 0x340BC6D9u);
+  EXPECT_EQ(~UpdateCrc32(0xFFFFFFFF, digits, 9, ChecksumKind::kCrc32), 0xCBF43926u);
   EXPECT_EQ(CrcTable[0], 0u);
   EXPECT_EQ(CrcTable[1], 0x77073096u);
   EXPECT_EQ(CrcTable[255], 0x2D02EF8Du);
-  // Any kind other than 1 is CRC-32.
-  EXPECT_EQ(UpdateCrc32(0xFFFFFFFF, digits, 9, 0), 0x340BC6D9u);
+  // Any kind other than the old sum is CRC-32.
+  EXPECT_EQ(UpdateCrc32(0xFFFFFFFF, digits, 9, static_cast<ChecksumKind>(0)), 0x340BC6D9u);
 }
 
 TEST_P(Crc32, SizeZeroReturnsStartForBothKinds) {
   const uint8_t byte = 0x55;
   for (uint32_t start : {0u, 0x12345678u, 0xFFFFFFFFu}) {
-    EXPECT_EQ(UpdateCrc32(start, &byte, 0, kCrc32), start);
-    EXPECT_EQ(UpdateCrc32(start, &byte, 0, kCrcOldSum), start);
+    EXPECT_EQ(UpdateCrc32(start, &byte, 0, ChecksumKind::kCrc32), start);
+    EXPECT_EQ(UpdateCrc32(start, &byte, 0, ChecksumKind::kOldSum), start);
   }
 }
 
@@ -66,7 +66,7 @@ TEST_P(Crc32, MatchesZlibOnRandomDataInPiecesOfAnySize) {
     size_t done = 0;
     while (done < total) {
       size_t piece = std::min<size_t>(total - done, round % 2 ? 65535 : 1 + rng() % 200);
-      crc = UpdateCrc32(crc, data.data() + offset + done, static_cast<uint16_t>(piece), kCrc32);
+      crc = UpdateCrc32(crc, data.data() + offset + done, static_cast<uint16_t>(piece), ChecksumKind::kCrc32);
       done += piece;
     }
     const uint32_t expected = static_cast<uint32_t>(crc32(0, data.data() + offset, static_cast<uInt>(total)));
@@ -89,10 +89,10 @@ INSTANTIATE_TEST_SUITE_P(Loops, Crc32, ::testing::Values(true, false),
 
 // The old sum: add the byte, then rotate left by one within 16 bits.
 TEST(OldSum, KnownValueAndPieces) {
-  EXPECT_EQ(UpdateCrc32(0, "abc", 3, kCrcOldSum), 0x0556u);
+  EXPECT_EQ(UpdateCrc32(0, "abc", 3, ChecksumKind::kOldSum), 0x0556u);
   // Only the low half of the start counts, and the high half comes back 0.
-  EXPECT_EQ(UpdateCrc32(0xABCD0000, "abc", 3, kCrcOldSum), 0x0556u);
-  EXPECT_EQ(UpdateCrc32(0, "\xff\xff", 2, kCrcOldSum), 0x05FAu);
+  EXPECT_EQ(UpdateCrc32(0xABCD0000, "abc", 3, ChecksumKind::kOldSum), 0x0556u);
+  EXPECT_EQ(UpdateCrc32(0, "\xff\xff", 2, ChecksumKind::kOldSum), 0x05FAu);
   const std::vector<uint8_t> data = RandomBytes(70000, 5);
   uint16_t v = 0;
   for (uint8_t b : data) {
@@ -103,7 +103,7 @@ TEST(OldSum, KnownValueAndPieces) {
   for (size_t done = 0, piece = 1; done < data.size(); done += piece, piece = piece * 3 + 1) {
     piece = std::min(piece, data.size() - done);
     piece = std::min<size_t>(piece, 65535);
-    sum = UpdateCrc32(sum, data.data() + done, static_cast<uint16_t>(piece), kCrcOldSum);
+    sum = UpdateCrc32(sum, data.data() + done, static_cast<uint16_t>(piece), ChecksumKind::kOldSum);
   }
   EXPECT_EQ(sum, v);
 }

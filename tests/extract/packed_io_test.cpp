@@ -93,15 +93,15 @@ TEST_F(PackedIo, ClosedArchiveDeliversNothing) {
 struct ModeCase {
   const char* what;
   OutputMode mode;
-  uint16_t kind;
+  ChecksumKind kind;
   bool writes;
 };
 const ModeCase kModes[] = {
-    {"write, CRC-32", OutputMode::kWrite, kChecksumCrc32, true},
-    {"discard, CRC-32", OutputMode::kDiscard, kChecksumCrc32, false},
-    {"capture, CRC-32", OutputMode::kCapture, kChecksumCrc32, false},
-    {"write, old sum", OutputMode::kWrite, kChecksumOldSum, true},
-    {"discard, old sum", OutputMode::kDiscard, kChecksumOldSum, false},
+    {"write, CRC-32", OutputMode::kWrite, ChecksumKind::kCrc32, true},
+    {"discard, CRC-32", OutputMode::kDiscard, ChecksumKind::kCrc32, false},
+    {"capture, CRC-32", OutputMode::kCapture, ChecksumKind::kCrc32, false},
+    {"write, old sum", OutputMode::kWrite, ChecksumKind::kOldSum, true},
+    {"discard, old sum", OutputMode::kDiscard, ChecksumKind::kOldSum, false},
 };
 class OutputModes : public PackedIo, public ::testing::WithParamInterface<ModeCase> {};
 
@@ -111,7 +111,7 @@ TEST_P(OutputModes, ChecksumInEveryMode) {
   UseOutput();
   unpackIo.outputMode = c.mode;
   unpackIo.checksumKind = c.kind;
-  const bool old = c.kind == kChecksumOldSum;
+  const bool old = c.kind == ChecksumKind::kOldSum;
   unpackIo.checksum = old ? 0 : 0xFFFFFFFF;
   // In pieces of odd sizes, as decoders flush them.
   size_t at = 0;

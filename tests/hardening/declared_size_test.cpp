@@ -71,7 +71,7 @@ Bytes LyingArchive(const DeclaredCase& c) {
     m.neededVersion = c.version == 0 ? 20 : c.version;
     if (c.solid && c.version == 20 && i > 0) m.flags = FileSolid;
     const size_t at = AddMember(&image, m);
-    PatchLe32(&image, at + 11, c.declared);
+    PatchLe32(&image, at + FileHeaderAt::kUnpackedSize, c.declared);
     RefreshHeaderCheck(&image, at);
   }
   return image.bytes;

@@ -75,8 +75,8 @@ enum class Field { kPacked, kUnpacked };
 
 // Where the field lies in A's header: current format, old format.
 size_t FieldAt(Field f, Kind kind) {
-  if (kind == Kind::kOld) return f == Field::kPacked ? 0 : 4;
-  return f == Field::kPacked ? 7 : 11;
+  if (kind == Kind::kOld) return f == Field::kPacked ? OldFileAt::kPackedSize : OldFileAt::kUnpackedSize;
+  return f == Field::kPacked ? FileHeaderAt::kPackedSize : FileHeaderAt::kUnpackedSize;
 }
 
 struct SizeCase {

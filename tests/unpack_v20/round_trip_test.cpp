@@ -111,7 +111,7 @@ TEST(CompressorTestMode, UsesEverySymbolKind) {
   CompressV20State state;
   CompressV20Stats stats;
   CompressV20(data.data(), data.size(), o, &state, false, &stats);
-  for (int s = 256; s <= 269; ++s) EXPECT_GT(stats.mainSymbols[s], 0u) << "symbol " << s;
+  for (int s = kRepeatLastMatchSymbol; s <= kTableChangeSymbol; ++s) EXPECT_GT(stats.mainSymbols[s], 0u) << "symbol " << s;
   EXPECT_GT(stats.deltaTableSets, 0u);
   EXPECT_TRUE(stats.trailingTables);
 }

@@ -34,7 +34,7 @@ std::vector<Part> ReadParts(const VolumeSet& set, size_t moduleSize) {
       part.volume = v;
       DecodeFileEntryHeader(bytes.data() + at, &part.header);
       EXPECT_EQ(GetLe16(bytes.data() + at),
-                uint16_t(FormatCrc32(bytes.data() + at + 2, kFileHeaderSize - 2 + part.header.nameLength)));
+                uint16_t(FormatCrc32(bytes.data() + at + BlockAt::kChecked, kFileHeaderSize - BlockAt::kChecked + part.header.nameLength)));
       part.name.assign(bytes.begin() + long(at + kFileHeaderSize),
                        bytes.begin() + long(at + kFileHeaderSize + part.header.nameLength));
       at += part.header.headerSize;

@@ -42,20 +42,20 @@ TEST(Writer, StoredMemberLayout) {
   EXPECT_EQ(U16(b, 7), Crc(b, 9, 11) & 0xFFFF);
   // File header.
   const size_t f = 20;
-  EXPECT_EQ(b[f + 2], 0x74);
-  EXPECT_EQ(U16(b, f + 3), 0x8000 | FileEncrypted | FileSplitAfter | (2 << 5));
-  EXPECT_EQ(U16(b, f + 5), 32 + 12);
-  EXPECT_EQ(U32(b, f + 7), 12u);
-  EXPECT_EQ(U32(b, f + 11), 12u);
-  EXPECT_EQ(b[f + 15], 3);
-  EXPECT_EQ(U32(b, f + 16), Crc("hello, world"));
-  EXPECT_EQ(U32(b, f + 20), (((2001u - 1980) << 9 | 12 << 5 | 31) << 16) | (23u << 11 | 59 << 5 | 29));
-  EXPECT_EQ(b[f + 24], 15);
-  EXPECT_EQ(b[f + 25], '0');
-  EXPECT_EQ(U16(b, f + 26), 12);
-  EXPECT_EQ(U32(b, f + 28), 0x21u);
-  EXPECT_EQ(Text(b, f + 32, 12), "DOCS/READ.ME");
-  EXPECT_EQ(U16(b, f), Crc(b, f + 2, 30 + 12) & 0xFFFF);
+  EXPECT_EQ(b[f + BlockAt::kBlockType], 0x74);
+  EXPECT_EQ(U16(b, f + BlockAt::kFlags), 0x8000 | FileEncrypted | FileSplitAfter | (2 << 5));
+  EXPECT_EQ(U16(b, f + BlockAt::kHeaderSize), 32 + 12);
+  EXPECT_EQ(U32(b, f + FileHeaderAt::kPackedSize), 12u);
+  EXPECT_EQ(U32(b, f + FileHeaderAt::kUnpackedSize), 12u);
+  EXPECT_EQ(b[f + FileHeaderAt::kHostSystem], 3);
+  EXPECT_EQ(U32(b, f + FileHeaderAt::kDataCrc), Crc("hello, world"));
+  EXPECT_EQ(U32(b, f + FileHeaderAt::kModifiedTime), (((2001u - 1980) << 9 | 12 << 5 | 31) << 16) | (23u << 11 | 59 << 5 | 29));
+  EXPECT_EQ(b[f + FileHeaderAt::kNeededVersion], 15);
+  EXPECT_EQ(b[f + FileHeaderAt::kMethod], '0');
+  EXPECT_EQ(U16(b, f + FileHeaderAt::kNameLength), 12);
+  EXPECT_EQ(U32(b, f + FileHeaderAt::kFileAttributes), 0x21u);
+  EXPECT_EQ(Text(b, f + FileHeaderAt::kName, 12), "DOCS/READ.ME");
+  EXPECT_EQ(U16(b, f), Crc(b, f + BlockAt::kChecked, 30 + 12) & 0xFFFF);
   EXPECT_EQ(Text(b, f + 44, 12), "hello, world");
 }
 
@@ -69,13 +69,13 @@ TEST(Writer, CommentsLiveInsideTheirHeaders) {
   EXPECT_EQ(U16(b, 10) & ArchiveComment, ArchiveComment);
   EXPECT_EQ(U16(b, 12), 13 + 13 + 5);
   const size_t c = 20;  // the archive comment block follows the main header
-  EXPECT_EQ(b[c + 2], 0x75);
-  EXPECT_EQ(U16(b, c + 5), 13 + 5);
-  EXPECT_EQ(U16(b, c + 7), 5);
-  EXPECT_EQ(b[c + 10], '0');
-  EXPECT_EQ(U16(b, c + 11), Crc("about") & 0xFFFF);
-  EXPECT_EQ(U16(b, c), Crc(b, c + 2, 11) & 0xFFFF);
-  EXPECT_EQ(Text(b, c + 13, 5), "about");
+  EXPECT_EQ(b[c + BlockAt::kBlockType], 0x75);
+  EXPECT_EQ(U16(b, c + BlockAt::kHeaderSize), 13 + 5);
+  EXPECT_EQ(U16(b, c + CommentBlockAt::kUnpackedSize), 5);
+  EXPECT_EQ(b[c + CommentBlockAt::kMethod], '0');
+  EXPECT_EQ(U16(b, c + CommentBlockAt::kTextCheck), Crc("about") & 0xFFFF);
+  EXPECT_EQ(U16(b, c), Crc(b, c + BlockAt::kChecked, 11) & 0xFFFF);
+  EXPECT_EQ(Text(b, c + CommentBlockAt::kData, 5), "about");
 
   const size_t f = 7 + 31;
   EXPECT_EQ(U16(b, f + 3) & FileComment, FileComment);
@@ -106,16 +106,16 @@ TEST(Writer, RawBlocksAndAuthenticity) {
   const Bytes& b = image.bytes;
 
   EXPECT_EQ(p, 20u);
-  EXPECT_EQ(U16(b, p + 5), 10);
+  EXPECT_EQ(U16(b, p + BlockAt::kHeaderSize), 10);
   EXPECT_EQ(d, p + 10);
-  EXPECT_EQ(U16(b, d + 3), 0x8000);
-  EXPECT_EQ(U16(b, d + 5), 11);
-  EXPECT_EQ(U32(b, d + 7), 300u);
+  EXPECT_EQ(U16(b, d + BlockAt::kFlags), 0x8000);
+  EXPECT_EQ(U16(b, d + BlockAt::kHeaderSize), 11);
+  EXPECT_EQ(U32(b, d + BlockAt::kDataSize), 300u);
   EXPECT_EQ(a, d + 11 + 300);
-  EXPECT_EQ(b[a + 2], 0x76);
-  EXPECT_EQ(U16(b, a + 5), 14 + 305);
-  EXPECT_EQ(U32(b, a + 10), 0x12345678u);
-  EXPECT_EQ(U16(b, a), Crc(b, a + 2, 12) & 0xFFFF);
+  EXPECT_EQ(b[a + BlockAt::kBlockType], 0x76);
+  EXPECT_EQ(U16(b, a + BlockAt::kHeaderSize), 14 + 305);
+  EXPECT_EQ(U32(b, a + AuthenticityAt::kRecordCrc), 0x12345678u);
+  EXPECT_EQ(U16(b, a), Crc(b, a + BlockAt::kChecked, 12) & 0xFFFF);
   // The main header now names the block, and its check still holds.
   EXPECT_EQ(U16(b, 10) & ArchiveAuthenticity, ArchiveAuthenticity);
   EXPECT_EQ(U32(b, 16), a);
@@ -151,22 +151,22 @@ TEST(Writer, OldFormatBehindAMarkedModule) {
   }
   const size_t s = 100;
   EXPECT_EQ(Text(b, s, 4), "ZQ~^");
-  EXPECT_EQ(U16(b, s + 4), 7 + 2 + 2);
-  EXPECT_EQ(b[s + 6], ArchiveSolid | ArchiveComment);
+  EXPECT_EQ(U16(b, s + OldMainAt::kHeaderSize), 7 + 2 + 2);
+  EXPECT_EQ(b[s + OldMainAt::kFlags], ArchiveSolid | ArchiveComment);
   EXPECT_EQ(U16(b, s + 7), 2);
   EXPECT_EQ(Text(b, s + 9, 2), "hi");
   const size_t f = s + 11;
   EXPECT_EQ(U32(b, f), 8u);
-  EXPECT_EQ(U32(b, f + 4), 8u);
-  EXPECT_EQ(U16(b, f + 8), OldSum("old data"));
-  EXPECT_EQ(U16(b, f + 10), 21 + 9 + 2 + 2);
-  EXPECT_EQ(U32(b, f + 12), kDefaultMemberTime);
-  EXPECT_EQ(b[f + 16], 0x01);
-  EXPECT_EQ(b[f + 17], FileComment);
-  EXPECT_EQ(b[f + 18], 2);
-  EXPECT_EQ(b[f + 19], 9);
-  EXPECT_EQ(b[f + 20], 0);
-  EXPECT_EQ(Text(b, f + 21, 9), "SUB\\F.TXT");
+  EXPECT_EQ(U32(b, f + OldFileAt::kUnpackedSize), 8u);
+  EXPECT_EQ(U16(b, f + OldFileAt::kFileCheck), OldSum("old data"));
+  EXPECT_EQ(U16(b, f + OldFileAt::kHeaderSize), 21 + 9 + 2 + 2);
+  EXPECT_EQ(U32(b, f + OldFileAt::kFileTime), kDefaultMemberTime);
+  EXPECT_EQ(b[f + OldFileAt::kAttributes], 0x01);
+  EXPECT_EQ(b[f + OldFileAt::kFlags], FileComment);
+  EXPECT_EQ(b[f + OldFileAt::kVersion], 2);
+  EXPECT_EQ(b[f + OldFileAt::kNameLength], 9);
+  EXPECT_EQ(b[f + OldFileAt::kMethod], 0);
+  EXPECT_EQ(Text(b, f + OldFileAt::kName, 9), "SUB\\F.TXT");
   EXPECT_EQ(U16(b, f + 30), 2);
   EXPECT_EQ(Text(b, f + 32, 2), "fc");
   EXPECT_EQ(Text(b, f + 34, 8), "old data");
@@ -183,14 +183,14 @@ TEST(Writer, PrePackedMembersAndDirectories) {
   packed.method = '3';
   const Bytes b = BuildArchive(ArchiveSpec{}, {packed, DirectoryMember("D")});
   const size_t f = 20;
-  EXPECT_EQ(U32(b, f + 7), 3u);
-  EXPECT_EQ(U32(b, f + 11), 1000u);
-  EXPECT_EQ(U32(b, f + 16), 0xCAFEF00Du);
-  EXPECT_EQ(b[f + 25], '3');
+  EXPECT_EQ(U32(b, f + FileHeaderAt::kPackedSize), 3u);
+  EXPECT_EQ(U32(b, f + FileHeaderAt::kUnpackedSize), 1000u);
+  EXPECT_EQ(U32(b, f + FileHeaderAt::kDataCrc), 0xCAFEF00Du);
+  EXPECT_EQ(b[f + FileHeaderAt::kMethod], '3');
   const size_t d = f + 32 + 5 + 3;
-  EXPECT_EQ(U16(b, d + 3), 0x8000 | 0xE0);
-  EXPECT_EQ(U32(b, d + 7), 0u);
-  EXPECT_EQ(U32(b, d + 28), 0x10u);
+  EXPECT_EQ(U16(b, d + BlockAt::kFlags), 0x8000 | 0xE0);
+  EXPECT_EQ(U32(b, d + BlockAt::kDataSize), 0u);
+  EXPECT_EQ(U32(b, d + FileHeaderAt::kFileAttributes), 0x10u);
   EXPECT_EQ(b.size(), d + 33);
 }
 
@@ -206,11 +206,11 @@ TEST(Writer, FaultHelpers) {
   EXPECT_EQ(U16(image.bytes, f), good);
 
   SetDataSize(&image, f, 0xFFFFFFF0u);
-  EXPECT_EQ(U32(image.bytes, f + 7), 0xFFFFFFF0u);
-  EXPECT_EQ(U16(image.bytes, f), Crc(image.bytes, f + 2, 30 + 5) & 0xFFFF);
+  EXPECT_EQ(U32(image.bytes, f + FileHeaderAt::kPackedSize), 0xFFFFFFF0u);
+  EXPECT_EQ(U16(image.bytes, f), Crc(image.bytes, f + BlockAt::kChecked, 30 + 5) & 0xFFFF);
 
   SetHeaderSize(&image, f, 6);
-  EXPECT_EQ(U16(image.bytes, f + 5), 6);
+  EXPECT_EQ(U16(image.bytes, f + BlockAt::kHeaderSize), 6);
   Truncate(&image, f + 10);
   EXPECT_EQ(image.bytes.size(), f + 10);
 }
@@ -256,13 +256,13 @@ TEST(Writer, CompressedMembersKeepTheUnpackedFigures) {
     member.dictionaryCode = 2;
     const Bytes b = BuildArchive(ArchiveSpec{}, {member});
     const size_t f = 20;
-    EXPECT_EQ(b[f + 25], '3');
-    EXPECT_EQ(b[f + 24], version);
-    EXPECT_EQ(U16(b, f + 3), 0x8000 | (2 << 5));
-    EXPECT_EQ(U32(b, f + 11), 3000u);
-    EXPECT_EQ(U32(b, f + 16), Crc(text));
-    EXPECT_LT(U32(b, f + 7), 300u) << int(version);
-    EXPECT_EQ(b.size(), f + 33 + U32(b, f + 7));
+    EXPECT_EQ(b[f + FileHeaderAt::kMethod], '3');
+    EXPECT_EQ(b[f + FileHeaderAt::kNeededVersion], version);
+    EXPECT_EQ(U16(b, f + BlockAt::kFlags), 0x8000 | (2 << 5));
+    EXPECT_EQ(U32(b, f + FileHeaderAt::kUnpackedSize), 3000u);
+    EXPECT_EQ(U32(b, f + FileHeaderAt::kDataCrc), Crc(text));
+    EXPECT_LT(U32(b, f + FileHeaderAt::kPackedSize), 300u) << int(version);
+    EXPECT_EQ(b.size(), f + 33 + U32(b, f + FileHeaderAt::kPackedSize));
   }
 }
 
@@ -278,11 +278,11 @@ TEST(Zokpack, PacksATree) {
   const Bytes b(s.begin(), s.end());
   std::vector<std::string> names;
   std::vector<std::string> contents;
-  for (size_t at = 20; at + 32 <= b.size();) {
-    const size_t nameLength = U16(b, at + 26);
-    names.push_back(Text(b, at + 32, nameLength));
-    contents.push_back(Text(b, at + U16(b, at + 5), U32(b, at + 7)));
-    at += U16(b, at + 5) + U32(b, at + 7);
+  for (size_t at = 20; at + FileHeaderAt::kName <= b.size();) {
+    const size_t nameLength = U16(b, at + FileHeaderAt::kNameLength);
+    names.push_back(Text(b, at + FileHeaderAt::kName, nameLength));
+    contents.push_back(Text(b, at + U16(b, at + BlockAt::kHeaderSize), U32(b, at + FileHeaderAt::kPackedSize)));
+    at += U16(b, at + BlockAt::kHeaderSize) + U32(b, at + FileHeaderAt::kPackedSize);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"tree", "tree\\a.txt", "tree\\sub", "tree\\sub\\b.txt"}));
   EXPECT_EQ(contents, (std::vector<std::string>{"", "alpha", "", "bravo!"}));
