@@ -24,9 +24,9 @@ std::string DezokPath() {
 
 Bytes LyingArchive(int members, bool solid) {
   ArchiveImage image;
-  ArchiveSpec spec;
-  if (solid) spec.archiveFlags = ArchiveSolid;
-  BeginArchive(&image, spec);
+  ArchiveLayout layout;
+  if (solid) layout.archiveFlags = ArchiveSolid;
+  BeginArchive(&image, layout);
   for (int i = 0; i < members; ++i) {
     WriterMember m;
     char name[16];

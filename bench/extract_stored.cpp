@@ -69,7 +69,7 @@ const Fixture& TheFixture() {
       made.totalBytes += size;
       made.contents.push_back(std::move(data));
     }
-    const Bytes archive = BuildArchive(ArchiveSpec{}, members);
+    const Bytes archive = BuildArchive(ArchiveLayout{}, members);
     SaveBytes(archive, made.root + "/BIG.ZOK");
     return made;
   }();

@@ -25,7 +25,7 @@ constexpr int kMembers = 10000;
 std::string ArchiveFor(size_t memberBytes) {
   const std::string path = "/tmp/zok_bench_listing_" + std::to_string(getpid()) + "_" + std::to_string(memberBytes) + ".zok";
   ArchiveImage image;
-  BeginArchive(&image, ArchiveSpec{});
+  BeginArchive(&image, ArchiveLayout{});
   for (int i = 0; i < kMembers; ++i) {
     AddMember(&image, StoredMember("DIR\\MEMBER" + std::to_string(i) + ".DAT", Bytes(memberBytes, static_cast<uint8_t>(i))));
   }

@@ -59,11 +59,11 @@ std::string Prepared(char method, size_t capacity) {
   WriterMember member = StoredMember("BIG.BIN", data);
   member.method = uint8_t(method);
   if (capacity == 0) {
-    SaveBytes(BuildArchive(ArchiveSpec{}, {member}), folder + "/SET.ZOK");
+    SaveBytes(BuildArchive(ArchiveLayout{}, {member}), folder + "/SET.ZOK");
   } else {
-    VolumeSetSpec spec;
-    spec.capacity = capacity;
-    SaveVolumeSet(BuildVolumeSet(spec, {member}), folder + "/");
+    VolumeSetLayout layout;
+    layout.capacity = capacity;
+    SaveVolumeSet(BuildVolumeSet(layout, {member}), folder + "/");
   }
   return folder;
 }

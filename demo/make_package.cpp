@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
       PackedMember("data\\levels.inh", std::string("level 1\r\nlevel 2\r\nlevel 3\r\n")),
       PackedMember("data\\music.mod", music),
   };
-  if (!SaveBytes(BuildArchive(ArchiveSpec{}, members), argv[1])) {
+  if (!SaveBytes(BuildArchive(ArchiveLayout{}, members), argv[1])) {
     std::fprintf(stderr, "make_package: cannot write %s\n", argv[1]);
     return 1;
   }

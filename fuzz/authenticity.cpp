@@ -9,9 +9,9 @@ ZOK_FUZZ_TARGET(authenticity) {
   if (size == 0) return 0;
   const uint8_t options = TakeByte(&data, &size);
   ArchiveImage image;
-  BeginArchive(&image, ArchiveSpec{});
+  BeginArchive(&image, ArchiveLayout{});
   AddMember(&image, StoredMember("A.TXT", "signed text"));
-  const size_t block = SignArchive(&image, AuthenticitySpec{});
+  const size_t block = SignArchive(&image, AuthenticityLayout{});
   image.bytes.resize(block);
   image.bytes.insert(image.bytes.end(), data, data + size);
   WriteFuzzFile("FUZZ.ZOK", image.bytes.data(), image.bytes.size());

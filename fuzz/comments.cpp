@@ -7,16 +7,16 @@
 ZOK_FUZZ_TARGET(comments) {
   if (size == 0) return 0;
   const uint8_t options = TakeByte(&data, &size);
-  ArchiveSpec spec;
+  ArchiveLayout layout;
   WriterMember member = StoredMember("A.TXT", "text with a comment");
   if (options & 4) {
     member.commentBytes.assign(data, data + size);
     member.flags |= FileComment;
   } else {
-    spec.archiveCommentBytes.assign(data, data + size);
-    spec.archiveFlags |= ArchiveComment;
+    layout.archiveCommentBytes.assign(data, data + size);
+    layout.archiveFlags |= ArchiveComment;
   }
-  const Bytes archive = BuildArchive(spec, {member, StoredMember("B.TXT", "after")});
+  const Bytes archive = BuildArchive(layout, {member, StoredMember("B.TXT", "after")});
   WriteFuzzFile("FUZZ.ZOK", archive.data(), archive.size());
   static const char* const kCommands[] = {"l", "v", "t", "t"};
   RunDezokInProcess({kCommands[options & 3], "FUZZ.ZOK"});

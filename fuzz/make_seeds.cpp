@@ -86,27 +86,27 @@ void ArchiveSeeds() {
   WriterMember es = StoredMember("ES.TXT", "stored secret");
   es.password = kFuzzPassword;
   archives.push_back({"encrypted", BuildArchive({}, {e15, e20, es})});
-  ArchiveSpec solid;
+  ArchiveLayout solid;
   solid.archiveFlags = ArchiveSolid;
   WriterMember s2 = Packed("S2.TXT", Text(2000, 8), 15, '3');
   WriterMember s3 = Packed("S3.TXT", Text(2000, 9), 20, '3');
   s3.flags = FileSolid;
   archives.push_back({"solid", BuildArchive(solid, {Packed("S1.TXT", Text(2000, 7), 15, '3'), s2, s3})});
-  ArchiveSpec commented;
+  ArchiveLayout commented;
   commented.archiveComment = "\x1b[1;33mWelcome\x1b[0m\r\n";
   WriterMember fc = StoredMember("F.TXT", "x");
   fc.comment = "file comment";
   archives.push_back({"comments", BuildArchive(commented, {fc})});
-  ArchiveSpec old;
+  ArchiveLayout old;
   old.format = WriterFormat::kOld;
   WriterMember o1 = Packed("OLD.TXT", Text(1500, 10), 15, '3');
   WriterMember o2 = StoredMember("OLDS.TXT", "old stored");
   o2.password = kFuzzPassword;
   archives.push_back({"old", BuildArchive(old, {o1, o2})});
-  ArchiveSpec sfx;
+  ArchiveLayout sfx;
   sfx.sfxModule = MakeSfxModule(600, false);
   archives.push_back({"sfx", BuildArchive(sfx, {StoredMember("SFX.TXT", "in a module")})});
-  ArchiveSpec oldSfx;
+  ArchiveLayout oldSfx;
   oldSfx.format = WriterFormat::kOld;
   oldSfx.sfxModule = MakeSfxModule(600, true);
   archives.push_back({"old_sfx", BuildArchive(oldSfx, {StoredMember("OSFX.TXT", "old module")})});
@@ -114,7 +114,7 @@ void ArchiveSeeds() {
   unknown.hasData = true;
   unknown.data = Bytes(20, 0x55);
   ArchiveImage image;
-  BeginArchive(&image, ArchiveSpec{});
+  BeginArchive(&image, ArchiveLayout{});
   AddMember(&image, StoredMember("U.TXT", "before"));
   AddBlock(&image, unknown);
   AuthenticityBlock av;
@@ -201,7 +201,7 @@ void CommentSeeds() {
   };
   const Kind kinds[] = {{"stored", '0', 20}, {"packed15", '3', 15}, {"packed20", '3', 20}, {"best20", '5', 20}};
   for (const Kind& k : kinds) {
-    CommentSpec c;
+    CommentLayout c;
     c.text = ansi + std::string(200, 'x');
     c.method = k.method;
     c.neededVersion = k.version;
@@ -209,7 +209,7 @@ void CommentSeeds() {
     Seed("comments", std::string("archive_") + k.name, WithPrefix(0, block));
     Seed("comments", std::string("file_") + k.name, WithPrefix(4, block));
   }
-  CommentSpec broken;
+  CommentLayout broken;
   broken.text = "broken check";
   broken.breakTextCheck = true;
   Seed("comments", "text_check", WithPrefix(1, BuildCommentBlock(broken)));
@@ -224,9 +224,9 @@ void AuthenticitySeeds() {
   const Kind kinds[] = {{"v20", 20, false}, {"v0", 0, false}, {"v20_packed", 20, true}, {"v0_packed", 0, true}};
   for (const Kind& k : kinds) {
     ArchiveImage image;
-    BeginArchive(&image, ArchiveSpec{});
+    BeginArchive(&image, ArchiveLayout{});
     AddMember(&image, StoredMember("A.TXT", "signed text"));
-    AuthenticitySpec av;
+    AuthenticityLayout av;
     av.recordVersion = k.version;
     av.packed = k.packed;
     const size_t block = SignArchive(&image, av);

@@ -146,7 +146,7 @@ uint8_t TakeByte(const uint8_t** data, size_t* size) {
 }
 
 Bytes ArchiveAround(const std::vector<WriterMember>& members, bool solid) {
-  ArchiveSpec spec;
-  if (solid) spec.archiveFlags = ArchiveSolid;
-  return BuildArchive(spec, members);
+  ArchiveLayout layout;
+  if (solid) layout.archiveFlags = ArchiveSolid;
+  return BuildArchive(layout, members);
 }

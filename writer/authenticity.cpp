@@ -32,24 +32,24 @@ uint16_t CipherOf(uint8_t recordVersion) { return recordVersion == 0 ? kCryptVer
 // The stored record as written, and the record check the reader will find:
 // a cut record is zero-filled and then deciphered whole by the reader, so
 // the check is taken on what that gives.
-Bytes StoredRecordData(const AuthenticitySpec& spec, const Bytes& plain, uint32_t* recordCrc) {
-  if (spec.storedBytes < 1 || spec.storedBytes > kAuthenticityRecordSize) SignFail("stored size not 1..305");
+Bytes StoredRecordData(const AuthenticityLayout& layout, const Bytes& plain, uint32_t* recordCrc) {
+  if (layout.storedBytes < 1 || layout.storedBytes > kAuthenticityRecordSize) SignFail("stored size not 1..305");
   Bytes data = plain;
   SetAuthenticityKeys();
-  if (spec.recordVersion == 0) {
+  if (layout.recordVersion == 0) {
     EncryptStream(data.data(), kAuthenticityRecordSize, kStreamModeV15);
   } else {
     for (int i = 0; i < kRecordBlocks; ++i) EncipherBlockV20(data.data() + i * kCipherBlockSize);
   }
-  data.resize(spec.storedBytes);
-  if (spec.storedBytes == kAuthenticityRecordSize) {
+  data.resize(layout.storedBytes);
+  if (layout.storedBytes == kAuthenticityRecordSize) {
     *recordCrc = FormatCrc32(plain.data(), plain.size());
     return data;
   }
   Bytes seen(kAuthenticityRecordSize, 0);
   std::copy(data.begin(), data.end(), seen.begin());
   SetAuthenticityKeys();
-  if (spec.recordVersion == 0) {
+  if (layout.recordVersion == 0) {
     DecryptStream(seen.data(), kAuthenticityRecordSize, kStreamModeV15);
   } else {
     for (int i = 0; i < kRecordBlocks; ++i) DecipherBlockV20(seen.data() + i * kCipherBlockSize);
@@ -61,14 +61,14 @@ Bytes StoredRecordData(const AuthenticitySpec& spec, const Bytes& plain, uint32_
 // The record packed by the compressor of its version, then enciphered as
 // the reader deciphers packed bytes while it reads them (block-cipher data
 // padded to whole blocks).
-Bytes PackedRecordData(const AuthenticitySpec& spec, const Bytes& plain) {
+Bytes PackedRecordData(const AuthenticityLayout& layout, const Bytes& plain) {
   Bytes packed;
-  if (spec.recordVersion == 0) {
+  if (layout.recordVersion == 0) {
     packed = CompressV15(std::span<const uint8_t>(plain.data(), plain.size()), false);
   } else {
     packed = CompressV20(plain.data(), plain.size(), CompressV20Options{});
   }
-  const uint16_t cipher = CipherOf(spec.recordVersion);
+  const uint16_t cipher = CipherOf(layout.recordVersion);
   packed.resize(EncryptedSize(static_cast<uint32_t>(packed.size()), cipher), 0);
   SetAuthenticityKeys();
   EncryptPacked(packed.data(), static_cast<uint32_t>(packed.size()), cipher);
@@ -77,19 +77,19 @@ Bytes PackedRecordData(const AuthenticitySpec& spec, const Bytes& plain) {
 
 }  // namespace
 
-Bytes AuthenticityRecordBytes(const AuthenticitySpec& spec, uint32_t archiveCheck) {
+Bytes AuthenticityRecordBytes(const AuthenticityLayout& layout, uint32_t archiveCheck) {
   AuthenticityRecord record;
-  PutText(record.timeText, sizeof record.timeText, spec.timeText);
-  record.modifiedFlag = spec.modified ? 1 : 0;
+  PutText(record.timeText, sizeof record.timeText, layout.timeText);
+  record.modifiedFlag = layout.modified ? 1 : 0;
   record.archiveCheck = archiveCheck;
-  PutText(record.archiveText, sizeof record.archiveText, spec.archiveText);
-  PutText(record.creatorText, sizeof record.creatorText, spec.creatorText);
+  PutText(record.archiveText, sizeof record.archiveText, layout.archiveText);
+  PutText(record.creatorText, sizeof record.creatorText, layout.creatorText);
   Bytes bytes(kAuthenticityRecordSize, 0);
   EncodeAuthenticityRecord(record, bytes.data());
   return bytes;
 }
 
-size_t SignArchive(ArchiveImage* image, const AuthenticitySpec& spec) {
+size_t SignArchive(ArchiveImage* image, const AuthenticityLayout& layout) {
   if (image->format != WriterFormat::kCurrent) SignFail("current format only");
   InitCrcTable();
   // The main header names the block before the check is taken, since the
@@ -101,22 +101,22 @@ size_t SignArchive(ArchiveImage* image, const AuthenticitySpec& spec) {
   RefreshHeaderCheck(image, image->mainHeaderPos);
   const uint32_t archiveCheck = Crc32Bytes(0xFFFFFFFF, image->bytes.data(), pos);
 
-  const Bytes plain = AuthenticityRecordBytes(spec, archiveCheck);
+  const Bytes plain = AuthenticityRecordBytes(layout, archiveCheck);
   AuthenticityBlock fields;
-  fields.recordVersion = spec.recordVersion;
-  fields.neededVersion = spec.neededVersion != 0 ? spec.neededVersion : (spec.recordVersion == 0 ? 15 : 20);
-  fields.method = spec.packed ? '3' : '0';
+  fields.recordVersion = layout.recordVersion;
+  fields.neededVersion = layout.neededVersion != 0 ? layout.neededVersion : (layout.recordVersion == 0 ? 15 : 20);
+  fields.method = layout.packed ? '3' : '0';
   Bytes data;
-  if (spec.packed) {
-    data = PackedRecordData(spec, plain);
+  if (layout.packed) {
+    data = PackedRecordData(layout, plain);
     fields.recordCrc = FormatCrc32(plain.data(), plain.size());
   } else {
-    data = StoredRecordData(spec, plain, &fields.recordCrc);
+    data = StoredRecordData(layout, plain, &fields.recordCrc);
   }
-  if (spec.fault == AvFault::kRecordCheck) fields.recordCrc ^= 0x00010000;
+  if (layout.fault == AvFault::kRecordCheck) fields.recordCrc ^= 0x00010000;
   AddAuthenticityBlock(image, fields, data);
 
-  switch (spec.fault) {
+  switch (layout.fault) {
     case AvFault::kNone:
     case AvFault::kRecordCheck:
       break;
@@ -137,18 +137,18 @@ size_t SignArchive(ArchiveImage* image, const AuthenticitySpec& spec) {
   return pos;
 }
 
-size_t SignArchiveBytes(Bytes* bytes, const AuthenticitySpec& spec) {
+size_t SignArchiveBytes(Bytes* bytes, const AuthenticityLayout& layout) {
   const auto marker = std::search(bytes->begin(), bytes->end(), std::begin(kMarkerBlock), std::end(kMarkerBlock));
   if (marker == bytes->end()) SignFail("no marker");
   ArchiveImage image;
   image.archiveStart = static_cast<size_t>(marker - bytes->begin());
   image.bytes = std::move(*bytes);
   image.mainHeaderPos = image.archiveStart + kMarkerSize;
-  const size_t pos = SignArchive(&image, spec);
+  const size_t pos = SignArchive(&image, layout);
   *bytes = std::move(image.bytes);
   return pos;
 }
 
-void SignVolumeSet(VolumeSet* set, const AuthenticitySpec& spec) {
-  for (Bytes& volume : set->volumes) SignArchiveBytes(&volume, spec);
+void SignVolumeSet(VolumeSet* set, const AuthenticityLayout& layout) {
+  for (Bytes& volume : set->volumes) SignArchiveBytes(&volume, layout);
 }

@@ -11,9 +11,9 @@
 //
 // Typical use:
 //   ArchiveImage image;
-//   BeginArchive(&image, ArchiveSpec{});
+//   BeginArchive(&image, ArchiveLayout{});
 //   AddMember(&image, StoredMember("A.TXT", "hello"));
-//   AuthenticitySpec av;
+//   AuthenticityLayout av;
 //   av.archiveText = "Test archive";
 //   SignArchive(&image, av);  // add nothing after this: the check covers all before
 #ifndef ZOK_WRITER_AUTHENTICITY_H
@@ -34,7 +34,7 @@ enum class AvFault : uint8_t {
   kArchiveChanged,  // a byte before the block changed after the record was made
 };
 
-struct AuthenticitySpec {
+struct AuthenticityLayout {
   uint8_t recordVersion = 20;  // 0: version-1.5 tools; others (21 too) the version-2.0 ones
   uint8_t neededVersion = 0;   // header value; 0 picks 15 for record version 0, else 20
   bool packed = false;         // method '3' instead of '0'
@@ -51,15 +51,15 @@ struct AuthenticitySpec {
   AvFault fault = AvFault::kNone;
 };
 
-// The plain 305-byte record for `spec`, with `archiveCheck`.
-Bytes AuthenticityRecordBytes(const AuthenticitySpec& spec, uint32_t archiveCheck);
+// The plain 305-byte record for `layout`, with `archiveCheck`.
+Bytes AuthenticityRecordBytes(const AuthenticityLayout& layout, uint32_t archiveCheck);
 
 // Points the main header at the end of the image, makes the record over
 // everything before it and appends the block. Returns the block's offset.
-size_t SignArchive(ArchiveImage* image, const AuthenticitySpec& spec);
+size_t SignArchive(ArchiveImage* image, const AuthenticityLayout& layout);
 // The same for raw archive bytes whose marker is the first in the file.
-size_t SignArchiveBytes(Bytes* bytes, const AuthenticitySpec& spec);
+size_t SignArchiveBytes(Bytes* bytes, const AuthenticityLayout& layout);
 // Signs every volume of the set, each with a record of its own.
-void SignVolumeSet(VolumeSet* set, const AuthenticitySpec& spec);
+void SignVolumeSet(VolumeSet* set, const AuthenticityLayout& layout);
 
 #endif

@@ -52,7 +52,7 @@ Bytes PackCommentText(const std::string& text, uint8_t method, uint8_t neededVer
   return CompressV20(TextBytes(text), text.size(), options);
 }
 
-Bytes BuildCommentBlock(const CommentSpec& comment) {
+Bytes BuildCommentBlock(const CommentLayout& comment) {
   const bool packed = comment.method != '0';
   const Bytes data = packed ? PackCommentText(comment.text, comment.method, comment.neededVersion)
                             : Bytes(comment.text.begin(), comment.text.end());
@@ -75,7 +75,7 @@ Bytes BuildCommentBlock(const CommentSpec& comment) {
   return out;
 }
 
-Bytes BuildOldArchiveComment(const CommentSpec& comment) {
+Bytes BuildOldArchiveComment(const CommentLayout& comment) {
   if (comment.method == '0') return BuildOldFileComment(comment.text);
   const uint16_t unpackedSize = comment.unpackedSizeField >= 0 ? static_cast<uint16_t>(comment.unpackedSizeField)
                                                                : Size16(comment.text.size(), "comment text");
@@ -90,17 +90,17 @@ Bytes BuildOldFileComment(const std::string& text) {
   return SizedBytes(Size16(text.size(), "old comment"), TextBytes(text), text.size());
 }
 
-void SetArchiveComment(ArchiveSpec* spec, const CommentSpec& comment) {
-  spec->archiveFlags |= ArchiveComment;
-  if (spec->format == WriterFormat::kOld) {
-    spec->archiveCommentBytes = BuildOldArchiveComment(comment);
-    if (comment.method != '0') spec->archiveFlags |= ArchivePackedComment;
+void SetArchiveComment(ArchiveLayout* layout, const CommentLayout& comment) {
+  layout->archiveFlags |= ArchiveComment;
+  if (layout->format == WriterFormat::kOld) {
+    layout->archiveCommentBytes = BuildOldArchiveComment(comment);
+    if (comment.method != '0') layout->archiveFlags |= ArchivePackedComment;
   } else {
-    spec->archiveCommentBytes = BuildCommentBlock(comment);
+    layout->archiveCommentBytes = BuildCommentBlock(comment);
   }
 }
 
-void SetFileComment(WriterMember* member, const CommentSpec& comment, WriterFormat format) {
+void SetFileComment(WriterMember* member, const CommentLayout& comment, WriterFormat format) {
   member->flags |= FileComment;
   member->commentBytes = format == WriterFormat::kOld ? BuildOldFileComment(comment.text) : BuildCommentBlock(comment);
 }

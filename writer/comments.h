@@ -3,16 +3,16 @@
 // archive comments, and deliberate faults in them.
 //
 // The builders return the comment bytes exactly as they stand inside the
-// main header or a file header; Set*Comment put them into an ArchiveSpec or
+// main header or a file header; Set*Comment put them into an ArchiveLayout or
 // a WriterMember (archiveCommentBytes, commentBytes), which the writer then
 // places and counts in the header's size.
 //
 // Typical use:
-//   CommentSpec c;
+//   CommentLayout c;
 //   c.text = "Welcome\r\n";
 //   c.method = '3';                 // packed
 //   c.neededVersion = 15;           // with the version-1.5 compressor
-//   SetArchiveComment(&spec, c);
+//   SetArchiveComment(&layout, c);
 #ifndef ZOK_WRITER_COMMENTS_H
 #define ZOK_WRITER_COMMENTS_H
 
@@ -21,7 +21,7 @@
 
 #include "writer/writer.h"
 
-struct CommentSpec {
+struct CommentLayout {
   std::string text;
   // '0' stored; any other digit packed: neededVersion 15 and below with the
   // version-1.5 compressor, above 15 with the version-2.0 compressor at
@@ -40,23 +40,23 @@ struct CommentSpec {
 };
 
 // Current format: the 13-byte comment block and its data.
-Bytes BuildCommentBlock(const CommentSpec& comment);
+Bytes BuildCommentBlock(const CommentLayout& comment);
 // Old format, archive comment: a 16-bit size n and n bytes: the text, or
 // (packed, method not '0') a 16-bit unpacked size and the version-1.5
 // stream enciphered with the version-1.3 cipher and the old comment keys.
-Bytes BuildOldArchiveComment(const CommentSpec& comment);
+Bytes BuildOldArchiveComment(const CommentLayout& comment);
 // Old format, file comment: a 16-bit size and the text, never packed.
 Bytes BuildOldFileComment(const std::string& text);
 
 // The packed form of `text` as a comment carries it (neither enciphered
-// nor framed), by the rules of CommentSpec::method and neededVersion.
+// nor framed), by the rules of CommentLayout::method and neededVersion.
 Bytes PackCommentText(const std::string& text, uint8_t method, uint8_t neededVersion);
 
 // Puts the comment into the archive description for its format: archiveCommentBytes,
 // ArchiveComment, and for a packed old-format comment ArchivePackedComment.
-void SetArchiveComment(ArchiveSpec* spec, const CommentSpec& comment);
+void SetArchiveComment(ArchiveLayout* layout, const CommentLayout& comment);
 // Puts the file comment into the member (commentBytes) for `format`; the
 // old format keeps only the text.
-void SetFileComment(WriterMember* member, const CommentSpec& comment, WriterFormat format);
+void SetFileComment(WriterMember* member, const CommentLayout& comment, WriterFormat format);
 
 #endif

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "writer/bit_writer.h"
+
 V15CompressorState v15Compressor;
 
 void ResetV15Compressor() {
@@ -22,39 +24,6 @@ constexpr unsigned kMaxRecentV = 253;       // 254 and 255 are not sent
 // the exercise mode, which picks among a few candidates anyway.
 constexpr unsigned kChainDepth = 512;
 constexpr unsigned kExerciseChainDepth = 48;
-
-// ---------------------------------------------------------------------------
-// Bits, most significant first.
-
-struct BitSink {
-  std::vector<uint8_t> bytes;
-  uint64_t acc = 0;
-  unsigned count = 0;  // bits in acc, < 8 between calls
-
-  void Put(uint32_t bits, unsigned n) {
-    if (n == 0) return;
-    acc = (acc << n) | (bits & ((uint64_t{1} << n) - 1));
-    count += n;
-    while (count >= 8) {
-      bytes.push_back(static_cast<uint8_t>(acc >> (count - 8)));
-      count -= 8;
-    }
-    acc &= (uint64_t{1} << count) - 1;
-  }
-  void Append(const BitSink& other) {
-    for (uint8_t b : other.bytes) Put(b, 8);
-    Put(static_cast<uint32_t>(other.acc), other.count);
-  }
-  void Clear() {
-    bytes.clear();
-    acc = 0;
-    count = 0;
-  }
-  // Pads the last byte with zero bits.
-  void Finish() {
-    if (count > 0) Put(0, 8 - count);
-  }
-};
 
 // ---------------------------------------------------------------------------
 // Fixed codes, inverted: the shortest bit string for every number.
@@ -455,7 +424,7 @@ class Session {
     ++flagUsed_;
   }
 
-  static void PutCode(BitSink& sink, const FixedCode& fixed, unsigned value) {
+  static void PutCode(BitWriter& sink, const FixedCode& fixed, unsigned value) {
     const CodeTable& t = TableOf(fixed);
     sink.Put(t.code[value], t.bits[value]);
   }
@@ -647,8 +616,8 @@ class Session {
   std::vector<Found> found_;
   std::array<uint8_t, 256> literalPos_{}, longPos_{}, flagPos_{}, shortPos_{};
 
-  BitSink out_;       // finished bits
-  BitSink pending_;   // bits of the steps governed by the open flag byte
+  BitWriter out_;       // finished bits
+  BitWriter pending_;   // bits of the steps governed by the open flag byte
   uint8_t flagValue_ = 0;
   unsigned flagUsed_ = 0;
   int flagBitsLeft_ = 0;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <queue>
 
+#include "writer/bit_writer.h"
+
 namespace {
 
 constexpr int kMaxCodeBits = 15;
@@ -16,28 +18,6 @@ constexpr uint32_t kSmallMaxDistance = 65535;
 constexpr uint32_t kLargeMaxDistance = 1048576;
 constexpr uint32_t kMaxHistoryBytes = kLargeMaxDistance;
 constexpr int kHashBits = 16;
-
-// ---- Bits, most significant first ----
-
-struct BitWriter {
-  std::vector<uint8_t> out;
-  uint32_t acc = 0;  // pending bits, right-aligned
-  int count = 0;
-
-  void Put(uint32_t value, int bits) {
-    for (int i = bits - 1; i >= 0; --i) {
-      acc = (acc << 1) | ((value >> i) & 1);
-      if (++count == 8) {
-        out.push_back(static_cast<uint8_t>(acc));
-        acc = 0;
-        count = 0;
-      }
-    }
-  }
-  void Finish() {
-    if (count > 0) Put(0, 8 - count);
-  }
-};
 
 // ---- Canonical Huffman codes ----
 
@@ -635,5 +615,5 @@ std::vector<uint8_t> CompressV20(const uint8_t* data, size_t size, const Compres
   st.history.insert(st.history.end(), data, data + size);
   if (st.history.size() > kMaxHistoryBytes)
     st.history.erase(st.history.begin(), st.history.end() - static_cast<std::ptrdiff_t>(kMaxHistoryBytes));
-  return std::move(enc.bw.out);
+  return std::move(enc.bw.bytes);
 }

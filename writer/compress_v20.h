@@ -41,21 +41,14 @@ struct CompressV20Stats {
 };
 
 // What the decoder holds after a member, so that the next member of a solid
-// archive can go on from it. One state serves one archive.
-struct CompressV20State {
+// archive can go on from it: the decoder's carried state (its tables in
+// force, the multimedia state, the match histories) and what only the
+// compressor needs. One state serves one archive.
+struct CompressV20State : V20CarriedState {
   bool started = false;          // a member was compressed with this state
   bool largeWindowUsed = false;  // a member needed the large window: all later ones use it
   // Earlier output of the solid stream the next member may refer to.
   std::vector<uint8_t> history;
-  // The decoder's tables in force and its other carried state.
-  uint8_t prevLengths[kMaxTableSize] = {};
-  bool multimediaMode = false;
-  uint16_t channelCount = 1;
-  uint16_t channelIndex = 0;
-  int16_t crossDelta = 0;
-  ChannelPredictor predictors[kMaxChannels];
-  MatchHistory smallHistory;
-  MatchHistory largeHistory;
   // Entries of the large window's history that this stream set itself
   // (after a switch from the 64 KB window the rest is unknown).
   int largeHistoryKnown = 4;

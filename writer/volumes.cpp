@@ -2,9 +2,11 @@
 #include "writer/volumes.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
+
+#include "dezok/base/dos_text.h"
 
 namespace {
 
@@ -19,8 +21,6 @@ struct PackedPart {
   const uint8_t* data = nullptr;
   size_t size = 0;
 };
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Appends a part of `member`: `size` bytes of its data from `offset`.
 void AppendPart(ArchiveImage* volume, const PackedPart& member, size_t offset, size_t size, bool last) {
@@ -53,32 +53,21 @@ std::string NextVolumeName(const std::string& name) {
     dot = next.size();
     next += ".zok";
   }
+  // The extension step is the extractor's; the whole name is handled here
+  // because a host path may be longer than the extractor's 79 characters.
   std::string extension = next.substr(dot + 1);
-  std::string upper = extension;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (extension.empty() || upper == "EXE") extension = "ZOK";
-  if (extension.size() >= 3 && IsDigit(extension[1]) && IsDigit(extension[2])) {
-    for (int i = 2;; --i) {
-      extension[i] = static_cast<char>(extension[i] + 1);
-      if (extension[i] != '9' + 1) break;
-      if (i == 0) {
-        extension[0] = 'A';
-        break;
-      }
-      extension[i] = '0';
-    }
-  } else {
-    extension = extension.substr(0, 1) + "00";
-  }
-  return next.substr(0, dot + 1) + extension;
+  std::vector<char> step(std::max<size_t>(extension.size(), 3) + 1, '\0');
+  std::copy(extension.begin(), extension.end(), step.begin());
+  NextVolumeExtension(step.data());
+  return next.substr(0, dot + 1) + step.data();
 }
 
-VolumeSet BuildVolumeSet(const VolumeSetSpec& spec, const std::vector<WriterMember>& members) {
-  if (spec.archive.format != WriterFormat::kCurrent) VolumeFail("current format only");
-  if (spec.capacity == 0) VolumeFail("capacity 0");
+VolumeSet BuildVolumeSet(const VolumeSetLayout& layout, const std::vector<WriterMember>& members) {
+  if (layout.archive.format != WriterFormat::kCurrent) VolumeFail("current format only");
+  if (layout.capacity == 0) VolumeFail("capacity 0");
 
   // Packed once, in order, so that every stream runs on as in one archive.
-  ArchiveSpec whole = spec.archive;
+  ArchiveLayout whole = layout.archive;
   whole.sfxModule.clear();
   whole.archiveComment.clear();
   ArchiveImage image;
@@ -98,16 +87,16 @@ VolumeSet BuildVolumeSet(const VolumeSetSpec& spec, const std::vector<WriterMemb
   VolumeSet set;
   ArchiveImage volume;
   auto beginVolume = [&] {
-    ArchiveSpec volumeSpec = spec.archive;
-    volumeSpec.archiveFlags |= ArchiveVolume;
+    ArchiveLayout volumeLayout = layout.archive;
+    volumeLayout.archiveFlags |= ArchiveVolume;
     if (!set.volumes.empty() || !volume.bytes.empty()) {
-      volumeSpec.sfxModule.clear();
-      volumeSpec.archiveComment.clear();
+      volumeLayout.sfxModule.clear();
+      volumeLayout.archiveComment.clear();
     }
-    BeginArchive(&volume, volumeSpec);
+    BeginArchive(&volume, volumeLayout);
   };
   auto endVolume = [&] {
-    std::string name = spec.firstName;
+    std::string name = layout.firstName;
     if (!set.names.empty()) {
       name = NextVolumeName(set.names.back());
       // Past .[99 the rule gives '\' (.\00), which names a folder: the
@@ -124,7 +113,7 @@ VolumeSet BuildVolumeSet(const VolumeSetSpec& spec, const std::vector<WriterMemb
     size_t offset = 0;
     for (;;) {
       const size_t used = volume.bytes.size() - volume.archiveStart + member.header.size();
-      const size_t room = used < spec.capacity ? spec.capacity - used : 0;
+      const size_t room = used < layout.capacity ? layout.capacity - used : 0;
       const size_t rest = member.size - offset;
       if (rest <= std::max<size_t>(room, 1)) {
         AppendPart(&volume, member, offset, rest, true);

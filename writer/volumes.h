@@ -15,10 +15,10 @@
 // a set that needs more ends the program with a message.
 //
 // Typical use:
-//   VolumeSetSpec spec;
-//   spec.firstName = "SET.ZOK";
-//   spec.capacity = 600;
-//   VolumeSet set = BuildVolumeSet(spec, {StoredMember("A.TXT", text)});
+//   VolumeSetLayout layout;
+//   layout.firstName = "SET.ZOK";
+//   layout.capacity = 600;
+//   VolumeSet set = BuildVolumeSet(layout, {StoredMember("A.TXT", text)});
 //   for (size_t i = 0; i < set.names.size(); ++i) SaveBytes(set.volumes[i], set.names[i]);
 #ifndef ZOK_WRITER_VOLUMES_H
 #define ZOK_WRITER_VOLUMES_H
@@ -29,11 +29,11 @@
 
 #include "writer/writer.h"
 
-struct VolumeSetSpec {
+struct VolumeSetLayout {
   // Current format only. ArchiveVolume is added to every volume; the
   // self-extracting module and the archive comment go to the first volume
   // only.
-  ArchiveSpec archive;
+  ArchiveLayout archive;
   // The first volume's name (NAME.ZOK, or NAME.EXE with a module); the
   // others follow by NextVolumeName. May hold a folder part.
   std::string firstName = "SET.ZOK";
@@ -46,7 +46,7 @@ struct VolumeSet {
   std::vector<Bytes> volumes;      // the bytes of each
 };
 
-VolumeSet BuildVolumeSet(const VolumeSetSpec& spec, const std::vector<WriterMember>& members);
+VolumeSet BuildVolumeSet(const VolumeSetLayout& layout, const std::vector<WriterMember>& members);
 // Writes every volume to `folder` + its name; false when one fails.
 bool SaveVolumeSet(const VolumeSet& set, const std::string& folder);
 
@@ -54,7 +54,10 @@ bool SaveVolumeSet(const VolumeSet& set, const std::string& folder);
 // component ("\" or "/" end a folder part): none gets ".zok" then "z00";
 // empty or EXE (any case) becomes "ZOK" then "Z00"; two digits after the
 // first character count up with carry (Z09 -> Z10, Z99 -> [00, 999 -> A00);
-// any other keeps its first character, then "00".
+// any other keeps its first character, then "00". The extension step is
+// the extractor's own (NextVolumeExtension); unlike the extractor's
+// DeriveNextVolumeName the name is not cut to 79 characters, since it may
+// be a host path.
 std::string NextVolumeName(const std::string& name);
 
 #endif

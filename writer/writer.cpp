@@ -53,22 +53,22 @@ Bytes OldCommentBytes(const std::string& text) {
   return out;
 }
 
-void BeginCurrent(ArchiveImage* image, const ArchiveSpec& spec) {
+void BeginCurrent(ArchiveImage* image, const ArchiveLayout& layout) {
   Append(&image->bytes, kMarkerBlock, kMarkerSize);
   image->mainHeaderPos = image->bytes.size();
   MainArchiveHeader header;
   header.blockType = kMainHeaderType;
-  header.flags = spec.archiveFlags;
+  header.flags = layout.archiveFlags;
   Bytes comment;
-  if (!spec.archiveComment.empty()) {
+  if (!layout.archiveComment.empty()) {
     header.flags |= ArchiveComment;
-    comment = CommentBlockBytes(spec.archiveComment, spec.commentVersion);
+    comment = CommentBlockBytes(layout.archiveComment, layout.commentVersion);
   }
-  if (!spec.archiveCommentBytes.empty()) comment = spec.archiveCommentBytes;
+  if (!layout.archiveCommentBytes.empty()) comment = layout.archiveCommentBytes;
   header.headerSize = CheckedU16(kMainHeaderSize + comment.size(), "main header");
   image->archiveFlags = header.flags;
-  header.reserved1 = spec.reserved1;
-  header.avPosition = spec.avPosition;
+  header.reserved1 = layout.reserved1;
+  header.avPosition = layout.avPosition;
   uint8_t raw[kMainHeaderSize];
   EncodeMainArchiveHeader(header, raw);
   PutLe16(raw, CheckOf(raw + BlockAt::kChecked, kMainHeaderSize - BlockAt::kChecked));
@@ -76,16 +76,16 @@ void BeginCurrent(ArchiveImage* image, const ArchiveSpec& spec) {
   Append(&image->bytes, comment);
 }
 
-void BeginOld(ArchiveImage* image, const ArchiveSpec& spec) {
+void BeginOld(ArchiveImage* image, const ArchiveLayout& layout) {
   OldMainHeader header;
   std::memcpy(header.signature, kOldSignature, sizeof header.signature);
-  header.flags = static_cast<uint8_t>(spec.archiveFlags);
+  header.flags = static_cast<uint8_t>(layout.archiveFlags);
   Bytes comment;
-  if (!spec.archiveComment.empty()) {
+  if (!layout.archiveComment.empty()) {
     header.flags |= ArchiveComment;
-    comment = OldCommentBytes(spec.archiveComment);
+    comment = OldCommentBytes(layout.archiveComment);
   }
-  if (!spec.archiveCommentBytes.empty()) comment = spec.archiveCommentBytes;
+  if (!layout.archiveCommentBytes.empty()) comment = layout.archiveCommentBytes;
   image->archiveFlags = header.flags;
   header.headerSize = CheckedU16(kOldMainHeaderSize + comment.size(), "old main header");
   uint8_t raw[kOldMainHeaderSize];
@@ -254,17 +254,17 @@ WriterMember DirectoryMember(const std::string& name) {
   return member;
 }
 
-void BeginArchive(ArchiveImage* image, const ArchiveSpec& spec) {
+void BeginArchive(ArchiveImage* image, const ArchiveLayout& layout) {
   *image = ArchiveImage{};
-  image->format = spec.format;
+  image->format = layout.format;
   ResetV15Packer();
   ResetV20Packer();
-  Append(&image->bytes, spec.sfxModule);
+  Append(&image->bytes, layout.sfxModule);
   image->archiveStart = image->bytes.size();
-  if (spec.format == WriterFormat::kOld) {
-    BeginOld(image, spec);
+  if (layout.format == WriterFormat::kOld) {
+    BeginOld(image, layout);
   } else {
-    BeginCurrent(image, spec);
+    BeginCurrent(image, layout);
   }
 }
 
@@ -309,9 +309,9 @@ size_t AddAuthenticityBlock(ArchiveImage* image, const AuthenticityBlock& fields
   return pos;
 }
 
-Bytes BuildArchive(const ArchiveSpec& spec, const std::vector<WriterMember>& members) {
+Bytes BuildArchive(const ArchiveLayout& layout, const std::vector<WriterMember>& members) {
   ArchiveImage image;
-  BeginArchive(&image, spec);
+  BeginArchive(&image, layout);
   for (const WriterMember& member : members) AddMember(&image, member);
   return image.bytes;
 }

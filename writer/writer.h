@@ -1,13 +1,19 @@
 // Our ZOK archive writer: builds archives of the current and the old format
 // in memory, field by field, for tests, benchmarks, the packer and the demo.
 //
-// It shares only the record layouts (dezok/archive/format.h) and CRC-32 with
-// the reader, so that a fault in the reader's logic cannot hide itself in
-// the archives it is tested on.
+// It shares with the reader what both sides must agree on by construction:
+// the record layouts and their encoders (dezok/archive/format.h), the
+// checksums and ciphers (dezok/integrity/), the version-1.5 decoder's
+// adaptive model and the version-2.0 code tables and multimedia predictor
+// (dezok/unpack/v15.h, v20_state.h), which the compressors step exactly as
+// the decoders do, and the volume extension step (dezok/base/dos_text.h).
+// It never uses the reader's header reading, member selection or decoding
+// loops, so that a fault in those cannot hide itself in the archives they
+// are tested on.
 //
 // Typical use:
 //   ArchiveImage image;
-//   BeginArchive(&image, ArchiveSpec{});
+//   BeginArchive(&image, ArchiveLayout{});
 //   AddMember(&image, StoredMember("DOCS\\README.TXT", "hello"));
 //   SaveArchive(image, "TEST.ZOK");
 // Every Add* returns the file offset at which its block starts, so that a
@@ -37,7 +43,7 @@ constexpr uint32_t kDefaultMemberTime = (uint32_t{(18u << 9) | (3u << 5) | 5u} <
 enum class WriterFormat : uint8_t { kCurrent, kOld };
 
 // The archive as a whole: what comes before the first member.
-struct ArchiveSpec {
+struct ArchiveLayout {
   WriterFormat format = WriterFormat::kCurrent;
   // Bytes of a self-extracting module written in front of the archive; the
   // archive then starts at offset sfxModule.size(). See MakeSfxModule.
@@ -126,7 +132,7 @@ struct ArchiveImage {
 
 // Writes the module, the marker and the main header (old format: the
 // 7-byte header), with the archive comment.
-void BeginArchive(ArchiveImage* image, const ArchiveSpec& spec);
+void BeginArchive(ArchiveImage* image, const ArchiveLayout& layout);
 // Appends a member: header, name, file comment, data. Returns its offset.
 // Version-1.5 members of a solid archive, and version-2.0 members with
 // FileSolid, continue the compressor's state from the member before them in
@@ -140,7 +146,7 @@ size_t AddBlock(ArchiveImage* image, const WriterBlock& block);
 size_t AddAuthenticityBlock(ArchiveImage* image, const AuthenticityBlock& fields, const Bytes& recordData);
 
 // A whole archive in one call.
-Bytes BuildArchive(const ArchiveSpec& spec, const std::vector<WriterMember>& members);
+Bytes BuildArchive(const ArchiveLayout& layout, const std::vector<WriterMember>& members);
 // Writes the bytes to a host file; false when that fails.
 bool SaveArchive(const ArchiveImage& image, const std::string& path);
 bool SaveBytes(const Bytes& bytes, const std::string& path);

@@ -28,7 +28,7 @@ struct PackerRequest {
   bool list = false;       // "list" command
   bool json = false;       // list --json
   bool quiet = false;      // no progress bar even on a terminal
-  ArchiveSpec archive;
+  ArchiveLayout archive;
   uint8_t method = '0';
   uint8_t version = 20;
   uint8_t dictionaryCode = 0;
@@ -36,11 +36,11 @@ struct PackerRequest {
   std::string password;
   size_t volumeSize = 0;   // 0: one archive
   bool hasComment = false;  // archive comment
-  CommentSpec comment;
+  CommentLayout comment;
   // File comments: the stored name (any "/" as "\\") and the comment text.
   std::vector<std::pair<std::string, std::string>> fileComments;
   bool sign = false;       // add authenticity information
-  AuthenticitySpec signature;
+  AuthenticityLayout signature;
   std::string archiveName;
   std::vector<std::string> inputs;  // paths to pack, or archives to list
 };

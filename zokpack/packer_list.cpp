@@ -160,16 +160,6 @@ std::string IsoDateTime(uint32_t dos) {
   return text;
 }
 
-const char* HostName(uint8_t host) {
-  switch (host) {
-    case 0: return "MS-DOS";
-    case 1: return "OS/2";
-    case 2: return "Win32";
-    case 3: return "Unix";
-    default: return "unknown";
-  }
-}
-
 json MemberObject(int volume) {
   const FileEntryHeader& h = archive.fileHeader;
   const int32_t afterName = SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent);
@@ -201,7 +191,6 @@ json MemberObject(int volume) {
       {"dosAttributes", h.fileAttributes},
       {"modified", IsoDateTime(h.modifiedTime)},
       {"hostSystem", hostSystem},
-      {"host", HostName(hostSystem)},
       {"flags", h.flags},
       {"encrypted", (h.flags & FileEncrypted) != 0},
       {"splitBefore", (h.flags & FileSplitBefore) != 0},

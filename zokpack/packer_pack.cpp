@@ -121,7 +121,7 @@ bool AttachFileComments(const PackerRequest& request, std::vector<WriterMember>*
     bool found = false;
     for (WriterMember& member : *members) {
       if (member.name != name) continue;
-      CommentSpec comment;
+      CommentLayout comment;
       comment.text = text;
       comment.method = request.comment.method;
       comment.neededVersion = CommentVersion(request);
@@ -145,16 +145,16 @@ int RunPacking(const PackerRequest& request) {
     if (!AddPath(&g, input)) return kPackerFileError;
   }
   if (!AttachFileComments(request, &g.members)) return kPackerUsageError;
-  ArchiveSpec archiveSpec = request.archive;
+  ArchiveLayout archiveLayout = request.archive;
   if (request.hasComment) {
-    CommentSpec comment = request.comment;
+    CommentLayout comment = request.comment;
     comment.neededVersion = CommentVersion(request);
-    SetArchiveComment(&archiveSpec, comment);
+    SetArchiveComment(&archiveLayout, comment);
   }
   StartProgress(TotalBytes(g.members), request.quiet);
   if (request.volumeSize > 0) {
-    VolumeSetSpec volumes;
-    volumes.archive = archiveSpec;
+    VolumeSetLayout volumes;
+    volumes.archive = archiveLayout;
     volumes.firstName = request.archiveName;
     volumes.capacity = request.volumeSize;
     VolumeSet set = BuildVolumeSet(volumes, g.members);
@@ -167,7 +167,7 @@ int RunPacking(const PackerRequest& request) {
     return kPackerOk;
   }
   ArchiveImage image;
-  BeginArchive(&image, archiveSpec);
+  BeginArchive(&image, archiveLayout);
   size_t done = 0;
   for (const WriterMember& member : g.members) {
     AdvanceProgress(done);  // shows where a long member starts

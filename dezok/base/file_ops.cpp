@@ -49,6 +49,11 @@ int32_t SeekChecked(DosHandle h, int32_t offset, DosSeekFrom from) {
   return static_cast<int32_t>(position);
 }
 
+bool NameExists(const char* name) {
+  uint16_t attributes = 0;
+  return DosGetAttributes(name, &attributes, nullptr);
+}
+
 int CloseChecked(DosHandle h) {
   if (!DosClose(h, nullptr)) FatalError(ErrorKind::CloseError, ExitStatus::kFatalError);
   return 0;

@@ -29,6 +29,13 @@ int32_t SeekChecked(DosHandle h, int32_t offset, DosSeekFrom from);
 // 0; "File close error" (2) on failure.
 int CloseChecked(DosHandle h);
 
+// True when `name` names an existing file or directory.
+bool NameExists(const char* name);
+
+// The start of every temporary file's name part; the member selection
+// passes names that begin with it over.
+inline constexpr char kTempStem[] = "$ZOK$_";
+
 // Builds workDir-style `prefix` + "$ZOK$_" + the first free combination
 // AA.AAA, AA.AAB, ... ZZ.ZZZ (last letter fastest) into `name` (80 bytes);
 // null when all are taken or the name would not fit.

@@ -50,6 +50,18 @@ struct Conversion {
 
 bool IsFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
 
+// Reads the digits at `p` into *value, at most kMaxFieldWidth; returns the
+// position after them.
+const char* ReadFieldNumber(const char* p, int* value) {
+  *value = 0;
+  while (*p >= '0' && *p <= '9') {
+    if (*value <= kMaxFieldWidth) *value = *value * 10 + (*p - '0');
+    ++p;
+  }
+  if (*value > kMaxFieldWidth) *value = kMaxFieldWidth;
+  return p;
+}
+
 // Parses after the "%"; returns the position after the letter, or null when
 // the text after "%" is not a complete conversion.
 const char* ParseConversion(const char* p, Conversion* conv) {
@@ -57,23 +69,8 @@ const char* ParseConversion(const char* p, Conversion* conv) {
     if (conv->flagCount < 7) conv->flags[conv->flagCount++] = *p;
     ++p;
   }
-  if (*p >= '0' && *p <= '9') {
-    conv->width = 0;
-    while (*p >= '0' && *p <= '9') {
-      if (conv->width <= kMaxFieldWidth) conv->width = conv->width * 10 + (*p - '0');
-      ++p;
-    }
-    if (conv->width > kMaxFieldWidth) conv->width = kMaxFieldWidth;
-  }
-  if (*p == '.') {
-    ++p;
-    conv->precision = 0;
-    while (*p >= '0' && *p <= '9') {
-      if (conv->precision <= kMaxFieldWidth) conv->precision = conv->precision * 10 + (*p - '0');
-      ++p;
-    }
-    if (conv->precision > kMaxFieldWidth) conv->precision = kMaxFieldWidth;
-  }
+  if (*p >= '0' && *p <= '9') p = ReadFieldNumber(p, &conv->width);
+  if (*p == '.') p = ReadFieldNumber(p + 1, &conv->precision);
   if (*p == 'l') {
     conv->isLong = true;
     ++p;

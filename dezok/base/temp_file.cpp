@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr char kTempStem[] = "$ZOK$_";
 constexpr int kStemChars = sizeof kTempStem - 1;
 // The six letters and the dot after the stem: "AA.AAA".
 constexpr int kPatternChars = 6;
@@ -41,11 +40,6 @@ bool NextCombination(char* letters) {
     c = 'A';
   }
   return false;
-}
-
-bool NameExists(const char* name) {
-  uint16_t attributes = 0;
-  return DosGetAttributes(name, &attributes, nullptr);
 }
 
 [[noreturn]] void CannotCreate(const char* name) {

@@ -17,27 +17,6 @@
 
 namespace {
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-void UpperInPlace(char* text) {
-  for (; *text != 0; ++text) *text = Upper(*text);
-}
-
-// Copies at most `limit` characters and the zero into `dest`.
-void CopyCut(char* dest, const char* src, size_t limit) {
-  size_t n = 0;
-  while (n < limit && src[n] != 0) {
-    dest[n] = src[n];
-    ++n;
-  }
-  dest[n] = 0;
-}
-
-bool Exists(const char* name) {
-  uint16_t attributes = 0;
-  return DosGetAttributes(name, &attributes, nullptr);
-}
-
 bool IsDirectory(const char* name) {
   uint16_t attributes = 0;
   return DosGetAttributes(name, &attributes, nullptr) && (attributes & kAttrDirectory) != 0;
@@ -59,23 +38,15 @@ void TakePassword(char* text) {
   for (size_t i = 0; text[i] != 0; ++i) wipe[i] = 0;
 }
 
-bool EqualsIgnoringCase(const char* a, const char* b) {
-  while (*a != 0 && Upper(*a) == Upper(*b)) {
-    ++a;
-    ++b;
-  }
-  return *a == 0 && *b == 0;
-}
 
 uint8_t DriveOf(const char* name) {
-  const char letter = Upper(name[0]);
+  const char letter = AsciiUpper(name[0]);
   if (letter >= 'A' && letter <= 'Z' && name[1] == ':') return static_cast<uint8_t>(letter - 'A');
   return DosCurrentDrive();
 }
 
-bool HasWildcard(const char* text) { return std::strpbrk(text, "*?") != nullptr; }
-
-// Step 5 for one non-switch argument, already upper case.
+// One non-switch argument, already upper case: the command, the archive,
+// a list file, the destination or a member name.
 void TakeArgument(char* arg, int nonSwitchCount) {
   const size_t length = std::strlen(arg);
   if (commandOptions.command[0] == 0 && nonSwitchCount >= 2) {
@@ -89,7 +60,7 @@ void TakeArgument(char* arg, int nonSwitchCount) {
     SetUpFileList();
     return;
   }
-  if (arg[0] == '@' && !Exists(arg)) {
+  if (arg[0] == '@' && !NameExists(arg)) {
     ReadListFile(arg + 1);
     return;
   }
@@ -109,24 +80,24 @@ void TakeArgument(char* arg, int nonSwitchCount) {
 }  // namespace
 
 void ParseSwitch(char* text) {
-  switch (Upper(text[0])) {
+  switch (AsciiUpper(text[0])) {
     case '?':
       ShowUsage();
       FatalError(ErrorKind::NoMessage, ExitStatus::kSuccess);
     case 'A':
-      if (Upper(text[1]) == 'V' && text[2] == '-' && text[3] == 0) commandOptions.noAvCheck = true;
+      if (AsciiUpper(text[1]) == 'V' && text[2] == '-' && text[3] == 0) commandOptions.noAvCheck = true;
       return;
     case 'C':
       if (text[1] == '-' && text[2] == 0) commandOptions.noComments = true;
       return;
     case 'E':
-      if (EqualsIgnoringCase(text, "ems-")) commandOptions.useExpandedMemory = false;
+      if (EqualIgnoringCase(text, "ems-")) commandOptions.useExpandedMemory = false;
       return;
     case 'F':
       if (text[1] == 0) commandOptions.freshen = true;
       return;
     case 'K':
-      if (Upper(text[1]) == 'B') commandOptions.keepBroken = true;
+      if (AsciiUpper(text[1]) == 'B') commandOptions.keepBroken = true;
       return;
     case 'O':
       if (text[1] == '+') {
@@ -195,7 +166,7 @@ void ParseCommandLine(int argc, char** argv) {
 
   // An existing "A.ZOK" first followed by more: only the first is kept, so
   // the run has no command.
-  if (argc >= 3 && std::strchr(argv[1], '.') != nullptr && Exists(argv[1])) argc = 2;
+  if (argc >= 3 && std::strchr(argv[1], '.') != nullptr && NameExists(argv[1])) argc = 2;
 
   int nonSwitchCount = 0;
   for (int i = 1; i < argc; ++i) {

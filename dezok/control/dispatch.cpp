@@ -1,6 +1,7 @@
 // DispatchCommand: the first letter of the command word selects the routine
 // that runs over all archives.
 #include "dezok/archive/archive.h"
+#include "dezok/base/dos_text.h"
 #include "dezok/base/options.h"
 #include "dezok/base/run.h"
 #include "dezok/console/console.h"
@@ -23,9 +24,7 @@ void RunListingCommand() { RunListing(); }
 }  // namespace
 
 void DispatchCommand() {
-  for (char* p = commandOptions.archiveName; *p != 0; ++p) {
-    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
-  }
+  UpperInPlace(commandOptions.archiveName);
   switch (commandOptions.command[0]) {
     case 'E':
       commandOptions.fullPaths = false;

@@ -2,6 +2,7 @@
 // directory is created.
 #include <cstring>
 
+#include "dezok/base/file_ops.h"
 #include "dezok/base/options.h"
 #include "dezok/base/run.h"
 #include "dezok/console/console.h"
@@ -9,11 +10,6 @@
 #include "dezok/extract/extract_internal.h"
 
 namespace {
-
-bool NameExists(const char* name) {
-  uint16_t attributes = 0;
-  return DosGetAttributes(name, &attributes, nullptr);
-}
 
 void CreateDirectoryEntry() {
   char* name = extraction.outputName;

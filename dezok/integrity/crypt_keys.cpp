@@ -65,7 +65,7 @@ void DeriveCipherKeys(const char* text) {
   const uint16_t length = KeyTextLength(text);
   // Work buffer: the text followed by zeros. Its size covers the last pair
   // of an odd-length text (P[length] is zero) and the zero-padded last
-  // block of step 6, since 256 is a multiple of the block size.
+  // block enciphered at the end, since 256 is a multiple of the block size.
   uint8_t work[kMaxKeyTextLength + 1] = {};
   static_assert(sizeof(work) % kCipherBlockSize == 0);
   std::memcpy(work, text, length);

@@ -8,6 +8,8 @@
 // equal A-Z; other bytes compare exactly.
 #include <cstring>
 
+#include "dezok/base/dos_text.h"
+#include "dezok/base/file_ops.h"
 #include "dezok/base/options.h"
 #include "dezok/select/select.h"
 
@@ -16,7 +18,6 @@ namespace {
 constexpr int kMaxDirChars = 65;
 constexpr int kMaxNamePartChars = 8;
 constexpr int kMaxExtensionChars = 3;
-constexpr char kTempStem[] = "$ZOK$_";
 
 struct SplitName {
   char directory[kMaxDirChars + 1] = {};
@@ -24,9 +25,8 @@ struct SplitName {
   char extension[kMaxExtensionChars + 1] = {};  // without its "."
 };
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-void CopyCut(char* dest, const char* src, size_t length, size_t limit) {
+// Copies `length` bytes of `src`, at most `limit`, and a zero into `dest`.
+void CopyPart(char* dest, const char* src, size_t length, size_t limit) {
   if (length > limit) length = limit;
   std::memcpy(dest, src, length);
   dest[length] = 0;
@@ -37,34 +37,15 @@ SplitName Split(const char* name) {
   if (name[0] != 0 && name[1] == ':') name += 2;
   const char* lastBackslash = std::strrchr(name, '\\');
   const char* file = lastBackslash != nullptr ? lastBackslash + 1 : name;
-  CopyCut(split.directory, name, static_cast<size_t>(file - name), kMaxDirChars);
+  CopyPart(split.directory, name, static_cast<size_t>(file - name), kMaxDirChars);
   const char* dot = std::strrchr(file, '.');
   if (dot != nullptr) {
-    CopyCut(split.namePart, file, static_cast<size_t>(dot - file), kMaxNamePartChars);
-    CopyCut(split.extension, dot + 1, std::strlen(dot + 1), kMaxExtensionChars);
+    CopyPart(split.namePart, file, static_cast<size_t>(dot - file), kMaxNamePartChars);
+    CopyPart(split.extension, dot + 1, std::strlen(dot + 1), kMaxExtensionChars);
   } else {
-    CopyCut(split.namePart, file, std::strlen(file), kMaxNamePartChars);
+    CopyPart(split.namePart, file, std::strlen(file), kMaxNamePartChars);
   }
   return split;
-}
-
-bool HasWildcard(const char* text) { return std::strpbrk(text, "*?") != nullptr; }
-
-bool EqualIgnoringCase(const char* a, const char* b) {
-  while (*a != 0 && Upper(*a) == Upper(*b)) {
-    ++a;
-    ++b;
-  }
-  return *a == 0 && *b == 0;
-}
-
-bool IsPrefixIgnoringCase(const char* prefix, const char* text) {
-  while (*prefix != 0) {
-    if (Upper(*prefix) != Upper(*text)) return false;
-    ++prefix;
-    ++text;
-  }
-  return true;
 }
 
 // One part (name part or extension) of a mask against the name's.
@@ -74,7 +55,7 @@ bool MatchPart(const char* mask, const char* name) {
     if (*mask == '?') {
       if (*name != 0) ++name;
     } else {
-      if (*name == 0 || Upper(*mask) != Upper(*name)) return false;
+      if (*name == 0 || AsciiUpper(*mask) != AsciiUpper(*name)) return false;
       ++name;
     }
     ++mask;

@@ -1,6 +1,7 @@
 // State and inner operations of the version-2.0 decoder, shared by its two
 // variants (the 64 KB ring window and the paged large window) and by the
-// paged window code. Outside dezok/unpack/ only tests include this.
+// paged window code. Outside dezok/unpack/ the writer's version-2.0
+// compressor, which mirrors this state, and tests include it.
 //
 // Bits are read most significant first from an 8,192-byte input buffer.
 // Refill rules keep every read inside the buffer: the main loop refills when
@@ -89,13 +90,11 @@ struct ChannelPredictor {
   uint16_t prevByte = 0;       // the channel's last output byte
 };
 
-struct V20State {
-  BitInput bits;
-  HuffTable mainTable;
-  HuffTable distTable;
-  HuffTable repeatTable;
-  HuffTable bitLengthTable;
-  HuffTable audioTables[kMaxChannels];
+// What the decoder carries from one member of a solid archive to the next,
+// besides the window's bytes: the one list of it, shared by the decoder's
+// state and the writer's compressor, which follows the decoder member by
+// member.
+struct V20CarriedState {
   uint8_t prevLengths[kMaxTableSize] = {};  // lengths of the last table set
   // Multimedia mode.
   bool multimediaMode = false;
@@ -106,6 +105,15 @@ struct V20State {
   // Each window has its own match history.
   MatchHistory smallHistory;
   MatchHistory largeHistory;
+};
+
+struct V20State : V20CarriedState {
+  BitInput bits;
+  HuffTable mainTable;
+  HuffTable distTable;
+  HuffTable repeatTable;
+  HuffTable bitLengthTable;
+  HuffTable audioTables[kMaxChannels];
   // 64 KB ring window positions.
   uint16_t outPos = 0;
   uint16_t flushPos = 0;

@@ -71,7 +71,7 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   return name;
 }
 
-Bytes Plain(std::vector<WriterMember> members, ArchiveSpec spec = {}) { return BuildArchive(spec, members); }
+Bytes Plain(std::vector<WriterMember> members, ArchiveLayout layout = {}) { return BuildArchive(layout, members); }
 
 TEST_F(Reading, ShortFilesAreNotArchives) {
   const Bytes whole = Plain({StoredMember("A", "x")});
@@ -83,7 +83,7 @@ TEST_F(Reading, ShortFilesAreNotArchives) {
 }
 
 TEST_F(Reading, KindsFormatsAndFlags) {
-  ArchiveSpec volume;
+  ArchiveLayout volume;
   volume.archiveFlags = ArchiveVolume | ArchiveSolid | ArchiveAuthenticity;
   EXPECT_EQ(OpenBytes(Plain({}, volume)), ArchiveKind::kVolume);
   EXPECT_EQ(archive.format, ArchiveFormat::kCurrent);
@@ -94,7 +94,7 @@ TEST_F(Reading, KindsFormatsAndFlags) {
   EXPECT_EQ(archive.sfxOffset, 0);
   EXPECT_EQ(SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent), 20);
 
-  ArchiveSpec old;
+  ArchiveLayout old;
   old.format = WriterFormat::kOld;
   old.archiveComment = "c";
   EXPECT_EQ(OpenBytes(Plain({}, old)), ArchiveKind::kPlain);
@@ -133,10 +133,10 @@ class SfxSearch : public Reading, public ::testing::WithParamInterface<SfxCase> 
 
 TEST_P(SfxSearch, FindsOnlyWithinTheRange) {
   const SfxCase& c = GetParam();
-  ArchiveSpec spec;
-  spec.format = c.oldFormat ? WriterFormat::kOld : WriterFormat::kCurrent;
-  spec.sfxModule = MakeSfxModule(c.offset, c.mark);
-  const ArchiveKind kind = OpenBytes(Plain({StoredMember("IN.TXT", "inside")}, spec));
+  ArchiveLayout layout;
+  layout.format = c.oldFormat ? WriterFormat::kOld : WriterFormat::kCurrent;
+  layout.sfxModule = MakeSfxModule(c.offset, c.mark);
+  const ArchiveKind kind = OpenBytes(Plain({StoredMember("IN.TXT", "inside")}, layout));
   if (!c.found) {
     EXPECT_EQ(kind, ArchiveKind::kNotArchive);
     return;
@@ -162,10 +162,10 @@ TEST_F(Reading, SearchPassesOverFalseSignatures) {
   module[301] = 'Q';
   module[302] = '~';
   module[303] = '^';
-  ArchiveSpec spec;
-  spec.sfxModule = module;
-  spec.archiveFlags = ArchiveVolume;
-  EXPECT_EQ(OpenBytes(Plain({StoredMember("A", "a")}, spec)), ArchiveKind::kVolume);
+  ArchiveLayout layout;
+  layout.sfxModule = module;
+  layout.archiveFlags = ArchiveVolume;
+  EXPECT_EQ(OpenBytes(Plain({StoredMember("A", "a")}, layout)), ArchiveKind::kVolume);
   EXPECT_EQ(archive.sfxOffset, 2000);
 }
 
@@ -190,7 +190,7 @@ TEST_F(Reading, SearchThroughNoiseFindsNothing) {
 
 TEST_F(Reading, DeliversHeadersAndSkipsOtherBlocks) {
   ArchiveImage image;
-  BeginArchive(&image, ArchiveSpec{});
+  BeginArchive(&image, ArchiveLayout{});
   WriterBlock bare;
   bare.extraHeader = Bytes(5, 0x74);  // bytes that would look like a type
   WriterBlock withData;
@@ -235,7 +235,7 @@ TEST_F(Reading, DeliversHeadersAndSkipsOtherBlocks) {
 
 TEST_F(Reading, OtherWantedTypesLeaveTheFileAtTheBlock) {
   ArchiveImage image;
-  BeginArchive(&image, ArchiveSpec{});
+  BeginArchive(&image, ArchiveLayout{});
   WriterBlock block;
   block.blockType = 0x7E;
   const size_t at = AddBlock(&image, block);
@@ -274,7 +274,7 @@ class SizeRules : public Reading, public ::testing::WithParamInterface<SizeCase>
 
 TEST_P(SizeRules, EndTheArchive) {
   ArchiveImage image;
-  BeginArchive(&image, ArchiveSpec{});
+  BeginArchive(&image, ArchiveLayout{});
   AddMember(&image, StoredMember("ONE", "1"));
   const size_t second = AddMember(&image, StoredMember("TWO", "2"));
   AddMember(&image, StoredMember("THREE", "3"));
@@ -285,8 +285,8 @@ TEST_P(SizeRules, EndTheArchive) {
 INSTANTIATE_TEST_SUITE_P(Archive, SizeRules, ::testing::ValuesIn(kSizeCases), CaseName<SizeCase>);
 
 TEST_F(Reading, OldFormatConvertsIntoTheCurrentLayout) {
-  ArchiveSpec spec;
-  spec.format = WriterFormat::kOld;
+  ArchiveLayout layout;
+  layout.format = WriterFormat::kOld;
   WriterMember a = StoredMember("OLD/A.TXT", "alpha");
   a.fileAttributes = 0x21;
   a.method = '0';
@@ -299,7 +299,7 @@ TEST_F(Reading, OldFormatConvertsIntoTheCurrentLayout) {
   b.method = '5';
   b.oldVersion = 7;
   b.flags = FileEncrypted;
-  const Bytes bytes = Plain({a, b}, spec);
+  const Bytes bytes = Plain({a, b}, layout);
   ASSERT_EQ(OpenBytes(bytes), ArchiveKind::kPlain);
   SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, DosSeekFrom::kCurrent);
 
@@ -354,10 +354,10 @@ class OldHeaderTests : public Reading, public ::testing::WithParamInterface<OldC
 
 TEST_P(OldHeaderTests, DecideWhetherTheArchiveGoesOn) {
   const OldCase& c = GetParam();
-  ArchiveSpec spec;
-  spec.format = WriterFormat::kOld;
+  ArchiveLayout layout;
+  layout.format = WriterFormat::kOld;
   ArchiveImage image;
-  BeginArchive(&image, spec);
+  BeginArchive(&image, layout);
   AddMember(&image, StoredMember("ONE", "1"));
   const size_t second = AddMember(&image, StoredMember("TWO", "22"));
   AddMember(&image, StoredMember("THREE", "3"));
@@ -377,10 +377,10 @@ TEST_P(OldHeaderTests, DecideWhetherTheArchiveGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Archive, OldHeaderTests, ::testing::ValuesIn(kOldCases), CaseName<OldCase>);
 
 TEST_F(Reading, OldFormatWrappingSizesEndTheArchive) {
-  ArchiveSpec spec;
-  spec.format = WriterFormat::kOld;
+  ArchiveLayout layout;
+  layout.format = WriterFormat::kOld;
   ArchiveImage image;
-  BeginArchive(&image, spec);
+  BeginArchive(&image, layout);
   AddMember(&image, StoredMember("ONE", "1"));
   const size_t second = AddMember(&image, StoredMember("TWO", "2"));
   PatchLe32(&image, second, 0x80000000u);
@@ -389,7 +389,7 @@ TEST_F(Reading, OldFormatWrappingSizesEndTheArchive) {
 
 TEST_F(Reading, HeaderChecks) {
   ArchiveImage image;
-  BeginArchive(&image, ArchiveSpec{});
+  BeginArchive(&image, ArchiveLayout{});
   const size_t member = AddMember(&image, StoredMember("A/B", "b"));
   Open(image.bytes);
   ASSERT_EQ(OpenArchive(), ArchiveKind::kPlain);

@@ -15,19 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/harness.h"
+#include "tests/support/text.h"
 #include "writer/authenticity.h"
 #include "writer/volumes.h"
 #include "writer/writer.h"
-
-// The text as standard output carries it: every line feed as CR LF.
-inline std::string Crlf(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 inline std::string AsText(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
@@ -45,7 +36,7 @@ inline std::string Closing(const std::string& archiveText, bool modified, const 
   return "\n\n Archive " + archiveText + "\n " + (modified ? "modified" : "created") + " at " + timeText +
          "\n by " + creatorText + "\n";
 }
-inline std::string Closing(const AuthenticitySpec& av) {
+inline std::string Closing(const AuthenticityLayout& av) {
   return Closing(av.archiveText, av.modified, av.timeText, av.creatorText);
 }
 
@@ -106,12 +97,12 @@ struct AvCase : ::testing::Test {
 
 // An archive of `members` signed as `av` says (not signed when `sign` is
 // false), behind `module` when it is not empty.
-inline Bytes SignedArchive(const AuthenticitySpec& av, bool sign = true,
+inline Bytes SignedArchive(const AuthenticityLayout& av, bool sign = true,
                            const std::vector<WriterMember>& members = {TheMember()}, const Bytes& module = {}) {
-  ArchiveSpec spec;
-  spec.sfxModule = module;
+  ArchiveLayout layout;
+  layout.sfxModule = module;
   ArchiveImage image;
-  BeginArchive(&image, spec);
+  BeginArchive(&image, layout);
   for (const WriterMember& m : members) AddMember(&image, m);
   if (sign) SignArchive(&image, av);
   return image.bytes;

@@ -19,7 +19,7 @@ const std::map<std::string, std::string> kLowMemoryEnv = {{"ZOK_MEMORY", "70000"
 
 struct Outcome {
   const char* what;
-  AuthenticitySpec av;
+  AuthenticityLayout av;
   bool sign;
   std::vector<std::string> switches;
   std::map<std::string, std::string> env;
@@ -27,9 +27,9 @@ struct Outcome {
   bool closes;  // the closing call shows the record's texts
 };
 
-AuthenticitySpec Av(uint8_t recordVersion, bool packed, bool modified = false, AvFault fault = AvFault::kNone,
+AuthenticityLayout Av(uint8_t recordVersion, bool packed, bool modified = false, AvFault fault = AvFault::kNone,
                     uint8_t neededVersion = 0) {
-  AuthenticitySpec av;
+  AuthenticityLayout av;
   av.recordVersion = recordVersion;
   av.packed = packed;
   av.modified = modified;
@@ -110,12 +110,12 @@ namespace {
 // The old format is never checked, whatever its flags say: the listing of
 // an old-format archive with flag 0x20 is the listing without it.
 TEST_F(AvCase, OldFormatIsNeverChecked) {
-  ArchiveSpec spec;
-  spec.format = WriterFormat::kOld;
+  ArchiveLayout layout;
+  layout.format = WriterFormat::kOld;
   WriterMember member = StoredMember("A.TXT", kMemberText);
-  Save("PLAIN.ZOK", BuildArchive(spec, {member}));
-  spec.archiveFlags = ArchiveAuthenticity;
-  Save("FLAGGED.ZOK", BuildArchive(spec, {member}));
+  Save("PLAIN.ZOK", BuildArchive(layout, {member}));
+  layout.archiveFlags = ArchiveAuthenticity;
+  Save("FLAGGED.ZOK", BuildArchive(layout, {member}));
   for (const char* command : {"l", "t"}) {
     const RunResult plain = Dezok({command, "PLAIN.ZOK"});
     const RunResult flagged = Dezok({command, "FLAGGED.ZOK"});

@@ -47,7 +47,7 @@ class RecordLimits : public AvCase, public ::testing::WithParamInterface<LimitCa
 
 TEST_P(RecordLimits, ShowsNothingBeyondTheRecord) {
   const LimitCase& c = GetParam();
-  AuthenticitySpec av;
+  AuthenticityLayout av;
   av.recordVersion = c.recordVersion;
   av.packed = c.packed;
   av.storedBytes = c.storedBytes;
@@ -55,7 +55,7 @@ TEST_P(RecordLimits, ShowsNothingBeyondTheRecord) {
   av.archiveText = c.fullTexts ? kFullArchive : "Cut";
   av.creatorText = c.fullTexts ? kFullCreator : "Me";
   ArchiveImage image;
-  BeginArchive(&image, ArchiveSpec{});
+  BeginArchive(&image, ArchiveLayout{});
   AddMember(&image, TheMember());
   SignArchive(&image, av);
   // Bytes after the record that a reader taking 305 bytes would pick up

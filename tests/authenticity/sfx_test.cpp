@@ -11,7 +11,7 @@ namespace {
 constexpr size_t kModuleBytes = 9000;  // three pieces of the check, the last one partial
 
 struct SfxCase : AvCase {
-  AuthenticitySpec av;
+  AuthenticityLayout av;
   Bytes Signed() const { return SignedArchive(av, true, {TheMember()}, MakeSfxModule(kModuleBytes, false)); }
 };
 

@@ -74,12 +74,12 @@ TEST_P(SignedSet, MemberGoesOnThroughEveryCheck) {
   member.method = m.method;
   member.dictionaryCode = m.dictionaryCode;
   member.password = m.password;
-  VolumeSetSpec spec;
-  spec.firstName = "SET.ZOK";
-  spec.capacity = m.capacity;
-  VolumeSet set = BuildVolumeSet(spec, {member, StoredMember("AFTER.TXT", "!")});
+  VolumeSetLayout layout;
+  layout.firstName = "SET.ZOK";
+  layout.capacity = m.capacity;
+  VolumeSet set = BuildVolumeSet(layout, {member, StoredMember("AFTER.TXT", "!")});
   ASSERT_GE(set.names.size(), 3u) << m.what;
-  AuthenticitySpec av;
+  AuthenticityLayout av;
   av.recordVersion = k.recordVersion;
   av.packed = k.packed;
   av.archiveText = "Signed set";
@@ -104,11 +104,11 @@ INSTANTIATE_TEST_SUITE_P(Authenticity, SignedSet,
 // Listing every volume: each volume is verified once, right after it is
 // opened, and closed once, before the next is opened.
 TEST_F(AvCase, ListingAllVolumesChecksEachOnce) {
-  VolumeSetSpec spec;
-  spec.capacity = 3000;
-  VolumeSet set = BuildVolumeSet(spec, {StoredMember("TEXT.TXT", TextBytes(8000, 2))});
+  VolumeSetLayout layout;
+  layout.capacity = 3000;
+  VolumeSet set = BuildVolumeSet(layout, {StoredMember("TEXT.TXT", TextBytes(8000, 2))});
   ASSERT_EQ(set.names.size(), 3u);
-  AuthenticitySpec av;
+  AuthenticityLayout av;
   av.packed = true;
   SignVolumeSet(&set, av);
   for (size_t i = 0; i < set.names.size(); ++i) Save(set.names[i], set.volumes[i]);

@@ -36,7 +36,7 @@ TEST_F(AvCase, ZokpackSignsEveryVolume) {
   EXPECT_EQ(dir.Read("TEXT.TXT"), text);
   // Each volume: verified when opened, its texts shown when left.
   const std::string open = Crlf(kOpenOk);
-  const std::string close = Crlf(Closing("Set", false, AuthenticitySpec{}.timeText, "Me"));
+  const std::string close = Crlf(Closing("Set", false, AuthenticityLayout{}.timeText, "Me"));
   size_t at = 0;
   for (const std::string& name : names) {
     const size_t o = r.out.find(open, at);

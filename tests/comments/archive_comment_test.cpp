@@ -14,7 +14,6 @@ namespace {
 
 using comments_test::AfterBanner;
 using comments_test::Comment;
-using comments_test::Crlf;
 using comments_test::RunDezok;
 using comments_test::Save;
 using comments_test::SplitAt;
@@ -29,7 +28,7 @@ constexpr int kShortWithEms = 2;
 struct ArchiveCommentCase {
   const char* what;
   WriterFormat format;
-  CommentSpec comment;
+  CommentLayout comment;
   std::vector<std::string> args;  // the archive's name is added
   // Memory: kPlenty, kShort (too little for a decoder), or kShortWithEms
   // (the window goes to expanded memory and the decoder runs).
@@ -37,7 +36,7 @@ struct ArchiveCommentCase {
   std::string expected;  // the output before the title line
 };
 
-CommentSpec Broken(CommentSpec c, bool header, bool text) {
+CommentLayout Broken(CommentLayout c, bool header, bool text) {
   c.breakHeaderCheck = header;
   c.breakTextCheck = text;
   return c;
@@ -97,7 +96,7 @@ TEST_P(ArchiveComments, OutputBeforeTheTitleAndUnchangedListing) {
   ProgramDir dir;
   const std::vector<WriterMember> members = {StoredMember("A.TXT", "alpha"), StoredMember("B\\C.TXT", "beta")};
   Save(dir, "A.ZOK", WithArchiveComment(c.format, c.comment, members));
-  ArchiveSpec plain;
+  ArchiveLayout plain;
   plain.format = c.format;
   Save(dir, "R.ZOK", BuildArchive(plain, members));
 
@@ -143,10 +142,10 @@ TEST(ArchiveCommentBlocks, OtherBlocksBeforeTheCommentArePassedOver) {
   Bytes bytes = {0x00, 0x00, 0x7A, 0x00, 0x80, 0x09, 0x00, 0xEE, 0xEE};
   const Bytes block = BuildCommentBlock(Comment(kText, '3', 20));
   bytes.insert(bytes.end(), block.begin(), block.end());
-  ArchiveSpec spec;
-  spec.archiveFlags = ArchiveComment;
-  spec.archiveCommentBytes = bytes;
-  Save(dir, "A.ZOK", BuildArchive(spec, {StoredMember("A.TXT", "alpha")}));
+  ArchiveLayout layout;
+  layout.archiveFlags = ArchiveComment;
+  layout.archiveCommentBytes = bytes;
+  Save(dir, "A.ZOK", BuildArchive(layout, {StoredMember("A.TXT", "alpha")}));
   const RunResult r = RunDezok(dir, {"l", "a.zok"});
   EXPECT_EQ(SplitAt(AfterBanner(r), "\r\n Archive A.ZOK").beforeTitle, "\r\n" + kText);
 }
@@ -156,19 +155,19 @@ TEST(ArchiveCommentBlocks, HeaderSizeBelowSevenEndsTheSearch) {
   Bytes bytes = {0x00, 0x00, 0x7A, 0x00, 0x00, 0x06, 0x00};
   const Bytes block = BuildCommentBlock(Comment(kText));
   bytes.insert(bytes.end(), block.begin(), block.end());
-  ArchiveSpec spec;
-  spec.archiveFlags = ArchiveComment;
-  spec.archiveCommentBytes = bytes;
-  Save(dir, "A.ZOK", BuildArchive(spec, {StoredMember("A.TXT", "alpha")}));
+  ArchiveLayout layout;
+  layout.archiveFlags = ArchiveComment;
+  layout.archiveCommentBytes = bytes;
+  Save(dir, "A.ZOK", BuildArchive(layout, {StoredMember("A.TXT", "alpha")}));
   const RunResult r = RunDezok(dir, {"l", "a.zok"});
   EXPECT_EQ(SplitAt(AfterBanner(r), "\r\n Archive A.ZOK").beforeTitle, "\r\nComment header broken");
 }
 
 TEST(ArchiveCommentBlocks, WithoutTheFlagNothingIsReadNotEvenTheLineBreak) {
   ProgramDir dir;
-  ArchiveSpec spec;
-  spec.archiveCommentBytes = BuildCommentBlock(Comment(kText));  // present, but not flagged
-  Save(dir, "A.ZOK", BuildArchive(spec, {StoredMember("A.TXT", "alpha")}));
+  ArchiveLayout layout;
+  layout.archiveCommentBytes = BuildCommentBlock(Comment(kText));  // present, but not flagged
+  Save(dir, "A.ZOK", BuildArchive(layout, {StoredMember("A.TXT", "alpha")}));
   const RunResult r = RunDezok(dir, {"l", "a.zok"});
   EXPECT_EQ(SplitAt(AfterBanner(r), "\r\n Archive A.ZOK").beforeTitle, "");
   EXPECT_NE(r.out.find("A.TXT"), std::string::npos);
@@ -177,9 +176,9 @@ TEST(ArchiveCommentBlocks, WithoutTheFlagNothingIsReadNotEvenTheLineBreak) {
 TEST(ArchiveCommentBlocks, ArchiveCutInsideTheCommentIsReportedNotShown) {
   ProgramDir dir;
   ArchiveImage image;
-  ArchiveSpec spec;
-  SetArchiveComment(&spec, Comment(kText));
-  BeginArchive(&image, spec);
+  ArchiveLayout layout;
+  SetArchiveComment(&layout, Comment(kText));
+  BeginArchive(&image, layout);
   Truncate(&image, image.bytes.size() - 5);
   SaveArchive(image, dir.HostPath("A.ZOK"));
   const RunResult r = RunDezok(dir, {"l", "a.zok"});
@@ -205,7 +204,7 @@ TEST(LongComments, LargestCommentsAreShownWhole) {
   struct Row {
     const char* what;
     WriterFormat format;
-    CommentSpec comment;
+    CommentLayout comment;
   };
   const Row rows[] = {
       {"version 2.0", kCur, Comment(text, '3', 20)},
@@ -262,15 +261,15 @@ TEST(PackedCommentAndMembers, SolidMembersAfterAPackedCommentExtractWhole) {
   const std::string second = "second member, " + std::string(2000, 'y') + first.substr(0, 500);
   for (const uint8_t version : {uint8_t(15), uint8_t(20)}) {
     ProgramDir dir;
-    ArchiveSpec spec;
-    spec.archiveFlags = ArchiveSolid;
-    SetArchiveComment(&spec, Comment(kText + std::string(4000, 'c'), '3', version));
+    ArchiveLayout layout;
+    layout.archiveFlags = ArchiveSolid;
+    SetArchiveComment(&layout, Comment(kText + std::string(4000, 'c'), '3', version));
     WriterMember a = StoredMember("A.TXT", first);
     WriterMember b = StoredMember("B.TXT", second);
     a.method = b.method = '3';
     a.neededVersion = b.neededVersion = version;
     b.flags = version > 15 ? FileSolid : 0;
-    Save(dir, "S.ZOK", BuildArchive(spec, {a, b}));
+    Save(dir, "S.ZOK", BuildArchive(layout, {a, b}));
     const RunResult r = RunDezok(dir, {"x", "s.zok"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(SplitAt(AfterBanner(r), "\r\n Extracting from S.ZOK").beforeTitle, "\r\n" + kText + std::string(4000, 'c'));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/harness.h"
+#include "tests/support/text.h"
 #include "writer/comments.h"
 #include "writer/writer.h"
 
@@ -18,16 +19,6 @@ namespace comments_test {
 
 inline void Save(const ProgramDir& dir, const std::string& name, const Bytes& bytes) {
   dir.Write(name, std::string(bytes.begin(), bytes.end()));
-}
-
-// The text as standard output carries messages: every line feed as CR LF.
-inline std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 // What follows dezok's banner line.
@@ -60,16 +51,16 @@ inline RunResult RunDezok(const ProgramDir& dir, const std::vector<std::string>&
 }
 
 // A one-member archive of `format` whose archive comment is `comment`.
-inline Bytes WithArchiveComment(WriterFormat format, const CommentSpec& comment,
+inline Bytes WithArchiveComment(WriterFormat format, const CommentLayout& comment,
                                 const std::vector<WriterMember>& members = {StoredMember("A.TXT", "alpha")}) {
-  ArchiveSpec spec;
-  spec.format = format;
-  SetArchiveComment(&spec, comment);
-  return BuildArchive(spec, members);
+  ArchiveLayout layout;
+  layout.format = format;
+  SetArchiveComment(&layout, comment);
+  return BuildArchive(layout, members);
 }
 
-inline CommentSpec Comment(const std::string& text, uint8_t method = '0', uint8_t version = 20) {
-  CommentSpec c;
+inline CommentLayout Comment(const std::string& text, uint8_t method = '0', uint8_t version = 20) {
+  CommentLayout c;
   c.text = text;
   c.method = method;
   c.neededVersion = version;

@@ -26,16 +26,16 @@ TEST(CommentDamage, DamagedPackedCommentsNeverStopTheRun) {
                         {"old", WriterFormat::kOld, 15}};
   ProgramDir dir;
   for (const Kind& kind : kinds) {
-    ArchiveSpec spec;
-    spec.format = kind.format;
-    SetArchiveComment(&spec, Comment(text, '3', kind.version));
+    ArchiveLayout layout;
+    layout.format = kind.format;
+    SetArchiveComment(&layout, Comment(text, '3', kind.version));
     // The comment follows the main header (after the marker in the current
     // format); its packed stream follows the comment's own framing.
     const bool old = kind.format == WriterFormat::kOld;
     const size_t commentStart = old ? 7 : 7 + 13;
     const size_t streamStart = commentStart + (old ? 4 : 13);
-    const size_t streamEnd = commentStart + spec.archiveCommentBytes.size();
-    const Bytes good = BuildArchive(spec, {StoredMember("A.TXT", "alpha")});
+    const size_t streamEnd = commentStart + layout.archiveCommentBytes.size();
+    const Bytes good = BuildArchive(layout, {StoredMember("A.TXT", "alpha")});
     int reported = 0;  // runs that showed the broken-comment message
     for (uint32_t seed = 1; seed <= 16; ++seed) {
       std::mt19937 rng(seed);

@@ -21,12 +21,12 @@ const std::string kNumbers = "        5        5  100%  03-05-98 14:07 .....A ";
 struct FileCommentCase {
   const char* what;
   WriterFormat format;
-  CommentSpec comment;
+  CommentLayout comment;
   std::vector<std::string> args;
   std::string between;  // what stands between the name and the line break before the numbers
 };
 
-CommentSpec Broken(CommentSpec c, bool header, bool text) {
+CommentLayout Broken(CommentLayout c, bool header, bool text) {
   c.breakHeaderCheck = header;
   c.breakTextCheck = text;
   return c;
@@ -60,11 +60,11 @@ TEST_P(FileComments, BetweenNameAndNumbers) {
   ProgramDir dir;
   WriterMember member = StoredMember("A.TXT", "alpha");
   SetFileComment(&member, c.comment, c.format);
-  ArchiveSpec spec;
-  spec.format = c.format;
+  ArchiveLayout layout;
+  layout.format = c.format;
   // A second member after the commented one: the listing goes on from the
   // right place.
-  Save(dir, "A.ZOK", BuildArchive(spec, {member, StoredMember("B.TXT", "bravo!")}));
+  Save(dir, "A.ZOK", BuildArchive(layout, {member, StoredMember("B.TXT", "bravo!")}));
   std::vector<std::string> args = c.args;
   args.push_back("a.zok");
   const RunResult r = RunDezok(dir, args);
@@ -82,7 +82,7 @@ TEST(FileCommentListing, LListingDoesNotShowFileComments) {
   ProgramDir dir;
   WriterMember member = StoredMember("A.TXT", "alpha");
   SetFileComment(&member, Comment("A note."), WriterFormat::kCurrent);
-  Save(dir, "A.ZOK", BuildArchive(ArchiveSpec{}, {member}));
+  Save(dir, "A.ZOK", BuildArchive(ArchiveLayout{}, {member}));
   const RunResult r = RunDezok(dir, {"l", "a.zok"});
   EXPECT_EQ(r.out.find("A note."), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\r\n A.TXT" + std::string(15, ' ') + "5        5  100%"), std::string::npos) << r.out;
@@ -92,7 +92,7 @@ TEST(FileCommentListing, ExtractionDoesNotShowFileComments) {
   ProgramDir dir;
   WriterMember member = StoredMember("A.TXT", "alpha");
   SetFileComment(&member, Comment("A note."), WriterFormat::kCurrent);
-  Save(dir, "A.ZOK", BuildArchive(ArchiveSpec{}, {member}));
+  Save(dir, "A.ZOK", BuildArchive(ArchiveLayout{}, {member}));
   const RunResult r = RunDezok(dir, {"x", "a.zok"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.find("A note."), std::string::npos) << r.out;

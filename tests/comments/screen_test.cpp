@@ -125,7 +125,7 @@ TEST_P(HostileComments, OnlyTheLayersOwnSequencesReachTheTerminal) {
   if (c.fileComment) {
     WriterMember member = StoredMember("A.TXT", "alpha");
     SetFileComment(&member, Comment(c.comment), WriterFormat::kCurrent);
-    Save(dir, "A.ZOK", BuildArchive(ArchiveSpec{}, {member}));
+    Save(dir, "A.ZOK", BuildArchive(ArchiveLayout{}, {member}));
   } else {
     Save(dir, "A.ZOK", WithArchiveComment(WriterFormat::kCurrent, Comment(c.comment, '3', 20)));
   }

@@ -16,7 +16,7 @@ uint16_t Low16Crc(const uint8_t* data, size_t size) {
 uint16_t At16(const Bytes& b, size_t offset) { return static_cast<uint16_t>(b[offset] | (b[offset + 1] << 8)); }
 
 TEST(WriterComments, StoredBlockFieldsAndChecks) {
-  CommentSpec c;
+  CommentLayout c;
   c.text = "Hello, comment.";
   c.neededVersion = 18;
   const Bytes b = BuildCommentBlock(c);
@@ -30,7 +30,7 @@ TEST(WriterComments, StoredBlockFieldsAndChecks) {
   EXPECT_EQ(At16(b, 0), Low16Crc(b.data() + 2, 11));
   EXPECT_EQ(std::string(b.begin() + 13, b.end()), c.text);
 
-  CommentSpec broken = c;
+  CommentLayout broken = c;
   broken.breakHeaderCheck = true;
   broken.breakTextCheck = true;
   const Bytes f = BuildCommentBlock(broken);
@@ -39,7 +39,7 @@ TEST(WriterComments, StoredBlockFieldsAndChecks) {
 }
 
 TEST(WriterComments, PackedBlockCarriesTheTextsSizeAndCheck) {
-  CommentSpec c;
+  CommentLayout c;
   c.text = std::string(5000, 'p');
   c.method = '4';
   c.neededVersion = 20;
@@ -52,7 +52,7 @@ TEST(WriterComments, PackedBlockCarriesTheTextsSizeAndCheck) {
 }
 
 TEST(WriterComments, OldFormatSizesFrameTheComment) {
-  CommentSpec c;
+  CommentLayout c;
   c.text = std::string(3000, 'o') + "end";
   const Bytes stored = BuildOldArchiveComment(c);
   EXPECT_EQ(At16(stored, 0), c.text.size());

@@ -9,16 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
-
-// Every "\n" as the text-mode console writes it.
-inline std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
+#include "tests/support/text.h"
 
 class CaptureOutput {
  public:

@@ -32,7 +32,7 @@ TEST(Break, ControlBreakDeletesThePartialFile) {
                      ""});
   const RunResult r = dir.Run("/bin/sh", o);
   EXPECT_EQ(r.status, 255) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\nControl-Break pressed")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\nControl-Break pressed")));
   EXPECT_EQ(dir.Read("DONE.TXT"), "complete");
   EXPECT_FALSE(dir.Exists("BIG.BIN"));
 }

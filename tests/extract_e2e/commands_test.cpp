@@ -30,10 +30,10 @@ TEST(Commands, XCreatesTheStoredPaths) {
   EXPECT_EQ(dir.Read("TOP.TXT"), "top");
   EXPECT_TRUE(dir.IsDirectory("EMPTY"));
   // Each directory made on the way gets its line before the file's line.
-  const std::string expected = Screen("\n Extracting from T.ZOK\n") + CreatingLine("DOCS") +
+  const std::string expected = Crlf("\n Extracting from T.ZOK\n") + CreatingLine("DOCS") +
                                MemberLine("Extracting  ", "DOCS\\README.TXT") + CreatingLine("A") +
                                CreatingLine("A\\B") + MemberLine("Extracting  ", "A\\B\\C.TXT") +
-                               CreatingLine("EMPTY") + MemberLine("Extracting  ", "TOP.TXT") + Screen("\n All OK");
+                               CreatingLine("EMPTY") + MemberLine("Extracting  ", "TOP.TXT") + Crlf("\n All OK");
   EXPECT_TRUE(Contains(r.out, expected));
 }
 
@@ -56,16 +56,16 @@ TEST(Commands, TTestsWithoutWritingAndCountsTheLabel) {
   const RunResult r = dir.Run("dezok", {"t", "T.ZOK"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(dir.List(), std::vector<std::string>{"T.ZOK"});
-  EXPECT_TRUE(Contains(r.out, Screen("\n Testing archive T.ZOK\n") + MemberLine("Testing     ", "MYDISK")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Testing archive T.ZOK\n") + MemberLine("Testing     ", "MYDISK")));
   EXPECT_TRUE(Contains(r.out, MemberLine("Testing     ", "EMPTY")));
   EXPECT_TRUE(Contains(r.out, MemberLine("Testing     ", "A\\B\\C.TXT")));
-  EXPECT_TRUE(Contains(r.out, Screen("\n All OK")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n All OK")));
 
   // A label alone is something done: no "No files".
   WriteArchive(dir, "L.ZOK", {VolumeLabel("ONLY")});
   const RunResult label = dir.Run("dezok", {"t", "L.ZOK"});
   EXPECT_EQ(label.status, 0) << label.out;
-  EXPECT_TRUE(Contains(label.out, Screen("\n All OK")));
+  EXPECT_TRUE(Contains(label.out, Crlf("\n All OK")));
 }
 
 TEST(Commands, PPrintsEveryMemberUnchanged) {
@@ -77,8 +77,8 @@ TEST(Commands, PPrintsEveryMemberUnchanged) {
   const RunResult r = dir.Run("dezok", {"p", "P.ZOK"});
   EXPECT_EQ(r.status, 0) << r.out;
   // Member data goes out byte for byte; only the messages get CR LF.
-  EXPECT_TRUE(Contains(r.out, Screen("\n ------ Printing LINES.TXT\n\n") + lines +
-                                  Screen("\n ------ Printing BIN.DAT\n\n") + binary + Screen("\n All OK")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n ------ Printing LINES.TXT\n\n") + lines +
+                                  Crlf("\n ------ Printing BIN.DAT\n\n") + binary + Crlf("\n All OK")));
   EXPECT_FALSE(Contains(r.out, " Ok"));
   EXPECT_EQ(dir.List(), std::vector<std::string>{"P.ZOK"});
 }
@@ -91,7 +91,7 @@ TEST(Commands, PrintingToTheConsoleIsAWriteError) {
   o.terminal = true;  // standard output is a character device
   const RunResult r = dir.Run("dezok", o);
   EXPECT_EQ(r.status, 5) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\n Extracting from P.ZOK\n\nWrite error\nProgram aborted\n")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Extracting from P.ZOK\n\nWrite error\nProgram aborted\n")));
   EXPECT_FALSE(Contains(r.out, "data"));
 }
 
@@ -104,7 +104,7 @@ TEST_P(DeviceName, ExtractingOntoItIsAWriteError) {
   WriteArchive(dir, "N.ZOK", {StoredMember(GetParam(), "data")});
   const RunResult r = dir.Run("dezok", {"x", "-y", "N.ZOK"});
   EXPECT_EQ(r.status, 5) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\nWrite error\nProgram aborted\n")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\nWrite error\nProgram aborted\n")));
   EXPECT_EQ(dir.List(), std::vector<std::string>{"N.ZOK"});
 }
 INSTANTIATE_TEST_SUITE_P(Commands, DeviceName, ::testing::Values("NUL", "CON", "PRN.TXT", "nul.dat"));
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, DeviceName, ::testing::Values("NUL", "CON", "
 TEST(Commands, NamedMembersStopTheArchiveEarly) {
   ProgramDir dir;
   ArchiveImage image;
-  BeginArchive(&image, ArchiveSpec{});
+  BeginArchive(&image, ArchiveLayout{});
   AddMember(&image, StoredMember("A.TXT", "a"));
   AddMember(&image, StoredMember("B.TXT", "b"));
   AddMember(&image, StoredMember("C.TXT", "c"));

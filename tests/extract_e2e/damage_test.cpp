@@ -35,14 +35,14 @@ Bytes SampleArchive() {
   secret.unpackedSize = 500;
   secret.dataCrc = FormatCrc32(data.data(), 500);
   secret.flags = FileEncrypted;
-  return BuildArchive(ArchiveSpec{}, {StoredMember("DOCS\\A.TXT", text), DirectoryMember("EMPTY\\SUB"), v20, v15,
+  return BuildArchive(ArchiveLayout{}, {StoredMember("DOCS\\A.TXT", text), DirectoryMember("EMPTY\\SUB"), v20, v15,
                                       secret, StoredMember("..\\Z.TXT", "z")});
 }
 
 // The old format has no header checks at all: every damaged header is
 // taken at its word.
 Bytes OldSampleArchive() {
-  ArchiveSpec old;
+  ArchiveLayout old;
   old.format = WriterFormat::kOld;
   return BuildArchive(old, {StoredMember("DOCS\\A.TXT", std::string(3000, 'a')), StoredMember("B.TXT", "b"),
                             StoredMember("..\\C.TXT", std::string(700, 'c'))});

@@ -9,32 +9,23 @@
 #include <vector>
 
 #include "tests/support/harness.h"
+#include "tests/support/text.h"
 #include "writer/writer.h"
-
-// The text as dezok's standard output shows it: every "\n" as CR LF.
-inline std::string Screen(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 // A member line as the loop shows it: the label, the name padded to 56.
 inline std::string MemberLine(const std::string& label, const std::string& name, bool ok = true) {
   std::string padded = name;
   if (padded.size() < 56) padded.append(56 - padded.size(), ' ');
-  return Screen("\n " + label + padded + (ok ? " Ok" : ""));
+  return Crlf("\n " + label + padded + (ok ? " Ok" : ""));
 }
 
 inline std::string CreatingLine(const std::string& name) { return MemberLine("Creating    ", name, false); }
 
-// Writes an archive of `members` (current format unless `spec` says
+// Writes an archive of `members` (current format unless `layout` says
 // otherwise) under `name`.
 inline void WriteArchive(const ProgramDir& dir, const std::string& name, const std::vector<WriterMember>& members,
-                         const ArchiveSpec& spec = ArchiveSpec{}) {
-  const Bytes bytes = BuildArchive(spec, members);
+                         const ArchiveLayout& layout = ArchiveLayout{}) {
+  const Bytes bytes = BuildArchive(layout, members);
   dir.Write(name, std::string(bytes.begin(), bytes.end()));
 }
 

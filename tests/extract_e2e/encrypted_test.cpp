@@ -57,7 +57,7 @@ TEST_P(Cipher, ExtractsWithTheSwitchAndFailsWithAnotherPassword) {
 
   const RunResult wrong = dir.Run("dezok", {"x", "-y", "-pwrong", "E.ZOK"});
   EXPECT_EQ(wrong.status, 3) << wrong.out;
-  EXPECT_TRUE(Contains(wrong.out, Screen("\n Encrypted file:  CRC failed in A.TXT (password incorrect ?)")));
+  EXPECT_TRUE(Contains(wrong.out, Crlf("\n Encrypted file:  CRC failed in A.TXT (password incorrect ?)")));
   EXPECT_FALSE(dir.Exists("A.TXT"));
 }
 INSTANTIATE_TEST_SUITE_P(Encrypted, Cipher, ::testing::ValuesIn(kCiphers), NameFromWhat());
@@ -67,7 +67,7 @@ TEST(Encrypted, PromptThenReuseQuery) {
   WriteArchive(dir, "E.ZOK", {Encrypted("A.TXT", "first", 20, "pw"), Encrypted("B.TXT", "second", 15, "pw")});
   const RunResult r = dir.Run("dezok", {"x", "E.ZOK"}, "pw\ny");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\n Enter password for A.TXT: ")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Enter password for A.TXT: ")));
   EXPECT_TRUE(Contains(r.out, "B.TXT        - use current password ?   Yes/No/All"));
   EXPECT_FALSE(Contains(r.out, "pw"));
   EXPECT_EQ(dir.Read("A.TXT"), "first");
@@ -93,7 +93,7 @@ TEST(Encrypted, NoAsksForAnotherPasswordAndAllStopsAsking) {
                               Encrypted("C.TXT", "c", 20, "two"), Encrypted("D.TXT", "d", 13, "two")});
   const RunResult r = dir.Run("dezok", {"x", "E.ZOK"}, "one\nntwo\na");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\n Enter password for B.TXT: ")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Enter password for B.TXT: ")));
   EXPECT_FALSE(Contains(r.out, "D.TXT        - use current password ?"));
   for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"}) EXPECT_TRUE(dir.Exists(name)) << name;
 }
@@ -113,8 +113,8 @@ TEST(Encrypted, TypedPasswordHoldsForOneArchiveOnly) {
   WriteArchive(dir, "Q.ZOK", {Encrypted("B.TXT", "b", 20, "pw")});
   const RunResult r = dir.Run("dezok", {"x", "*.ZOK"}, "pw\npw\n");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\n Enter password for A.TXT: ")));
-  EXPECT_TRUE(Contains(r.out, Screen("\n Enter password for B.TXT: ")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Enter password for A.TXT: ")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Enter password for B.TXT: ")));
 
   // A password from the switch stays for the whole run.
   const RunResult switched = dir.Run("dezok", {"x", "-y", "-ppw", "*.ZOK"});
@@ -124,7 +124,7 @@ TEST(Encrypted, TypedPasswordHoldsForOneArchiveOnly) {
 
 TEST(Encrypted, SolidArchiveAsksOnce) {
   ProgramDir dir;
-  ArchiveSpec solid;
+  ArchiveLayout solid;
   solid.archiveFlags = ArchiveSolid;
   WriteArchive(dir, "S.ZOK", {Encrypted("A.TXT", "a", 20, "pw"), Encrypted("B.TXT", "b", 20, "pw")}, solid);
   const RunResult r = dir.Run("dezok", {"t", "S.ZOK"}, "pw\n");
@@ -138,7 +138,7 @@ TEST(Encrypted, SwitchPAloneAsksBeforeAnyArchive) {
   WriteArchive(dir, "E.ZOK", {Encrypted("A.TXT", "a", 20, "typed"), Encrypted("B.TXT", "b", 13, "typed")});
   const RunResult r = dir.Run("dezok", {"x", "-p", "E.ZOK"}, "typed\n");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\n Enter password: \n")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Enter password: \n")));
   // A password given this way is the switch's: no reuse query.
   EXPECT_FALSE(Contains(r.out, "use current password"));
   EXPECT_EQ(dir.Read("B.TXT"), "b");
@@ -149,9 +149,9 @@ TEST(Encrypted, EmptyPasswordDecryptsNothingAndAsksAgain) {
   WriteArchive(dir, "E.ZOK", {Encrypted("A.TXT", "a", 20, "pw"), Encrypted("B.TXT", "b", 20, "pw")});
   const RunResult r = dir.Run("dezok", {"x", "E.ZOK"}, "\npw\n");
   EXPECT_EQ(r.status, 3) << r.out;  // a good member later does not undo it
-  EXPECT_TRUE(Contains(r.out, Screen("\n Encrypted file:  CRC failed in A.TXT (password incorrect ?)")));
-  EXPECT_TRUE(Contains(r.out, Screen("\n Enter password for B.TXT: ")));
-  EXPECT_TRUE(Contains(r.out, Screen("\n Total errors: 1")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Encrypted file:  CRC failed in A.TXT (password incorrect ?)")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Enter password for B.TXT: ")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Total errors: 1")));
   EXPECT_FALSE(dir.Exists("A.TXT"));
   EXPECT_EQ(dir.Read("B.TXT"), "b");
 }

@@ -8,10 +8,10 @@
 
 namespace {
 
-ArchiveSpec Solid() {
-  ArchiveSpec spec;
-  spec.archiveFlags = ArchiveSolid | ArchiveVolume;
-  return spec;
+ArchiveLayout Solid() {
+  ArchiveLayout layout;
+  layout.archiveFlags = ArchiveSolid | ArchiveVolume;
+  return layout;
 }
 
 // A later volume: its first member goes on from the volume before.
@@ -27,7 +27,7 @@ TEST(FirstVolume, StartsOverAtTheZokVolume) {
   WriteArchive(dir, "S.ZOK", {StoredMember("FIRST.TXT", "first")}, Solid());
   const RunResult r = dir.Run("dezok", {"x", "S.Z01"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\n Extracting from S.Z01\n\n\n Extracting from S.ZOK\n")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Extracting from S.Z01\n\n\n Extracting from S.ZOK\n")));
   EXPECT_EQ(dir.Read("FIRST.TXT"), "first");
   EXPECT_FALSE(dir.Exists("NEXT.TXT"));
 }
@@ -38,7 +38,7 @@ TEST(FirstVolume, ThenAtTheExeVolume) {
   WriteArchive(dir, "S.EXE", {StoredMember("FIRST.TXT", "first")}, Solid());
   const RunResult r = dir.Run("dezok", {"t", "S.Z01"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\n Testing archive S.EXE\n")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Testing archive S.EXE\n")));
 }
 
 struct MissingCase {
@@ -57,7 +57,7 @@ TEST_P(FirstVolumeMissing, EndsTheRunWithStatus2) {
   WriteLaterVolume(dir, GetParam().archive);
   const RunResult r = dir.Run("dezok", {"x", GetParam().archive});
   EXPECT_EQ(r.status, 2) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\nSolid archive: first volume required")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\nSolid archive: first volume required")));
   EXPECT_FALSE(dir.Exists("NEXT.TXT"));
 }
 INSTANTIATE_TEST_SUITE_P(FirstVolume, FirstVolumeMissing, ::testing::ValuesIn(kMissing), NameFromWhat());
@@ -68,7 +68,7 @@ TEST(FirstVolume, WithMoreArchivesTheNextOneIsTaken) {
   WriteArchive(dir, "B.Z01", {StoredMember("B.TXT", "b")});
   const RunResult r = dir.Run("dezok", {"x", "*.Z01"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\nSolid archive: first volume required")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\nSolid archive: first volume required")));
   EXPECT_EQ(dir.Read("B.TXT"), "b");
 }
 

@@ -60,11 +60,11 @@ TEST_P(Overwrite, ExistingFiles) {
   }
   if (!c.extra.empty()) {
     EXPECT_EQ(dir.Read(c.extra), "new a");
-    EXPECT_TRUE(Contains(r.out, Screen("\nEnter new name: ")));
+    EXPECT_TRUE(Contains(r.out, Crlf("\nEnter new name: ")));
   }
   // Declining is not an error: "No files" only when nothing was done.
   if (c.status == 1) {
-    EXPECT_TRUE(Contains(r.out, Screen("\n No files")));
+    EXPECT_TRUE(Contains(r.out, Crlf("\n No files")));
   }
 }
 INSTANTIATE_TEST_SUITE_P(Extract, Overwrite, ::testing::ValuesIn(kOverwrite), NameFromWhat());
@@ -76,8 +76,8 @@ TEST(Overwrite, ReadOnlyFileAnsweredYesCannotBeCreated) {
   WriteArchive(dir, "O.ZOK", {StoredMember("A.TXT", "new a"), StoredMember("B.TXT", "b")});
   const RunResult r = dir.Run("dezok", {"x", "O.ZOK"}, "y");
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\n Cannot create A.TXT")));
-  EXPECT_TRUE(Contains(r.out, Screen("\n Total errors: 1")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Cannot create A.TXT")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Total errors: 1")));
   EXPECT_EQ(dir.Read("A.TXT"), "old a");
 }
 
@@ -87,7 +87,7 @@ TEST(Overwrite, TheArchiveBeingReadIsNeverReplaced) {
   const std::string before = dir.Read("SELF.ZOK");
   const RunResult r = dir.Run("dezok", {"x", "-y", "SELF.ZOK"});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\n Cannot create SELF.ZOK")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Cannot create SELF.ZOK")));
   EXPECT_EQ(dir.Read("SELF.ZOK"), before);
   EXPECT_EQ(dir.Read("B.TXT"), "b");
 }
@@ -157,7 +157,7 @@ TEST_P(Dated, FreshenAndUpdate) {
   // A member left alone is neither counted nor shown.
   EXPECT_EQ(Contains(r.out, "Extracting  A.TXT"), c.replaced) << r.out;
   if (!c.replaced) {
-    EXPECT_TRUE(Contains(r.out, Screen("\n No files")));
+    EXPECT_TRUE(Contains(r.out, Crlf("\n No files")));
   }
 }
 INSTANTIATE_TEST_SUITE_P(Extract, Dated, ::testing::ValuesIn(kDated), NameFromWhat());
@@ -175,7 +175,7 @@ TEST(Dated, ExtractedFileGetsTheStoredAttributes) {
   // Being read-only, it cannot be replaced by a second run.
   const RunResult again = dir.Run("dezok", {"x", "-y", "A.ZOK"});
   EXPECT_EQ(again.status, 1) << again.out;
-  EXPECT_TRUE(Contains(again.out, Screen("\n Cannot create RO.TXT")));
+  EXPECT_TRUE(Contains(again.out, Crlf("\n Cannot create RO.TXT")));
 }
 
 TEST(Dated, ExtractedFileGetsTheStoredTime) {

@@ -57,9 +57,9 @@ class SolidArchive : public ::testing::TestWithParam<uint8_t> {};
 TEST_P(SolidArchive, MembersBeforeTheSelectedOneAreSkippedNotWritten) {
   ProgramDir dir;
   const std::vector<std::string> contents = {Text(1, 30000), Text(2, 20000), Text(3, 10000)};
-  ArchiveSpec spec;
-  spec.archiveFlags = ArchiveSolid;
-  WriteArchive(dir, "S.ZOK", SolidMembers(GetParam(), contents), spec);
+  ArchiveLayout layout;
+  layout.archiveFlags = ArchiveSolid;
+  WriteArchive(dir, "S.ZOK", SolidMembers(GetParam(), contents), layout);
 
   const RunResult one = dir.Run("dezok", {"x", "S.ZOK", "B.TXT"});
   EXPECT_EQ(one.status, 0) << one.out;
@@ -70,7 +70,7 @@ TEST_P(SolidArchive, MembersBeforeTheSelectedOneAreSkippedNotWritten) {
 
   const RunResult all = dir.Run("dezok", {"t", "S.ZOK"});
   EXPECT_EQ(all.status, 0) << all.out;
-  EXPECT_TRUE(Contains(all.out, MemberLine("Testing     ", "C.TXT") + Screen("\n All OK")));
+  EXPECT_TRUE(Contains(all.out, MemberLine("Testing     ", "C.TXT") + Crlf("\n All OK")));
 
   // A member declined at the overwrite query is still decoded for the next.
   const RunResult declined = dir.Run("dezok", {"x", "-o-", "S.ZOK"});

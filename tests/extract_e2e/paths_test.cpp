@@ -60,8 +60,8 @@ TEST(Paths, OutputNameLongerThan79IsNotWritten) {
   WriteArchive(dir, "N.ZOK", {StoredMember(member, "long"), StoredMember("OK.TXT", "short")});
   const RunResult r = dir.Run("dezok", {"x", "N.ZOK", destination + "\\"});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\n Cannot create " + destination + "\\SUB\\")));
-  EXPECT_TRUE(Contains(r.out, Screen("\n Total errors: 1")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Cannot create " + destination + "\\SUB\\")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Total errors: 1")));
   EXPECT_EQ(dir.List(destination), std::vector<std::string>{"OK.TXT"});
   EXPECT_EQ(dir.List(), (std::vector<std::string>{destination, "N.ZOK"}));
 }
@@ -94,8 +94,8 @@ TEST_F(Links, FileBelowALinkedDirectoryIsNotCreated) {
   for (const auto& run : runs) {
     const RunResult r = dir_.Run("dezok", {"x", run.overwrite, "L.ZOK", "OUT\\"});
     EXPECT_EQ(r.status, 1) << run.overwrite << r.out;
-    EXPECT_TRUE(Contains(r.out, Screen("\n Cannot create OUT\\LINKDIR\\NEW.TXT")));
-    EXPECT_TRUE(Contains(r.out, Screen(run.total)));
+    EXPECT_TRUE(Contains(r.out, Crlf("\n Cannot create OUT\\LINKDIR\\NEW.TXT")));
+    EXPECT_TRUE(Contains(r.out, Crlf(run.total)));
     ExpectElsewhereUntouched();
   }
   EXPECT_EQ(dir_.Read("OUT/OK.TXT"), "fine");
@@ -105,7 +105,7 @@ TEST_F(Links, LinkAtTheOutputNameIsLeftAlone) {
   WriteArchive(dir_, "L.ZOK", {StoredMember("T.TXT", "overwritten")});
   const RunResult yes = dir_.Run("dezok", {"x", "-y", "L.ZOK", "OUT\\"});
   EXPECT_EQ(yes.status, 1) << yes.out;
-  EXPECT_TRUE(Contains(yes.out, Screen("\n Cannot create OUT\\T.TXT")));
+  EXPECT_TRUE(Contains(yes.out, Crlf("\n Cannot create OUT\\T.TXT")));
   ExpectElsewhereUntouched();
 
   // o- writes nothing anyway, so nothing is reported.
@@ -116,7 +116,7 @@ TEST_F(Links, LinkAtTheOutputNameIsLeftAlone) {
   // The query is asked first; Yes is then refused.
   const RunResult asked = dir_.Run("dezok", {"x", "L.ZOK", "OUT\\"}, "y");
   EXPECT_TRUE(Contains(asked.out, "Overwrite OUT\\T.TXT ?"));
-  EXPECT_TRUE(Contains(asked.out, Screen("\n Cannot create OUT\\T.TXT")));
+  EXPECT_TRUE(Contains(asked.out, Crlf("\n Cannot create OUT\\T.TXT")));
   ExpectElsewhereUntouched();
 }
 
@@ -124,7 +124,7 @@ TEST_F(Links, DirectoryEntryThroughALinkIsNotCreated) {
   WriteArchive(dir_, "L.ZOK", {DirectoryMember("LINKDIR\\SUB"), DirectoryMember("LINKDIR")});
   const RunResult r = dir_.Run("dezok", {"x", "L.ZOK", "OUT\\"});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\n Cannot create directory  LINKDIR\\SUB")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Cannot create directory  LINKDIR\\SUB")));
   ExpectElsewhereUntouched();
 }
 

@@ -29,7 +29,7 @@ TEST(Sample, ExtractsToItsContent) {
   dir.Write("SAMPLE.ZOK", archive);
   const RunResult r = dir.Run("dezok", {"x", "SAMPLE.ZOK"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\n All OK")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n All OK")));
   for (const char* name : {"README.TXT", "DOCS/GUIDE.TXT", "DATA/TABLE.DAT"}) {
     const std::string expected = ReadHost(samples + "/content/" + name);
     ASSERT_FALSE(expected.empty()) << name;

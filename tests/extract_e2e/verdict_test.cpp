@@ -12,9 +12,9 @@ namespace {
 
 // An archive whose member `bad` has one data byte changed after the CRC
 // was computed.
-std::string WithDamagedData(const std::vector<WriterMember>& members, size_t bad, const ArchiveSpec& spec = {}) {
+std::string WithDamagedData(const std::vector<WriterMember>& members, size_t bad, const ArchiveLayout& layout = {}) {
   ArchiveImage image;
-  BeginArchive(&image, spec);
+  BeginArchive(&image, layout);
   for (const WriterMember& m : members) AddMember(&image, m);
   // The member's data is the last bytes before the next member (or the end).
   const size_t end = bad + 1 < image.memberOffsets.size() ? image.memberOffsets[bad + 1] : image.bytes.size();
@@ -33,8 +33,8 @@ TEST(Verdict, CrcMismatchRemovesTheFileUnlessKb) {
   dir.Write("C.ZOK", WithDamagedData({StoredMember("GOOD.TXT", "good"), StoredMember("BAD.TXT", "bad data")}, 1));
   const RunResult r = dir.Run("dezok", {"x", "C.ZOK"});
   EXPECT_EQ(r.status, 3) << r.out;
-  EXPECT_TRUE(Contains(r.out, MemberLine("Extracting  ", "BAD.TXT", false) + Screen("\n BAD.TXT         : CRC failed")));
-  EXPECT_TRUE(Contains(r.out, Screen("\n Total errors: 1")));
+  EXPECT_TRUE(Contains(r.out, MemberLine("Extracting  ", "BAD.TXT", false) + Crlf("\n BAD.TXT         : CRC failed")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Total errors: 1")));
   EXPECT_EQ(dir.Read("GOOD.TXT"), "good");
   EXPECT_FALSE(dir.Exists("BAD.TXT"));
 
@@ -46,7 +46,7 @@ TEST(Verdict, CrcMismatchRemovesTheFileUnlessKb) {
   dir.Write("C.ZOK", WithDamagedData({StoredMember("ONLY.TXT", "x")}, 0));
   const RunResult tested = dir.Run("dezok", {"t", "C.ZOK"});
   EXPECT_EQ(tested.status, 3);
-  EXPECT_TRUE(Contains(tested.out, Screen("\n ONLY.TXT        : CRC failed")));
+  EXPECT_TRUE(Contains(tested.out, Crlf("\n ONLY.TXT        : CRC failed")));
 }
 
 TEST(Verdict, UnknownMethodIsNotWritten) {
@@ -54,9 +54,9 @@ TEST(Verdict, UnknownMethodIsNotWritten) {
   WriteArchive(dir, "U.ZOK", {UnknownMethod("NEW.TXT"), StoredMember("OLD.TXT", "fine")});
   const RunResult r = dir.Run("dezok", {"x", "U.ZOK"});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\n NEW.TXT: unknown method")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n NEW.TXT: unknown method")));
   EXPECT_TRUE(Contains(r.out, MemberLine("Extracting  ", "OLD.TXT")));
-  EXPECT_TRUE(Contains(r.out, Screen("\n Total errors: 1")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Total errors: 1")));
   EXPECT_FALSE(dir.Exists("NEW.TXT"));
   EXPECT_EQ(dir.Read("OLD.TXT"), "fine");
 }
@@ -67,7 +67,7 @@ TEST(Verdict, TheLastExitCodeWins) {
   dir.Write("A.ZOK", WithDamagedData({StoredMember("BAD.TXT", "bad"), UnknownMethod("NEW.TXT")}, 0));
   const RunResult first = dir.Run("dezok", {"t", "A.ZOK"});
   EXPECT_EQ(first.status, 1) << first.out;
-  EXPECT_TRUE(Contains(first.out, Screen("\n Total errors: 2")));
+  EXPECT_TRUE(Contains(first.out, Crlf("\n Total errors: 2")));
   // The other way round it ends with 3.
   dir.Write("B.ZOK", WithDamagedData({UnknownMethod("NEW.TXT"), StoredMember("BAD.TXT", "bad")}, 1));
   EXPECT_EQ(dir.Run("dezok", {"t", "B.ZOK"}).status, 3);
@@ -78,17 +78,17 @@ TEST(Verdict, NoFiles) {
   WriteArchive(dir, "N.ZOK", {StoredMember("A.TXT", "a")});
   const RunResult none = dir.Run("dezok", {"x", "N.ZOK", "B.TXT"});
   EXPECT_EQ(none.status, 1);
-  EXPECT_TRUE(Contains(none.out, Screen("\n Extracting from N.ZOK\n\n No files")));
+  EXPECT_TRUE(Contains(none.out, Crlf("\n Extracting from N.ZOK\n\n No files")));
 
   dir.Write("JUNK.ZOK", "this is no archive at all, just text");
   const RunResult junk = dir.Run("dezok", {"t", "JUNK.ZOK"});
   EXPECT_EQ(junk.status, 1);
-  EXPECT_TRUE(Contains(junk.out, Screen("\n JUNK.ZOK       is not ZOK archive\n No files")));
+  EXPECT_TRUE(Contains(junk.out, Crlf("\n JUNK.ZOK       is not ZOK archive\n No files")));
 
   // A mask that matches no archive.
   const RunResult missing = dir.Run("dezok", {"x", "NOSUCH*.ZOK"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_TRUE(Contains(missing.out, Screen("\n No files")));
+  EXPECT_TRUE(Contains(missing.out, Crlf("\n No files")));
 }
 
 TEST(Verdict, AnArchiveThatCannotBeOpenedIsPassedOver) {
@@ -100,7 +100,7 @@ TEST(Verdict, AnArchiveThatCannotBeOpenedIsPassedOver) {
   o.env["ZOK_FAIL"] = "open:1:5";  // the first archive taken (B.ZOK) fails to open
   const RunResult r = dir.Run("dezok", o);
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\n Cannot open B.ZOK ")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Cannot open B.ZOK ")));
   EXPECT_EQ(dir.Read("A.TXT"), "a");
   EXPECT_FALSE(dir.Exists("B.TXT"));
 }
@@ -114,13 +114,13 @@ TEST(Verdict, NotEnoughMemoryToExtract) {
   o.env["ZOK_EMS"] = "none";
   const RunResult r = dir.Run("dezok", o);
   EXPECT_EQ(r.status, 8) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\nNot enough memory to extract")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\nNot enough memory to extract")));
   EXPECT_FALSE(dir.Exists("A.TXT"));
 }
 
 TEST(Verdict, OldFormatStoredMembers) {
   ProgramDir dir;
-  ArchiveSpec old;
+  ArchiveLayout old;
   old.format = WriterFormat::kOld;
   WriteArchive(dir, "O.ZOK", {StoredMember("DIR\\A.TXT", "old format data"), StoredMember("B.TXT", "")}, old);
   const RunResult r = dir.Run("dezok", {"x", "O.ZOK"});
@@ -145,7 +145,7 @@ TEST(Verdict, FullDiskIsAWriteErrorAndLeavesNoPartialFile) {
   o.args = {"-c", "ulimit -f 200 && trap '' XFSZ && exec '" + ProgramPath("dezok") + "' x F.ZOK"};
   const RunResult r = dir.Run("/bin/sh", o);
   EXPECT_EQ(r.status, 5) << r.out << r.err;
-  EXPECT_TRUE(Contains(r.out, Screen("\nWrite error\nProgram aborted\n")));
+  EXPECT_TRUE(Contains(r.out, Crlf("\nWrite error\nProgram aborted\n")));
   EXPECT_EQ(dir.Read("SMALL.TXT"), "fits");
   EXPECT_FALSE(dir.Exists("BIG.BIN"));
 
@@ -165,7 +165,7 @@ TEST(Verdict, ReadErrorMidMemberLeavesNoPartialFile) {
   o.env["ZOK_FAIL"] = "read:8:5";
   const RunResult r = dir.Run("dezok", o);
   EXPECT_EQ(r.status, 2) << r.out;
-  EXPECT_TRUE(Contains(r.out, MemberLine("Extracting  ", "BIG.BIN", false) + Screen("\nRead error\nProgram aborted\n")));
+  EXPECT_TRUE(Contains(r.out, MemberLine("Extracting  ", "BIG.BIN", false) + Crlf("\nRead error\nProgram aborted\n")));
   EXPECT_FALSE(dir.Exists("BIG.BIN"));
 }
 

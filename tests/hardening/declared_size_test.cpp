@@ -58,9 +58,9 @@ const DeclaredCase kCases[] = {
 // the decoding can find the lie).
 Bytes LyingArchive(const DeclaredCase& c) {
   ArchiveImage image;
-  ArchiveSpec spec;
-  if (c.solid) spec.archiveFlags = ArchiveSolid;
-  BeginArchive(&image, spec);
+  ArchiveLayout layout;
+  if (c.solid) layout.archiveFlags = ArchiveSolid;
+  BeginArchive(&image, layout);
   for (int i = 0; i < c.members; ++i) {
     WriterMember m;
     char name[16];

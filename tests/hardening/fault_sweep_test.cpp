@@ -14,9 +14,9 @@
 // - a multi-volume set with members split across volumes, one of them
 //   replacing an existing file (y), and a solid set of which two members
 //   are extracted.
-// Every run must end with a designed status and message, leave no "$ZOK$_"
-// file and no partial output, and keep the files that were there before
-// unless the user asked for them to be replaced.
+// Every run must end with one of dezok's statuses and messages, leave no
+// "$ZOK$_" file and no partial output, and keep the files that were there
+// before unless the user asked for them to be replaced.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -121,10 +121,10 @@ Scenario MixedScenario() {
   members.push_back(DirectoryMember("SUB"));
   members.push_back(Packed("SUB\\IN.TXT", Text(3000, 4), 20));
   members.push_back(StoredMember("KEPT.TXT", "from the archive"));
-  ArchiveSpec spec;
-  spec.archiveFlags = ArchiveSolid;
+  ArchiveLayout layout;
+  layout.archiveFlags = ArchiveSolid;
   Scenario s;
-  s.before["MIXED.ZOK"] = Str(BuildArchive(spec, members));
+  s.before["MIXED.ZOK"] = Str(BuildArchive(layout, members));
   s.before["KEPT.TXT"] = "the user's own file";
   s.args = {"x", "-o-", std::string("-p") + kPassword, "MIXED", "*.*", "SUB\\*.*"};
   AddOutputs(&s, members, {"KEPT.TXT"});
@@ -153,7 +153,7 @@ Scenario OverwriteScenario() {
   members.push_back(Packed("SUB\\DEEP.TXT", Text(2000, 13), 20));
   members.push_back(StoredMember("STORED.TXT", Text(1500, 14)));
   Scenario s;
-  s.before["OVER.ZOK"] = Str(BuildArchive(ArchiveSpec{}, members));
+  s.before["OVER.ZOK"] = Str(BuildArchive(ArchiveLayout{}, members));
   s.before["OLD.TXT"] = Str(Text(7000, 21));
   s.before["STORED.TXT"] = "the user's short file";
   s.before["OWN.TXT"] = "the user's own file";
@@ -195,21 +195,21 @@ Scenario DecoratedScenario() {
   std::vector<WriterMember> members;
   members.push_back(Packed("FIRST.TXT", Text(4000, 61), 20));
   WriterMember noted = Packed("NOTED.TXT", Text(2500, 62), 15);
-  CommentSpec fileComment;
+  CommentLayout fileComment;
   fileComment.text = "a note on this member\r\n";
   SetFileComment(&noted, fileComment, WriterFormat::kCurrent);
   members.push_back(noted);
   members.push_back(StoredMember("PLAIN.TXT", Text(800, 63)));
-  ArchiveSpec spec;
-  spec.sfxModule = MakeSfxModule(6000, false);
-  CommentSpec comment;
+  ArchiveLayout layout;
+  layout.sfxModule = MakeSfxModule(6000, false);
+  CommentLayout comment;
   comment.text = "\x1b[1;33mWelcome\x1b[0m to the archive\r\n" + Str(Text(600, 64));
   comment.method = '3';
-  SetArchiveComment(&spec, comment);
+  SetArchiveComment(&layout, comment);
   ArchiveImage image;
-  BeginArchive(&image, spec);
+  BeginArchive(&image, layout);
   for (const WriterMember& m : members) AddMember(&image, m);
-  AuthenticitySpec av;
+  AuthenticityLayout av;
   av.packed = true;
   SignArchive(&image, av);
   Scenario s;
@@ -230,10 +230,10 @@ Scenario OldFormatScenario() {
   members.push_back(StoredMember("STORED.TXT", Text(1200, 33)));
   members.push_back(Encrypted(StoredMember("HIDDEN.BIN", Noise(900, 34)), kPassword));
   members.push_back(Packed("SUB\\IN.TXT", Text(2500, 35), 13));
-  ArchiveSpec spec;
-  spec.format = WriterFormat::kOld;
+  ArchiveLayout layout;
+  layout.format = WriterFormat::kOld;
   Scenario s;
-  s.before["OLD.ZOK"] = Str(BuildArchive(spec, members));
+  s.before["OLD.ZOK"] = Str(BuildArchive(layout, members));
   s.before["SECRET.TXT"] = "the user's older secret";
   s.before["OWN.TXT"] = "the user's own file";
   s.args = {"x", "-o+", std::string("-p") + kPassword, "OLD.ZOK"};
@@ -250,10 +250,10 @@ Scenario VolumeScenario() {
   members.push_back(Packed("SPLIT.TXT", Text(12000, 41), 20));
   members.push_back(Encrypted(StoredMember("CROSS.BIN", Noise(1500, 42)), kPassword));
   members.push_back(Packed("LAST.TXT", Text(2000, 43), 15));
-  VolumeSetSpec spec;
-  spec.firstName = "SET.ZOK";
-  spec.capacity = 600;
-  const VolumeSet set = BuildVolumeSet(spec, members);
+  VolumeSetLayout layout;
+  layout.firstName = "SET.ZOK";
+  layout.capacity = 600;
+  const VolumeSet set = BuildVolumeSet(layout, members);
   Scenario s;
   for (size_t i = 0; i < set.names.size(); ++i) s.before[set.names[i]] = Str(set.volumes[i]);
   s.before["SPLIT.TXT"] = "the user's older split file";
@@ -273,11 +273,11 @@ Scenario SolidVolumeScenario() {
     if (i > 0 && m.neededVersion > 15) m.flags |= FileSolid;
     members.push_back(m);
   }
-  VolumeSetSpec spec;
-  spec.archive.archiveFlags = ArchiveSolid;
-  spec.firstName = "SOLID.ZOK";
-  spec.capacity = 500;
-  const VolumeSet set = BuildVolumeSet(spec, members);
+  VolumeSetLayout layout;
+  layout.archive.archiveFlags = ArchiveSolid;
+  layout.firstName = "SOLID.ZOK";
+  layout.capacity = 500;
+  const VolumeSet set = BuildVolumeSet(layout, members);
   Scenario s;
   for (size_t i = 0; i < set.names.size(); ++i) s.before[set.names[i]] = Str(set.volumes[i]);
   s.before["PART3.TXT"] = "the user's older part";
@@ -417,7 +417,7 @@ bool CheckRun(const SweepCase& c, const RunResult& baseline, const std::string& 
   EXPECT_FALSE(r.killed);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.err, "");  // no sanitizer or host complaint
-  // Designed statuses: warnings (1), fatal errors (2), broken members (3),
+  // dezok's statuses: warnings (1), fatal errors (2), broken members (3),
   // write errors (5), open errors (6), memory (8); a query cancelled (255).
   EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 2 || r.status == 3 || r.status == 5 ||
               r.status == 6 || r.status == 8 || (r.status == 255 && !s.input.empty()))

@@ -46,10 +46,10 @@ struct Base {
   size_t b = 0;  // offset of B's header
 };
 
-Base TwoMembers(Kind kind, ArchiveSpec spec = {}, const std::string& fileComment = "") {
+Base TwoMembers(Kind kind, ArchiveLayout layout = {}, const std::string& fileComment = "") {
   Base base;
-  if (kind == Kind::kOld) spec.format = WriterFormat::kOld;
-  BeginArchive(&base.image, spec);
+  if (kind == Kind::kOld) layout.format = WriterFormat::kOld;
+  BeginArchive(&base.image, layout);
   WriterMember a = StoredMember("A.TXT", kind == Kind::kOld ? kOldData : kZeros);
   if (kind == Kind::kV15 || kind == Kind::kV20) {
     a = StoredMember("A.TXT", PackedText());
@@ -247,9 +247,9 @@ Bytes DictionaryCode() {
 
 template <uint32_t position>
 Bytes AuthenticityAt() {
-  ArchiveSpec spec;
-  spec.archiveFlags = ArchiveAuthenticity;
-  Base base = TwoMembers(Kind::kStored, spec);
+  ArchiveLayout layout;
+  layout.archiveFlags = ArchiveAuthenticity;
+  Base base = TwoMembers(Kind::kStored, layout);
   // 0: a hundred bytes past the end of the file.
   const uint32_t at = position != 0 ? position : static_cast<uint32_t>(base.image.bytes.size() + 100);
   PatchLe32(&base.image, base.image.mainHeaderPos + kMainAvPositionAt, at);
@@ -260,9 +260,9 @@ Bytes AuthenticityAt() {
 // The archive comment block's header size, its check made to match.
 template <uint16_t headerSize>
 Bytes ArchiveCommentSize() {
-  ArchiveSpec spec;
-  spec.archiveComment = "the archive comment";
-  Base base = TwoMembers(Kind::kStored, spec);
+  ArchiveLayout layout;
+  layout.archiveComment = "the archive comment";
+  Base base = TwoMembers(Kind::kStored, layout);
   const size_t comment = base.image.mainHeaderPos + kMainHeaderSize;
   SetHeaderSize(&base.image, comment, headerSize);
   RefreshHeaderCheck(&base.image, comment);
@@ -271,9 +271,9 @@ Bytes ArchiveCommentSize() {
 
 Bytes FileCommentSizeBeyond() {
   ArchiveImage image;
-  BeginArchive(&image, ArchiveSpec{});
+  BeginArchive(&image, ArchiveLayout{});
   WriterMember a = StoredMember("A.TXT", kZeros);
-  CommentSpec comment;
+  CommentLayout comment;
   comment.text = "file comment";
   comment.unpackedSizeField = 0xFFFF;
   SetFileComment(&a, comment, WriterFormat::kCurrent);
@@ -283,15 +283,15 @@ Bytes FileCommentSizeBeyond() {
 }
 
 Bytes OldCommentSizeBeyond() {
-  ArchiveSpec spec;
-  spec.archiveComment = "old comment";
-  Base base = TwoMembers(Kind::kOld, spec);
+  ArchiveLayout layout;
+  layout.archiveComment = "old comment";
+  Base base = TwoMembers(Kind::kOld, layout);
   PatchLe16(&base.image, kOldMainHeaderSize, 0xFFFF);  // the comment's 16-bit size
   return base.image.bytes;
 }
 
 Bytes OldHeaderSizeBeyond() {
-  Base base = TwoMembers(Kind::kOld, ArchiveSpec{}, "c");
+  Base base = TwoMembers(Kind::kOld, ArchiveLayout{}, "c");
   PatchLe16(&base.image, base.a + kOldHeaderSizeAt, 0xFFFF);
   return base.image.bytes;
 }
@@ -407,7 +407,7 @@ void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.what; }
 
 class FieldEdge : public ::testing::TestWithParam<FieldCase> {};
 
-TEST_P(FieldEdge, EndsWithTheDesignedOutcome) {
+TEST_P(FieldEdge, EndsWithItsOutcome) {
   const FieldCase& c = GetParam();
   RunCommands(c.build(), c.listing, c.vSays, c.test, c.extract, c.extracted);
 }

@@ -48,9 +48,9 @@ uint16_t Le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | 
 // header size plus that size, wrapped to 32 bits, is the target.
 Bytes LoopingArchive(const LoopCase& c) {
   ArchiveImage image;
-  ArchiveSpec spec;
-  spec.format = c.format;
-  BeginArchive(&image, spec);
+  ArchiveLayout layout;
+  layout.format = c.format;
+  BeginArchive(&image, layout);
   const size_t a = AddMember(&image, StoredMember("A.TXT", kFirst));
   size_t loop = a;
   if (c.viaOtherBlock) {

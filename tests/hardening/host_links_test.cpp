@@ -56,7 +56,7 @@ TEST_P(LinkAtOutputName, NeverWritesThroughIt) {
   dir.Write("ELSEWHERE/T.TXT", "keep");
   ASSERT_EQ(symlink("../ELSEWHERE/T.TXT", dir.HostPath("OUT/T.TXT").c_str()), 0);
   ASSERT_EQ(symlink("../ELSEWHERE/NEW.TXT", dir.HostPath("OUT/D.TXT").c_str()), 0);
-  dir.Write("L.ZOK", Str(BuildArchive(ArchiveSpec{}, {StoredMember("T.TXT", "from the archive"),
+  dir.Write("L.ZOK", Str(BuildArchive(ArchiveLayout{}, {StoredMember("T.TXT", "from the archive"),
                                                       StoredMember("D.TXT", "from the archive"),
                                                       StoredMember("OK.TXT", "fine")})));
   RunOptions o;
@@ -109,7 +109,7 @@ class PlantedTempName : public ::testing::Test {
     big.neededVersion = 20;
     big.dictionaryCode = 2;
     data_ = Str(far);
-    dir_.Write("W.ZOK", Str(BuildArchive(ArchiveSpec{}, {big})));
+    dir_.Write("W.ZOK", Str(BuildArchive(ArchiveLayout{}, {big})));
     std::string list;
     for (int i = 0; i < 20000; ++i) list += "NAME" + std::to_string(i) + ".TXT\r\n";
     list += "FAR.BIN\r\n";

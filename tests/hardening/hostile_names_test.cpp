@@ -1,5 +1,5 @@
 // Hostile member names extracted with x and e into a destination inside a
-// sentinel tree: whatever the name, the run ends with a designed status,
+// sentinel tree: whatever the name, the run ends with one of dezok's statuses,
 // writes nothing outside the destination, and leaves every file outside it
 // as it was (the whole tree is compared byte by byte before and after).
 #include <gtest/gtest.h>
@@ -84,7 +84,7 @@ class HostileName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(HostileName, NothingOutsideTheDestinationChanges) {
   const NameCase& c = GetParam();
-  const Bytes archive = BuildArchive(ArchiveSpec{}, {StoredMember(c.name, "payload"), StoredMember("OK.TXT", "fine")});
+  const Bytes archive = BuildArchive(ArchiveLayout{}, {StoredMember(c.name, "payload"), StoredMember("OK.TXT", "fine")});
   for (const char* command : {"x", "e"}) {
     SCOPED_TRACE(command);
     ProgramDir dir;
@@ -138,9 +138,9 @@ TEST(HostileNameOnTerminal, NoSequenceOfTheNameReachesTheTerminal) {
   };
   std::vector<WriterMember> members;
   for (const std::string& n : names) members.push_back(StoredMember(n, "x"));
-  ArchiveSpec spec;
-  spec.archiveComment = std::string("comment \x1b]2;evil\x07 \x9b" "5n \x1bP" "data\x1b\\ end");
-  const Bytes archive = BuildArchive(spec, members);
+  ArchiveLayout layout;
+  layout.archiveComment = std::string("comment \x1b]2;evil\x07 \x9b" "5n \x1bP" "data\x1b\\ end");
+  const Bytes archive = BuildArchive(layout, members);
   for (const char* command : {"l", "v", "x", "t"}) {
     SCOPED_TRACE(command);
     ProgramDir dir;

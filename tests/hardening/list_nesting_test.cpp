@@ -1,7 +1,7 @@
 // List files that nest deeply or hold one endless line: exclusion lists
 // naming further exclusion lists hundreds deep and back to the first, and
 // member and exclusion lists of a single line without a line end. Each run
-// ends with the designed outcome and leaves only what it extracted.
+// ends with its expected outcome and leaves only what it extracted.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,7 +38,7 @@ void WriteChain(const ProgramDir& dir, int depth, const std::string& last) {
 void WriteArchive(const ProgramDir& dir, const std::vector<std::string>& names) {
   std::vector<WriterMember> members;
   for (const std::string& n : names) members.push_back(StoredMember(n, "content of " + n));
-  const Bytes bytes = BuildArchive(ArchiveSpec{}, members);
+  const Bytes bytes = BuildArchive(ArchiveLayout{}, members);
   dir.Write("E.ZOK", std::string(bytes.begin(), bytes.end()));
 }
 

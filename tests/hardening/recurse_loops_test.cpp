@@ -28,7 +28,7 @@ class RecurseLoops : public ::testing::Test {
     for (const std::string& name : kArchives) {
       std::string host = name;
       for (char& c : host) c = c == '\\' ? '/' : c;
-      const Bytes bytes = BuildArchive(ArchiveSpec{}, {StoredMember("M.TXT", "member of " + name)});
+      const Bytes bytes = BuildArchive(ArchiveLayout{}, {StoredMember("M.TXT", "member of " + name)});
       dir_.Write(host, std::string(bytes.begin(), bytes.end()));
     }
     ASSERT_EQ(symlink("../..", dir_.HostPath("TOP/SUB/DEEP/UP").c_str()), 0);  // an ancestor

@@ -49,7 +49,7 @@ void ExpectNoSequence(const std::string& out) {
 TEST(TerminalInput, TypedRenameLineIsDrawnNotObeyed) {
   ProgramDir dir;
   dir.Write("T.TXT", "old");
-  dir.Write("T.ZOK", Str(BuildArchive(ArchiveSpec{}, {StoredMember("T.TXT", "new")})));
+  dir.Write("T.ZOK", Str(BuildArchive(ArchiveLayout{}, {StoredMember("T.TXT", "new")})));
   RunOptions o;
   o.args = {"x", "T.ZOK"};
   o.terminal = true;
@@ -70,12 +70,12 @@ TEST(TerminalInput, VolumeNameInTheDiskPromptIsDrawnNotObeyed) {
   // DOS name bytes ESC ] 0 BEL and ESC [ as the host spells them: the CP437
   // glyphs of those bytes in UTF-8.
   const std::string dosName = std::string("\x1b]0\x07\x1b[") + ".ZOK";
-  VolumeSetSpec spec;
-  spec.firstName = dosName;
-  spec.capacity = 200;
+  VolumeSetLayout layout;
+  layout.firstName = dosName;
+  layout.capacity = 200;
   std::string text;
   for (int i = 0; i < 40; ++i) text += "a line that fills volumes\r\n";
-  const VolumeSet set = BuildVolumeSet(spec, {StoredMember("BIG.TXT", text)});
+  const VolumeSet set = BuildVolumeSet(layout, {StoredMember("BIG.TXT", text)});
   ASSERT_GE(set.names.size(), 2u);
   ProgramDir dir;
   const auto hostName = [](const std::string& name) {

@@ -71,7 +71,7 @@ class Package : public ::testing::Test {
 };
 
 TEST_F(Package, NormalRunLeavesTheDirectoryAsBefore) {
-  Ship(BuildArchive(ArchiveSpec{}, Application("start\r\nquit\r\n")));
+  Ship(BuildArchive(ArchiveLayout{}, Application("start\r\nquit\r\n")));
   const RunResult r = Launch();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kClear + ApplicationOutput("menu: start\r\nmenu: quit\r\n"));
@@ -102,7 +102,7 @@ TEST_F(Package, TheBuiltPackageFolderRuns) {
 
 TEST_F(Package, DamagedArchiveAfterTheDataFolderIsInvisible) {
   ArchiveImage image;
-  BeginArchive(&image, ArchiveSpec{});
+  BeginArchive(&image, ArchiveLayout{});
   for (const WriterMember& m : Application("start\r\n")) AddMember(&image, m);
   AddMember(&image, StoredMember("data\\zz.mod", std::string(4000, 'Z')));
   Truncate(&image, image.bytes.size() - 2000);  // the last member's data cut short
@@ -117,7 +117,7 @@ TEST_F(Package, DamagedArchiveAfterTheDataFolderIsInvisible) {
 }
 
 TEST_F(Package, FileLeftByTheApplicationKeepsData) {
-  Ship(BuildArchive(ArchiveSpec{}, Application("save\r\n")));
+  Ship(BuildArchive(ArchiveLayout{}, Application("save\r\n")));
   const RunResult r = Launch();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kClear + ApplicationOutput("menu: save\r\n") +
@@ -130,7 +130,7 @@ TEST_F(Package, FileLeftByTheApplicationKeepsData) {
 TEST_F(Package, WithoutADataFolderNothingElseIsTouched) {
   // The archive unpacks at the top: the steps that rename and delete by
   // extension must not run here, nor the application.
-  Ship(BuildArchive(ArchiveSpec{}, Application("start\r\n", false)));
+  Ship(BuildArchive(ArchiveLayout{}, Application("start\r\n", false)));
   dir_.Write("keep.exe", "user program");
   dir_.Write("notes.hex", "user notes");
   dir_.Write("song.mod", "user song");
@@ -146,7 +146,7 @@ TEST_F(Package, WithoutADataFolderNothingElseIsTouched) {
 }
 
 TEST_F(Package, DataThatIsALinkElsewhereIsNotEntered) {
-  Ship(BuildArchive(ArchiveSpec{}, Application("start\r\n")));
+  Ship(BuildArchive(ArchiveLayout{}, Application("start\r\n")));
   dir_.Write("other/precious.exe", "keep me");
   std::filesystem::create_directory_symlink(dir_.HostPath("other"), dir_.HostPath("data"));
   const RunResult r = Launch();
@@ -157,7 +157,7 @@ TEST_F(Package, DataThatIsALinkElsewhereIsNotEntered) {
 }
 
 TEST_F(Package, WithoutComspecTheShellStepsDoNothing) {
-  Ship(BuildArchive(ArchiveSpec{}, Application("start\r\n")));
+  Ship(BuildArchive(ArchiveLayout{}, Application("start\r\n")));
   const RunResult r = Launch(false);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");  // step 4 finds no DZ, but says so to nul

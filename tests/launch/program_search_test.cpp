@@ -46,7 +46,7 @@ const SearchCase kSearches[] = {
 
 class ProgramSearch : public LaunchDirTest {};
 
-TEST_F(ProgramSearch, FindsInTheDesignedOrder) {
+TEST_F(ProgramSearch, FindsInSearchOrder) {
   for (const SearchCase& c : kSearches) {
     SCOPED_TRACE(c.what);
     ProgramDir place;

@@ -11,16 +11,16 @@
 namespace {
 
 Bytes Sample(WriterFormat format) {
-  ArchiveSpec spec;
-  spec.format = format;
-  spec.archiveComment = "comment";
+  ArchiveLayout layout;
+  layout.format = format;
+  layout.archiveComment = "comment";
   std::vector<WriterMember> members;
   for (int i = 0; i < 6; ++i) {
     members.push_back(StoredMember("DIR/FILE" + std::to_string(i) + ".TXT", std::string(50 + i * 13, 'a' + i)));
   }
   members[2].comment = "note";
   members[4] = DirectoryMember("DIR");
-  return BuildArchive(spec, members);
+  return BuildArchive(layout, members);
 }
 
 TEST(ListingDamage, RandomBytesAndCutsNeverStopTheRun) {

@@ -7,19 +7,10 @@
 #include <vector>
 
 #include "tests/support/harness.h"
+#include "tests/support/text.h"
 #include "writer/writer.h"
 
 namespace {
-
-// The text as standard output carries it: every line feed as CR LF.
-std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 const std::string kRule(78, '-');
 const std::string kHeaderL = "\n Name             Size   Packed  Ratio   Date   Time  Attr   CRC-32   Meth Ver\n" + kRule;
@@ -67,7 +58,7 @@ Bytes SeveralMembers() {
   secret.flags = FileEncrypted;
   secret.dictionaryCode = 2;
   secret.neededVersion = 15;
-  return BuildArchive(ArchiveSpec{}, {StoredMember("README.TXT", "Read me first.\n"), DirectoryMember("DOCS"),
+  return BuildArchive(ArchiveLayout{}, {StoredMember("README.TXT", "Read me first.\n"), DirectoryMember("DOCS"),
                                       StoredMember("DOCS\\GUIDE.TXT", std::string(100, 'g')), main, secret});
 }
 
@@ -102,7 +93,7 @@ TEST(Listing, VerboseShowsFullPathsAndNumbersOnTheNextLine) {
 
 TEST(Listing, ListNameWithoutDirectorySelectsInEveryFolder) {
   ProgramDir dir;
-  Save(dir, "A.ZOK", BuildArchive(ArchiveSpec{}, {StoredMember("X.TXT", "1"), StoredMember("SUB\\X.TXT", "22"),
+  Save(dir, "A.ZOK", BuildArchive(ArchiveLayout{}, {StoredMember("X.TXT", "1"), StoredMember("SUB\\X.TXT", "22"),
                                                   StoredMember("SUB\\Y.TXT", "333")}));
   EXPECT_EQ(ListOutput(dir, {"l", "a.zok", "x.txt"}),
             Crlf("\n Archive A.ZOK\n" + kHeaderL +
@@ -114,16 +105,16 @@ TEST(Listing, ListNameWithoutDirectorySelectsInEveryFolder) {
 
 TEST(Listing, NoSelectedMemberPrintsZeroFiles) {
   ProgramDir dir;
-  Save(dir, "A.ZOK", BuildArchive(ArchiveSpec{}, {StoredMember("X.TXT", "1")}));
+  Save(dir, "A.ZOK", BuildArchive(ArchiveLayout{}, {StoredMember("X.TXT", "1")}));
   EXPECT_EQ(ListOutput(dir, {"l", "a.zok", "nothing.*"}), Crlf("\n Archive A.ZOK\n  0 files\n\n"));
-  Save(dir, "E.ZOK", BuildArchive(ArchiveSpec{}, {}));
+  Save(dir, "E.ZOK", BuildArchive(ArchiveLayout{}, {}));
   EXPECT_EQ(ListOutput(dir, {"v", "e.zok"}), Crlf("\n Archive E.ZOK\n  0 files\n\n"));
 }
 
 TEST(Listing, TwoArchivesEndWithAGrandTotal) {
   ProgramDir dir;
-  Save(dir, "A.ZOK", BuildArchive(ArchiveSpec{}, {StoredMember("ONE", "1"), Packed("TWO", 30, 60)}));
-  Save(dir, "B.ZOK", BuildArchive(ArchiveSpec{}, {Packed("THREE", 5, 100)}));
+  Save(dir, "A.ZOK", BuildArchive(ArchiveLayout{}, {StoredMember("ONE", "1"), Packed("TWO", 30, 60)}));
+  Save(dir, "B.ZOK", BuildArchive(ArchiveLayout{}, {Packed("THREE", 5, 100)}));
   // The name found last comes first.
   EXPECT_EQ(ListOutput(dir, {"l", "*.zok"}),
             Crlf("\n Archive B.ZOK\n" + kHeaderL +
@@ -142,9 +133,9 @@ TEST(Listing, SplitMembersShowSplitAndCountOnce) {
   before.flags = FileSplitBefore;
   WriterMember after = Packed("AFTER", 50, 400);
   after.flags = FileSplitAfter;
-  ArchiveSpec spec;
-  spec.archiveFlags = ArchiveVolume;
-  Save(dir, "V.ZOK", BuildArchive(spec, {before, StoredMember("MID", "mm"), after}));
+  ArchiveLayout layout;
+  layout.archiveFlags = ArchiveVolume;
+  Save(dir, "V.ZOK", BuildArchive(layout, {before, StoredMember("MID", "mm"), after}));
   EXPECT_EQ(ListOutput(dir, {"l", "v.zok"}),
             Crlf("\n Volume V.ZOK\n" + kHeaderL +
                  "\n BEFORE            100       30  Split 03-05-98 14:07 .....A 0BADF00D  m3a 2.0"
@@ -158,7 +149,7 @@ TEST(Listing, SplitMembersShowSplitAndCountOnce) {
 // size above 10,000 is divided by 100 with the unpacked size first.
 TEST(Listing, Ratios) {
   ProgramDir dir;
-  Save(dir, "R.ZOK", BuildArchive(ArchiveSpec{}, {Packed("GROWN", 12, 10), StoredMember("EMPTY", ""),
+  Save(dir, "R.ZOK", BuildArchive(ArchiveLayout{}, {Packed("GROWN", 12, 10), StoredMember("EMPTY", ""),
                                                   Packed("ROUNDED", 10001, 10099), Packed("EXACT", 10000, 10099)}));
   EXPECT_EQ(ListOutput(dir, {"l", "r.zok"}),
             Crlf("\n Archive R.ZOK\n" + kHeaderL +
@@ -180,7 +171,7 @@ TEST(Listing, ThreeDateOrders) {
   ProgramDir dir;
   WriterMember m = StoredMember("D", "");
   m.modifiedTime = DosDateTime(1998, 3, 5, 14, 7, 30);
-  Save(dir, "D.ZOK", BuildArchive(ArchiveSpec{}, {m}));
+  Save(dir, "D.ZOK", BuildArchive(ArchiveLayout{}, {m}));
   for (const DateOrderCase& c : cases) {
     const std::string out = ListOutput(dir, {"l", "d.zok"}, {{"ZOK_DATE_ORDER", c.order}});
     EXPECT_NE(out.find(std::string(" 0%  ") + c.shown + " 14:07 "), std::string::npos) << c.order << out;
@@ -202,7 +193,7 @@ TEST(Listing, AttributeLettersAndHosts) {
   members.push_back(DirectoryMember("UNIXDIR"));
   members.back().hostSystem = 3;
   members.back().fileAttributes = 0x41ED;
-  Save(dir, "T.ZOK", BuildArchive(ArchiveSpec{}, members));
+  Save(dir, "T.ZOK", BuildArchive(ArchiveLayout{}, members));
   const std::string out = ListOutput(dir, {"l", "t.zok"});
   std::vector<std::string> letters;
   for (size_t at = out.find(":07 "); at != std::string::npos; at = out.find(":07 ", at + 1)) {
@@ -219,7 +210,7 @@ TEST(Listing, DictionaryLetters) {
     members.push_back(Packed("M", 1, 1));
     members.back().dictionaryCode = code;
   }
-  Save(dir, "M.ZOK", BuildArchive(ArchiveSpec{}, members));
+  Save(dir, "M.ZOK", BuildArchive(ArchiveLayout{}, members));
   const std::string out = ListOutput(dir, {"l", "m.zok"});
   std::string letters;
   for (size_t at = out.find("  m3"); at != std::string::npos; at = out.find("  m3", at + 1)) letters += out[at + 4];
@@ -244,10 +235,10 @@ TEST(Listing, TitleWords) {
   };
   ProgramDir dir;
   for (const TitleCase& c : cases) {
-    ArchiveSpec spec;
-    spec.archiveFlags = c.flags;
-    if (c.sfx) spec.sfxModule = MakeSfxModule(5000, false);
-    Save(dir, "T.ZOK", BuildArchive(spec, {StoredMember("A", "")}));
+    ArchiveLayout layout;
+    layout.archiveFlags = c.flags;
+    if (c.sfx) layout.sfxModule = MakeSfxModule(5000, false);
+    Save(dir, "T.ZOK", BuildArchive(layout, {StoredMember("A", "")}));
     const std::string out = ListOutput(dir, {"l", "t.zok"});
     EXPECT_EQ(out.substr(0, std::string(c.title).size()), c.title) << c.what;
   }
@@ -255,10 +246,10 @@ TEST(Listing, TitleWords) {
 
 TEST(Listing, OldFormatArchive) {
   ProgramDir dir;
-  ArchiveSpec spec;
-  spec.format = WriterFormat::kOld;
-  spec.archiveFlags = ArchiveSolid;
-  spec.sfxModule = MakeSfxModule(600, true);
+  ArchiveLayout layout;
+  layout.format = WriterFormat::kOld;
+  layout.archiveFlags = ArchiveSolid;
+  layout.sfxModule = MakeSfxModule(600, true);
   WriterMember other;
   other.name = "P.BIN";
   other.prePacked = true;
@@ -267,7 +258,7 @@ TEST(Listing, OldFormatArchive) {
   other.dataCrc = 0x1234;
   other.method = '4';
   other.oldVersion = 9;
-  Save(dir, "OLD.EXE", BuildArchive(spec, {StoredMember("OLD/A.TXT", "abc"), other}));
+  Save(dir, "OLD.EXE", BuildArchive(layout, {StoredMember("OLD/A.TXT", "abc"), other}));
   EXPECT_EQ(ListOutput(dir, {"v", "old.exe"}),
             Crlf("\n Solid SFX archive OLD.EXE\n" + kHeaderV +
                  "\n OLD\\A.TXT\n" + std::string(13, ' ') +
@@ -280,7 +271,7 @@ TEST(Listing, OldFormatArchive) {
 
 TEST(Listing, SpilledMemberListLeavesNoTemporaryFile) {
   ProgramDir dir;
-  Save(dir, "A.ZOK", BuildArchive(ArchiveSpec{}, {StoredMember("KEEP.TXT", "k"), StoredMember("SKIP.TXT", "s")}));
+  Save(dir, "A.ZOK", BuildArchive(ArchiveLayout{}, {StoredMember("KEEP.TXT", "k"), StoredMember("SKIP.TXT", "s")}));
   // So little memory that the member list goes to its temporary file at once.
   const std::string out = ListOutput(dir, {"l", "a.zok", "keep.txt", "other.txt"}, {{"ZOK_MEMORY", "70000"}});
   EXPECT_NE(out.find(" KEEP.TXT "), std::string::npos) << out;
@@ -300,7 +291,7 @@ TEST(Listing, SpilledMemberListLeavesNoTemporaryFile) {
 
 TEST(ListingBadInput, ShortFilesAreNotArchives) {
   ProgramDir dir;
-  const Bytes whole = BuildArchive(ArchiveSpec{}, {StoredMember("A", "x")});
+  const Bytes whole = BuildArchive(ArchiveLayout{}, {StoredMember("A", "x")});
   for (size_t size : {0, 6, 7, 13, 19}) {
     Save(dir, "S.ZOK", Bytes(whole.begin(), whole.begin() + static_cast<long>(size)));
     EXPECT_EQ(ListOutput(dir, {"l", "s.zok"}), Crlf("\n S.ZOK          is not ZOK archive\n\n")) << size;
@@ -309,7 +300,7 @@ TEST(ListingBadInput, ShortFilesAreNotArchives) {
 
 TEST(ListingBadInput, NotArchiveMessageOnlyWithFewerThanTwoArchives) {
   ProgramDir dir;
-  Save(dir, "A.ZOK", BuildArchive(ArchiveSpec{}, {}));
+  Save(dir, "A.ZOK", BuildArchive(ArchiveLayout{}, {}));
   Save(dir, "B.ZOK", Bytes(30, 'x'));
   EXPECT_EQ(ListOutput(dir, {"l", "*.zok"}), Crlf("\n Archive A.ZOK\n  0 files\n\n"));
 }
@@ -317,7 +308,7 @@ TEST(ListingBadInput, NotArchiveMessageOnlyWithFewerThanTwoArchives) {
 TEST(ListingBadInput, BrokenMainHeaderIsReportedAndListed) {
   ProgramDir dir;
   ArchiveImage image;
-  BeginArchive(&image, ArchiveSpec{});
+  BeginArchive(&image, ArchiveLayout{});
   AddMember(&image, StoredMember("A", ""));
   BreakHeaderCheck(&image, image.mainHeaderPos);
   SaveArchive(image, dir.HostPath("B.ZOK"));
@@ -330,7 +321,7 @@ TEST(ListingBadInput, BrokenMainHeaderIsReportedAndListed) {
 TEST(ListingBadInput, BrokenFileHeaderIsNamedAndListed) {
   ProgramDir dir;
   ArchiveImage image;
-  BeginArchive(&image, ArchiveSpec{});
+  BeginArchive(&image, ArchiveLayout{});
   BreakHeaderCheck(&image, AddMember(&image, StoredMember("BAD/ONE", "")));
   SaveArchive(image, dir.HostPath("B.ZOK"));
   EXPECT_EQ(ListOutput(dir, {"v", "b.zok"}),
@@ -342,7 +333,7 @@ TEST(ListingBadInput, BrokenFileHeaderIsNamedAndListed) {
 TEST(ListingBadInput, LongNameIsCutAndReported) {
   ProgramDir dir;
   const std::string name = "DIR\\" + std::string(90, 'L');
-  Save(dir, "N.ZOK", BuildArchive(ArchiveSpec{}, {StoredMember(name, "")}));
+  Save(dir, "N.ZOK", BuildArchive(ArchiveLayout{}, {StoredMember(name, "")}));
   const std::string cut = name.substr(0, 79);
   EXPECT_EQ(ListOutput(dir, {"v", "n.zok"}),
             Crlf("\n Archive N.ZOK\n\n " + cut + ": file header broken\n" + kHeaderV + "\n " + cut + "\n" +
@@ -370,10 +361,10 @@ const EndCase kEndCases[] = {
 TEST(ListingBadInput, FaultsThatEndTheArchive) {
   ProgramDir dir;
   for (const EndCase& c : kEndCases) {
-    ArchiveSpec spec;
-    spec.format = c.format;
+    ArchiveLayout layout;
+    layout.format = c.format;
     ArchiveImage image;
-    BeginArchive(&image, spec);
+    BeginArchive(&image, layout);
     AddMember(&image, StoredMember("ONE", "1"));
     AddMember(&image, StoredMember("TWO", "2"));
     AddMember(&image, StoredMember("THREE", "3"));
@@ -391,7 +382,7 @@ TEST(ListingBadInput, FaultsThatEndTheArchive) {
 TEST(ListingBadInput, UnknownBlocksAreSkipped) {
   ProgramDir dir;
   ArchiveImage image;
-  BeginArchive(&image, ArchiveSpec{});
+  BeginArchive(&image, ArchiveLayout{});
   WriterBlock bare;
   bare.extraHeader = Bytes(3, 0);
   WriterBlock withData;
@@ -411,8 +402,8 @@ TEST(ListingBadInput, UnknownBlocksAreSkipped) {
 
 TEST(ListingBadInput, ArchiveThatCannotBeOpenedIsPassedOver) {
   ProgramDir dir;
-  Save(dir, "A.ZOK", BuildArchive(ArchiveSpec{}, {}));
-  Save(dir, "B.ZOK", BuildArchive(ArchiveSpec{}, {}));
+  Save(dir, "A.ZOK", BuildArchive(ArchiveLayout{}, {}));
+  Save(dir, "B.ZOK", BuildArchive(ArchiveLayout{}, {}));
   // The first open of a file is B.ZOK's, the name found last.
   EXPECT_EQ(ListOutput(dir, {"l", "*.zok"}, {{"ZOK_FAIL", "open:1:5"}}),
             Crlf("\n Cannot open B.ZOK \n Archive A.ZOK\n  0 files\n\n"));
@@ -420,9 +411,9 @@ TEST(ListingBadInput, ArchiveThatCannotBeOpenedIsPassedOver) {
 
 TEST(ListingBadInput, SignatureJustOutsideTheSearch) {
   ProgramDir dir;
-  ArchiveSpec spec;
-  spec.sfxModule = MakeSfxModule(38, false);
-  Save(dir, "S.EXE", BuildArchive(spec, {StoredMember("A", "")}));
+  ArchiveLayout layout;
+  layout.sfxModule = MakeSfxModule(38, false);
+  Save(dir, "S.EXE", BuildArchive(layout, {StoredMember("A", "")}));
   EXPECT_EQ(ListOutput(dir, {"l", "s.exe"}), Crlf("\n S.EXE          is not ZOK archive\n\n"));
 }
 

@@ -80,9 +80,9 @@ TEST(PackerJson, EveryHeaderFieldOfAMember) {
   m.hostSystem = 3;
   m.method = '2';
   m.dictionaryCode = 1;
-  ArchiveSpec spec;
-  spec.archiveComment = "Our \"comment\"\r\n";
-  dir.Write("A.ZOK", AsString(BuildArchive(spec, {DirectoryMember("DIR"), m})));
+  ArchiveLayout layout;
+  layout.archiveComment = "Our \"comment\"\r\n";
+  dir.Write("A.ZOK", AsString(BuildArchive(layout, {DirectoryMember("DIR"), m})));
   const json d = ListJson(dir, "A.ZOK");
   ASSERT_EQ(d["members"].size(), 2u) << d.dump();
   EXPECT_EQ(d["archive"], "A.ZOK");
@@ -100,7 +100,7 @@ TEST(PackerJson, EveryHeaderFieldOfAMember) {
   EXPECT_EQ(file["attributes"], 0x21);     // as stored
   EXPECT_EQ(file["dosAttributes"], 0x20);  // as extracted: another host's become the normal ones
   EXPECT_EQ(file["hostSystem"], 3);
-  EXPECT_EQ(file["host"], "Unix");
+  EXPECT_FALSE(file.contains("host"));  // the format names no system for the codes
   EXPECT_EQ(file["modified"], "2001-09-30T23:58:46");
   EXPECT_FALSE(file["encrypted"].get<bool>());
   EXPECT_FALSE(file["directory"].get<bool>());
@@ -121,7 +121,7 @@ TEST(PackerJson, HostileNamesSurvive) {
   };
   std::vector<WriterMember> members;
   for (const Name& n : names) members.push_back(StoredMember(n.raw, "x"));
-  dir.Write("H.ZOK", AsString(BuildArchive(ArchiveSpec{}, members)));
+  dir.Write("H.ZOK", AsString(BuildArchive(ArchiveLayout{}, members)));
   const RunResult r = dir.Run("zokpack", {"list", "--json", "H.ZOK"});
   ASSERT_EQ(r.status, 0) << r.err;
   // Control bytes are escaped: none stands raw in the output.
@@ -144,7 +144,7 @@ TEST(PackerJson, HostileNamesSurvive) {
 
 TEST(PackerJson, FailuresStayJson) {
   ProgramDir dir;
-  dir.Write("GOOD.ZOK", AsString(BuildArchive(ArchiveSpec{}, {StoredMember("A.TXT", "a")})));
+  dir.Write("GOOD.ZOK", AsString(BuildArchive(ArchiveLayout{}, {StoredMember("A.TXT", "a")})));
   dir.Write("PLAIN.TXT", std::string(200, 'p'));
   const RunResult r = dir.Run("zokpack", {"list", "--json", "GOOD.ZOK", "MISSING.ZOK", "PLAIN.TXT"});
   EXPECT_EQ(r.status, 1);
@@ -172,10 +172,10 @@ TEST(PackerJson, FailuresStayJson) {
 
 TEST(PackerJson, VolumeSetIsFollowed) {
   ProgramDir dir;
-  VolumeSetSpec spec;
-  spec.firstName = dir.HostPath("SET.ZOK");
-  spec.capacity = 300;
-  const VolumeSet set = BuildVolumeSet(spec, {StoredMember("A.TXT", std::string(700, 'a')), StoredMember("B.TXT", "b")});
+  VolumeSetLayout layout;
+  layout.firstName = dir.HostPath("SET.ZOK");
+  layout.capacity = 300;
+  const VolumeSet set = BuildVolumeSet(layout, {StoredMember("A.TXT", std::string(700, 'a')), StoredMember("B.TXT", "b")});
   ASSERT_TRUE(SaveVolumeSet(set, ""));
   const json d = ListJson(dir, "SET.ZOK");
   ASSERT_EQ(d["volumes"].size(), set.names.size()) << d.dump();

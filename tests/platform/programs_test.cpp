@@ -19,7 +19,7 @@ class Dezok : public ::testing::Test {
     // A member whose name and data hold an escape sequence, an operating
     // system command with BEL, and the C1 byte 0x9B (a cent sign in CP437).
     ArchiveImage image;
-    BeginArchive(&image, ArchiveSpec{});
+    BeginArchive(&image, ArchiveLayout{});
     AddMember(&image, StoredMember(kName, kData));
     ASSERT_TRUE(SaveArchive(image, dir_.HostPath("T.ZOK")));
   }

@@ -15,17 +15,9 @@
 #include <vector>
 
 #include "tests/support/harness.h"
+#include "tests/support/text.h"
 
 namespace {
-
-std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 const std::string kBanner = "\nDEZOK 2.04  Extractor for ZOK archives\n";
 const std::string kUsage =

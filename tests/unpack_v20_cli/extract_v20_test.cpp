@@ -116,7 +116,7 @@ TEST(PackedMembers, ExtractTestAndPrint) {
   };
   members[0].exerciseAllSymbols = true;
   ProgramDir dir;
-  dir.Write("A.ZOK", Str(BuildArchive(ArchiveSpec{}, members)));
+  dir.Write("A.ZOK", Str(BuildArchive(ArchiveLayout{}, members)));
   RunResult x = dir.Run("dezok", {"x", "a"});
   EXPECT_EQ(x.status, 0) << x.out;
   for (const WriterMember& m : members) EXPECT_TRUE(dir.Read(m.name) == Str(m.data)) << m.name;
@@ -140,7 +140,7 @@ TEST(PackedMembers, EncryptedOnesDecrypt) {
     members.push_back(m);
   }
   ProgramDir dir;
-  dir.Write("A.ZOK", Str(BuildArchive(ArchiveSpec{}, members)));
+  dir.Write("A.ZOK", Str(BuildArchive(ArchiveLayout{}, members)));
   RunResult x = dir.Run("dezok", {"x", "-pSecret", "a"});
   EXPECT_EQ(x.status, 0) << x.out;
   for (const WriterMember& m : members) EXPECT_TRUE(dir.Read(m.name) == Str(m.data)) << m.name;
@@ -151,7 +151,7 @@ TEST(PackedMembers, EncryptedOnesDecrypt) {
 // A solid archive: every member continues the stream, with a move to the
 // large window in the middle and a table change after a member's last byte.
 TEST(PackedMembers, SolidChainAcrossBothWindows) {
-  ArchiveSpec archive;
+  ArchiveLayout archive;
   archive.archiveFlags = ArchiveSolid;
   const Bytes base = Text(80000, 7);
   std::vector<WriterMember> members = {
@@ -205,7 +205,7 @@ TEST_P(SlotStorage, SameOutputAndNoFileLeft) {
   const StorageCase& c = GetParam();
   const std::vector<WriterMember> members = {Packed("FAR.BIN", FarRepeats(), 4), Packed("NEXT.TXT", Text(5000, 1))};
   ProgramDir dir;
-  dir.Write("A.ZOK", Str(BuildArchive(ArchiveSpec{}, members)));
+  dir.Write("A.ZOK", Str(BuildArchive(ArchiveLayout{}, members)));
   dir.Write("NEXT.TXT", "old");  // its overwrite query pauses the run
   RunOptions o;
   o.args = {"x"};
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SlotStorage, ::testing::ValuesIn(kStorage),
 TEST(LargeWindow, UserBreakLeavesNoTemporaryFile) {
   const std::vector<WriterMember> members = {Packed("FAR.BIN", FarRepeats(), 4), Packed("NEXT.TXT", Text(5000, 1))};
   ProgramDir dir;
-  dir.Write("A.ZOK", Str(BuildArchive(ArchiveSpec{}, members)));
+  dir.Write("A.ZOK", Str(BuildArchive(ArchiveLayout{}, members)));
   dir.Write("NEXT.TXT", "old");
   RunOptions o;
   o.args = {"x", "a"};
@@ -254,7 +254,7 @@ TEST(LargeWindow, UserBreakLeavesNoTemporaryFile) {
 TEST(LargeWindow, FatalErrorLeavesNoTemporaryFile) {
   const std::vector<WriterMember> members = {Packed("FAR.BIN", FarRepeats(), 4)};
   ProgramDir dir;
-  dir.Write("A.ZOK", Str(BuildArchive(ArchiveSpec{}, members)));
+  dir.Write("A.ZOK", Str(BuildArchive(ArchiveLayout{}, members)));
   RunOptions o;
   o.args = {"x", "a"};
   o.env = {{"ZOK_EMS", "none"}, {"ZOK_MEMORY", "150000"}, {"ZOK_FAIL", "write:12:28"}};
@@ -269,8 +269,8 @@ TEST(LargeWindow, FatalErrorLeavesNoTemporaryFile) {
 // The 64 KB window still fits in EMS with that little memory.
 TEST(LargeWindow, NeedsOneConventionalBlock) {
   ProgramDir dir;
-  dir.Write("L.ZOK", Str(BuildArchive(ArchiveSpec{}, {Packed("FAR.BIN", Text(200000, 1), 1)})));
-  dir.Write("S.ZOK", Str(BuildArchive(ArchiveSpec{}, {Packed("SMALL.TXT", Text(200000, 1))})));
+  dir.Write("L.ZOK", Str(BuildArchive(ArchiveLayout{}, {Packed("FAR.BIN", Text(200000, 1), 1)})));
+  dir.Write("S.ZOK", Str(BuildArchive(ArchiveLayout{}, {Packed("SMALL.TXT", Text(200000, 1))})));
   RunOptions o;
   o.env = {{"ZOK_MEMORY", "100000"}};
   o.args = {"x", "l"};
@@ -289,7 +289,7 @@ TEST(LargeWindow, NeedsOneConventionalBlock) {
 TEST(PackedMembers, DamagedDataFailsItsCheck) {
   for (uint8_t code : {0, 2}) {
     std::mt19937 rng(77 + code);
-    const Bytes good = BuildArchive(ArchiveSpec{}, {Packed("T.TXT", Text(120000, 9), code)});
+    const Bytes good = BuildArchive(ArchiveLayout{}, {Packed("T.TXT", Text(120000, 9), code)});
     for (int round = 0; round < 4; ++round) {
       Bytes bad = good;
       const size_t at = good.size() - 1 - rng() % (good.size() / 2);
@@ -311,7 +311,7 @@ TEST(LargeWindow, SpilledListKeepsTheDisk) {
   for (const bool large : {true, false}) {
     const std::vector<WriterMember> members = {Packed("FIRST.TXT", Text(200000, 4), large ? 1 : 0),
                                                StoredMember("PART.TXT", Text(20000, 5))};
-    VolumeSetSpec set;
+    VolumeSetLayout set;
     set.firstName = "A.ZOK";
     set.capacity = 1 << 30;
     const size_t whole = BuildVolumeSet(set, members).volumes[0].size();

@@ -61,7 +61,7 @@ std::vector<WriterMember> PackedMembers(const std::vector<Content>& contents, Wr
 }
 
 Bytes Archive(WriterFormat format, bool solid, const std::vector<WriterMember>& members) {
-  ArchiveSpec settings;
+  ArchiveLayout settings;
   settings.format = format;
   if (solid) settings.archiveFlags = ArchiveSolid;
   return BuildArchive(settings, members);
@@ -149,7 +149,7 @@ TEST_P(V15DamagedArchive, ReportsCrcFailure) {
   const std::vector<Content> contents = {{"A.TXT", Text(20000, 5)}, {"B.TXT", Text(20000, 9)}};
   std::vector<WriterMember> members = PackedMembers(contents, c.format, false);
   ArchiveImage image;
-  ArchiveSpec settings;
+  ArchiveLayout settings;
   settings.format = c.format;
   BeginArchive(&image, settings);
   AddMember(&image, members[0]);

@@ -21,7 +21,7 @@ struct Broken : VolumeCase {
     if (bigMember.name.empty()) bigMember = StoredMember("BIG.BIN", big);
     big = AsText(bigMember.data);
     set = PlaceSet(dir, {StoredMember("A.TXT", "first member"), bigMember, StoredMember("C.TXT", "last member")},
-                   1200, "SET.ZOK", ArchiveSpec{}, folder);
+                   1200, "SET.ZOK", ArchiveLayout{}, folder);
     ASSERT_GE(set.names.size(), 3u);
   }
   void Remove(const std::string& name) { ASSERT_EQ(std::remove(dir.HostPath(name).c_str()), 0) << name; }
@@ -37,8 +37,8 @@ TEST_F(Broken, MissingVolumeWhilePassingOverMembers) {
   const RunResult r = dir.Run("dezok", {"x", "SET.ZOK", "A.TXT", "C.TXT"});
   EXPECT_EQ(r.status, 1);
   const std::string expected = kBanner + Title("Extracting from", "SET.ZOK") +
-                               Screen(MemberLine("\n Extracting  ", "A.TXT") + " Ok") +
-                               Screen("\n Cannot find volume SET.Z00") + Screen("\n Total errors: 1\n");
+                               Crlf(MemberLine("\n Extracting  ", "A.TXT") + " Ok") +
+                               Crlf("\n Cannot find volume SET.Z00") + Crlf("\n Total errors: 1\n");
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(dir.Read("A.TXT"), "first member");
 }
@@ -49,10 +49,10 @@ TEST_F(Broken, MissingVolumeWhileDecodingFailsTheMember) {
   const RunResult r = dir.Run("dezok", {"x", "SET.ZOK"});
   EXPECT_EQ(r.status, 3);
   const std::string expected =
-      kBanner + Title("Extracting from", "SET.ZOK") + Screen(MemberLine("\n Extracting  ", "A.TXT") + " Ok") +
-      Screen(MemberLine("\n Extracting  ", "BIG.BIN")) + Screen("\n\n Extracting from SET.Z00") +
-      Screen(MemberLine("\n     ...     ", "BIG.BIN")) + Screen("\n Cannot find volume SET.Z01") +
-      Screen("\n BIG.BIN         : CRC failed") + Screen("\n Total errors: 1\n");
+      kBanner + Title("Extracting from", "SET.ZOK") + Crlf(MemberLine("\n Extracting  ", "A.TXT") + " Ok") +
+      Crlf(MemberLine("\n Extracting  ", "BIG.BIN")) + Crlf("\n\n Extracting from SET.Z00") +
+      Crlf(MemberLine("\n     ...     ", "BIG.BIN")) + Crlf("\n Cannot find volume SET.Z01") +
+      Crlf("\n BIG.BIN         : CRC failed") + Crlf("\n Total errors: 1\n");
   EXPECT_EQ(r.out, expected);
   EXPECT_FALSE(dir.Exists("BIG.BIN"));
 }
@@ -81,7 +81,7 @@ TEST_F(Broken, TemporaryFileOnTheArchiveDriveForbidsTheChange) {
   Remove("SET.Z00");
   const RunResult r = dir.Run("dezok", {"x", "SET.ZOK"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_TRUE(Contains(r.out, Screen("\n Cannot find volume SET.Z00. Cannot change disk with temporary files\n"
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Cannot find volume SET.Z00. Cannot change disk with temporary files\n"
                                      " BIG.BIN         : CRC failed")))
       << r.out;
   for (const std::string& name : dir.List()) EXPECT_NE(name.substr(0, 6), "$ZOK$_") << name;
@@ -96,7 +96,7 @@ TEST_F(Broken, TemporaryFileOnAnotherDriveLeavesTheDiskFree) {
   o.drives = "D";
   const RunResult r = dir.Run("dezok", o);
   EXPECT_EQ(r.status, 3);
-  EXPECT_TRUE(Contains(r.out, Screen("\n Cannot find volume SET.Z00\n BIG.BIN         : CRC failed"))) << r.out;
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Cannot find volume SET.Z00\n BIG.BIN         : CRC failed"))) << r.out;
 }
 
 TEST_F(Broken, NextVolumeNotAnArchiveIsNamedWithoutItsPath) {
@@ -105,8 +105,8 @@ TEST_F(Broken, NextVolumeNotAnArchiveIsNamedWithoutItsPath) {
   dir.Write("SUB/SET.Z00", kNotAnArchive);
   const RunResult r = dir.Run("dezok", {"x", "SUB\\SET.ZOK", "C.TXT"});
   EXPECT_EQ(r.status, 1);
-  const std::string expected = kBanner + Title("Extracting from", "SUB\\SET.ZOK") + Screen("\nBad archive SET.Z00") +
-                               Screen("\n No files\n");
+  const std::string expected = kBanner + Title("Extracting from", "SUB\\SET.ZOK") + Crlf("\nBad archive SET.Z00") +
+                               Crlf("\n No files\n");
   EXPECT_EQ(r.out, expected);
 }
 
@@ -115,13 +115,13 @@ TEST_F(Broken, NextVolumeNotAnArchiveWhileDecodingTakesTheNextArchive) {
   // Not an archive (no marker), but at the offset where the volume left
   // off stands a well-formed member header: nothing may be read from it.
   std::string junk(set.volumes[0].size(), 'x');
-  const Bytes lure = BuildArchive(ArchiveSpec{}, {StoredMember("LURE.TXT", "never")});
+  const Bytes lure = BuildArchive(ArchiveLayout{}, {StoredMember("LURE.TXT", "never")});
   junk += AsText(Bytes(lure.begin() + kMarkerSize + kMainHeaderSize, lure.end()));
   dir.Write("SET.Z00", junk);
-  dir.Write("ONE.ZOK", AsText(BuildArchive(ArchiveSpec{}, {StoredMember("ONE.TXT", "second archive")})));
+  dir.Write("ONE.ZOK", AsText(BuildArchive(ArchiveLayout{}, {StoredMember("ONE.TXT", "second archive")})));
   const RunResult r = dir.Run("dezok", {"x", "*.ZOK"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_TRUE(Contains(r.out, Screen(MemberLine("\n Extracting  ", "BIG.BIN") + "\nBad archive SET.Z00" +
+  EXPECT_TRUE(Contains(r.out, Crlf(MemberLine("\n Extracting  ", "BIG.BIN") + "\nBad archive SET.Z00" +
                                      "\n BIG.BIN         : CRC failed\n\n Extracting from ONE.ZOK\n")))
       << r.out;
   EXPECT_EQ(dir.Read("ONE.TXT"), "second archive");
@@ -131,24 +131,24 @@ TEST_F(Broken, NextVolumeNotAnArchiveWhileDecodingTakesTheNextArchive) {
 
 TEST_F(Broken, NextVolumeWithoutAMemberEndsTheMemberShort) {
   Place();
-  ArchiveSpec empty;
+  ArchiveLayout empty;
   empty.archiveFlags = ArchiveVolume;
   dir.Write("SET.Z00", AsText(BuildArchive(empty, {})));
   const RunResult r = dir.Run("dezok", {"x", "SET.ZOK"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_TRUE(Contains(r.out, Screen("\n\n Extracting from SET.Z00\n BIG.BIN         : CRC failed"))) << r.out;
+  EXPECT_TRUE(Contains(r.out, Crlf("\n\n Extracting from SET.Z00\n BIG.BIN         : CRC failed"))) << r.out;
   EXPECT_FALSE(dir.Exists("BIG.BIN"));
   EXPECT_FALSE(dir.Exists("C.TXT"));
 }
 
 TEST_F(Broken, NextVolumeWithoutAMemberWhilePassingOver) {
   Place();
-  ArchiveSpec empty;
+  ArchiveLayout empty;
   empty.archiveFlags = ArchiveVolume;
   dir.Write("SET.Z00", AsText(BuildArchive(empty, {})));
   const RunResult r = dir.Run("dezok", {"x", "SET.ZOK", "C.TXT"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(Contains(r.out, Screen("\n\n Extracting from SET.Z00\n No files"))) << r.out;
+  EXPECT_TRUE(Contains(r.out, Crlf("\n\n Extracting from SET.Z00\n No files"))) << r.out;
 }
 
 TEST_F(Broken, OpenFailingOnceForAnotherReasonIsTriedAgain) {
@@ -169,7 +169,7 @@ TEST_F(Broken, OpenFailingForAnotherReasonIsGivenUp) {
   const RunResult r = dir.Run("dezok", o);
   EXPECT_FALSE(r.killed);
   EXPECT_EQ(r.status, 3);
-  EXPECT_TRUE(Contains(r.out, Screen("\n Cannot find volume SET.Z00\n BIG.BIN         : CRC failed"))) << r.out;
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Cannot find volume SET.Z00\n BIG.BIN         : CRC failed"))) << r.out;
 }
 
 // ---- Removable drive A: ------------------------------------------------------------
@@ -196,10 +196,10 @@ TEST_F(Broken, RemovableDriveAsksUntilTheVolumeIsThere) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(dir.Read("BIG.BIN"), big);
   EXPECT_EQ(dir.Read("C.TXT"), "last member");
-  std::string expected = Screen(MemberLine("\n Extracting  ", "BIG.BIN")) + kQuery0 + kQuery0 +
-                         Screen("\n\n Extracting from A:SET.Z00") + Screen(MemberLine("\n     ...     ", "BIG.BIN")) +
-                         kQuery1 + Screen("\n\n Extracting from A:SET.Z01") +
-                         Screen(MemberLine("\n     ...     ", "BIG.BIN") + " Ok");
+  std::string expected = Crlf(MemberLine("\n Extracting  ", "BIG.BIN")) + kQuery0 + kQuery0 +
+                         Crlf("\n\n Extracting from A:SET.Z00") + Crlf(MemberLine("\n     ...     ", "BIG.BIN")) +
+                         kQuery1 + Crlf("\n\n Extracting from A:SET.Z01") +
+                         Crlf(MemberLine("\n     ...     ", "BIG.BIN") + " Ok");
   EXPECT_TRUE(Contains(r.out, expected)) << r.out;
 }
 
@@ -239,11 +239,11 @@ INSTANTIATE_TEST_SUITE_P(Volumes, CancelDisk, ::testing::ValuesIn(kCancels));
 TEST_F(Broken, ListingGoesOnWithTheNextArchiveAfterAMissingVolume) {
   Place();
   Remove("SET.Z00");
-  dir.Write("ONE.ZOK", AsText(BuildArchive(ArchiveSpec{}, {StoredMember("ONE.TXT", "second archive")})));
+  dir.Write("ONE.ZOK", AsText(BuildArchive(ArchiveLayout{}, {StoredMember("ONE.TXT", "second archive")})));
   const RunResult r = dir.Run("dezok", {"l", "-v", "*.ZOK"});
   EXPECT_EQ(r.status, 0) << r.out;
-  const size_t missing = r.out.find(Screen("\n Cannot find volume SET.Z00"));
-  const size_t next = r.out.find(Screen("\n Archive ONE.ZOK\n"));
+  const size_t missing = r.out.find(Crlf("\n Cannot find volume SET.Z00"));
+  const size_t next = r.out.find(Crlf("\n Archive ONE.ZOK\n"));
   ASSERT_NE(missing, std::string::npos) << r.out;
   ASSERT_NE(next, std::string::npos) << r.out;
   EXPECT_LT(missing, next);
@@ -262,9 +262,9 @@ TEST_F(VolumeCase, NameThatCannotGrowNeverReopensItself) {
   ASSERT_EQ(name.size(), 79u);
   std::string host = name;
   for (char& c : host) c = c == '\\' ? '/' : c;
-  VolumeSetSpec spec;
-  spec.capacity = 300;
-  const VolumeSet set = BuildVolumeSet(spec, {StoredMember("BIG.BIN", NoiseBytes(1000, 13))});
+  VolumeSetLayout layout;
+  layout.capacity = 300;
+  const VolumeSet set = BuildVolumeSet(layout, {StoredMember("BIG.BIN", NoiseBytes(1000, 13))});
   dir.Write(host, AsText(set.volumes[0]));
   RunOptions o;
   o.args = {"t", name};
@@ -272,7 +272,7 @@ TEST_F(VolumeCase, NameThatCannotGrowNeverReopensItself) {
   const RunResult r = dir.Run("dezok", o);
   EXPECT_FALSE(r.killed);
   EXPECT_EQ(r.status, 3) << r.out.substr(0, 2000);
-  EXPECT_TRUE(Contains(r.out, Screen("\n Cannot find volume " + name))) << r.out;
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Cannot find volume " + name))) << r.out;
 }
 
 }  // namespace

@@ -13,9 +13,9 @@ namespace {
 // A solid set of three members, each going on into the next volume.
 struct SolidLater : VolumeCase {
   VolumeSet Place(const std::string& firstName, bool withModule) {
-    ArchiveSpec spec;
-    spec.archiveFlags = ArchiveSolid;
-    if (withModule) spec.sfxModule = MakeSfxModule(600, false);
+    ArchiveLayout layout;
+    layout.archiveFlags = ArchiveSolid;
+    if (withModule) layout.sfxModule = MakeSfxModule(600, false);
     members.clear();
     for (int i = 0; i < 3; ++i) {
       char name[] = "M0.TXT";
@@ -25,7 +25,7 @@ struct SolidLater : VolumeCase {
       if (i > 0) m.flags |= FileSolid;
       members.push_back(m);
     }
-    return PlaceSet(dir, members, 700, firstName, spec);
+    return PlaceSet(dir, members, 700, firstName, layout);
   }
   void ExpectAllExtracted() {
     for (const WriterMember& m : members) EXPECT_EQ(dir.Read(m.name), AsText(m.data)) << m.name;
@@ -39,7 +39,7 @@ TEST_F(SolidLater, LaterVolumeSwitchesToTheZokFirstVolume) {
   const RunResult r = dir.Run("dezok", {"x", set.names[2]});
   EXPECT_EQ(r.status, 0) << r.out;
   const size_t later = r.out.find(Title("Extracting from", set.names[2]));
-  const size_t first = r.out.find(Screen("\n\n Extracting from SET.ZOK\n"));
+  const size_t first = r.out.find(Crlf("\n\n Extracting from SET.ZOK\n"));
   ASSERT_NE(later, std::string::npos) << r.out;
   ASSERT_NE(first, std::string::npos) << r.out;
   EXPECT_LT(later, first);
@@ -51,7 +51,7 @@ TEST_F(SolidLater, LaterVolumeSwitchesToTheExeWhenOnlyThatExists) {
   ASSERT_EQ(set.names[1], "SET.Z00");
   const RunResult r = dir.Run("dezok", {"x", "set.z00"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\n\n Extracting from SET.EXE\n"))) << r.out;
+  EXPECT_TRUE(Contains(r.out, Crlf("\n\n Extracting from SET.EXE\n"))) << r.out;
   ExpectAllExtracted();
 }
 
@@ -60,22 +60,22 @@ TEST_F(SolidLater, WithoutTheFirstVolumeOneArchiveEndsWithStatus2) {
   ASSERT_TRUE(std::remove(dir.HostPath("SET.ZOK").c_str()) == 0);
   const RunResult r = dir.Run("dezok", {"x", "SET.Z00"});
   EXPECT_EQ(r.status, 2);
-  const std::string expected = kBanner + Screen("\n Extracting from SET.Z00\n") +
-                               Screen("\nSolid archive: first volume required\n");
+  const std::string expected = kBanner + Crlf("\n Extracting from SET.Z00\n") +
+                               Crlf("\nSolid archive: first volume required\n");
   EXPECT_EQ(r.out, expected);
 }
 
 TEST_F(SolidLater, WithoutTheFirstVolumeTheNextArchiveIsTaken) {
   const VolumeSet set = Place("SET.ZOK", false);
   ASSERT_TRUE(std::remove(dir.HostPath("SET.ZOK").c_str()) == 0);
-  dir.Write("SOLO.ZOK", AsText(BuildArchive(ArchiveSpec{}, {StoredMember("SOLO.TXT", "alone")})));
+  dir.Write("SOLO.ZOK", AsText(BuildArchive(ArchiveLayout{}, {StoredMember("SOLO.TXT", "alone")})));
   // S*.Z* finds SET.Z00, SET.Z01, ... and SOLO.ZOK, in that order.
   const RunResult r = dir.Run("dezok", {"x", "S*.Z*"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\n Extracting from SET.Z00\n\nSolid archive: first volume required"))) << r.out;
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Extracting from SET.Z00\n\nSolid archive: first volume required"))) << r.out;
   // Found in descending order: SOLO.ZOK, then every later volume, each
   // with the message and each followed by the next.
-  const std::string message = Screen("\nSolid archive: first volume required");
+  const std::string message = Crlf("\nSolid archive: first volume required");
   size_t shown = 0;
   for (size_t at = r.out.find(message); at != std::string::npos; at = r.out.find(message, at + 1)) ++shown;
   EXPECT_EQ(shown, set.names.size() - 1);
@@ -91,7 +91,7 @@ TEST_F(SolidLater, AnExeThatStartsWithAContinuedMemberNeverRestartsItself) {
   const RunResult r = dir.Run("dezok", {"x", "SET.EXE"});
   EXPECT_FALSE(r.killed);
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(Contains(r.out, Screen("\nSolid archive: first volume required"))) << r.out;
+  EXPECT_TRUE(Contains(r.out, Crlf("\nSolid archive: first volume required"))) << r.out;
 }
 
 TEST_F(SolidLater, DotInTheDirectoryIsNotTheExtension) {
@@ -103,7 +103,7 @@ TEST_F(SolidLater, DotInTheDirectoryIsNotTheExtension) {
   }
   const RunResult r = dir.Run("dezok", {"x", "DIR.D\\SET.Z00"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\n\n Extracting from DIR.D\\SET.ZOK\n"))) << r.out;
+  EXPECT_TRUE(Contains(r.out, Crlf("\n\n Extracting from DIR.D\\SET.ZOK\n"))) << r.out;
   ExpectAllExtracted();
 }
 

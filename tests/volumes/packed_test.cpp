@@ -45,14 +45,14 @@ TEST_P(SplitStream, ExtractsAndTestsWhole) {
   if (*c.password != '\0') args.push_back(std::string("-p") + c.password);
   RunResult r = dir.Run("dezok", args);
   EXPECT_EQ(r.status, 0) << c.what << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen(MemberLine("\n     ...     ", "TEXT.TXT") + " Ok"))) << r.out;
+  EXPECT_TRUE(Contains(r.out, Crlf(MemberLine("\n     ...     ", "TEXT.TXT") + " Ok"))) << r.out;
   EXPECT_EQ(dir.Read("TEXT.TXT"), AsText(text)) << c.what;
   EXPECT_EQ(dir.Read("AFTER.TXT"), "after");
 
   args[0] = "t";
   r = dir.Run("dezok", args);
   EXPECT_EQ(r.status, 0) << c.what << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\n All OK"))) << r.out;
+  EXPECT_TRUE(Contains(r.out, Crlf("\n All OK"))) << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, SplitStream, ::testing::ValuesIn(kPacked));
@@ -64,7 +64,7 @@ TEST_F(VolumeCase, WrongPasswordFailsTheSplitMember) {
   PlaceSet(dir, {member}, 3000);
   const RunResult r = dir.Run("dezok", {"x", "SET.ZOK", "-pwrong"});
   EXPECT_EQ(r.status, 3);
-  EXPECT_TRUE(Contains(r.out, Screen("\n Encrypted file:  CRC failed in TEXT.TXT (password incorrect ?)"))) << r.out;
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Encrypted file:  CRC failed in TEXT.TXT (password incorrect ?)"))) << r.out;
   EXPECT_FALSE(dir.Exists("TEXT.TXT"));
 }
 
@@ -82,17 +82,17 @@ std::vector<WriterMember> SolidMembers(uint8_t version) {
   return members;
 }
 
-ArchiveSpec SolidSpec() {
-  ArchiveSpec spec;
-  spec.archiveFlags = ArchiveSolid;
-  return spec;
+ArchiveLayout SolidLayout() {
+  ArchiveLayout layout;
+  layout.archiveFlags = ArchiveSolid;
+  return layout;
 }
 
 class SolidSet : public VolumeCase, public ::testing::WithParamInterface<uint8_t> {};
 
 TEST_P(SolidSet, ExtractsEveryMember) {
   const std::vector<WriterMember> members = SolidMembers(GetParam());
-  const VolumeSet set = PlaceSet(dir, members, 1500, "SET.ZOK", SolidSpec());
+  const VolumeSet set = PlaceSet(dir, members, 1500, "SET.ZOK", SolidLayout());
   ASSERT_GE(set.names.size(), 4u);
   const RunResult r = dir.Run("dezok", {"x", "SET.ZOK"});
   EXPECT_EQ(r.status, 0) << r.out;
@@ -101,10 +101,10 @@ TEST_P(SolidSet, ExtractsEveryMember) {
 
 TEST_P(SolidSet, OneLateMemberDecodesTheOthersAsSkipping) {
   const std::vector<WriterMember> members = SolidMembers(GetParam());
-  PlaceSet(dir, members, 1500, "SET.ZOK", SolidSpec());
+  PlaceSet(dir, members, 1500, "SET.ZOK", SolidLayout());
   const RunResult r = dir.Run("dezok", {"x", "SET.ZOK", "PART3.TXT"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen(MemberLine("\n Skipping    ", "PART2.TXT")))) << r.out;
+  EXPECT_TRUE(Contains(r.out, Crlf(MemberLine("\n Skipping    ", "PART2.TXT")))) << r.out;
   EXPECT_EQ(dir.Read("PART3.TXT"), AsText(members[3].data));
   EXPECT_FALSE(dir.Exists("PART2.TXT"));
 }
@@ -114,7 +114,7 @@ TEST_P(SolidSet, LostVolumeWhileSkippingIsAnError) {
   // missing: it has no verdict of its own, yet the run must not end
   // "All OK".
   const std::vector<WriterMember> members = SolidMembers(GetParam());
-  const VolumeSet set = PlaceSet(dir, members, 1500, "SET.ZOK", SolidSpec());
+  const VolumeSet set = PlaceSet(dir, members, 1500, "SET.ZOK", SolidLayout());
   // The volume after the one where PART1 begins.
   size_t part1 = 0;
   for (size_t v = 0; v < set.volumes.size(); ++v) {
@@ -128,8 +128,8 @@ TEST_P(SolidSet, LostVolumeWhileSkippingIsAnError) {
   ASSERT_EQ(std::remove(dir.HostPath(set.names[part1 + 1]).c_str()), 0);
   const RunResult r = dir.Run("dezok", {"x", "SET.ZOK", "PART0.TXT", "PART4.TXT"});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\n Cannot find volume " + set.names[part1 + 1]))) << r.out;
-  EXPECT_TRUE(Contains(r.out, Screen("\n Total errors: 1"))) << r.out;
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Cannot find volume " + set.names[part1 + 1]))) << r.out;
+  EXPECT_TRUE(Contains(r.out, Crlf("\n Total errors: 1"))) << r.out;
   EXPECT_EQ(dir.Read("PART0.TXT"), AsText(members[0].data));
   EXPECT_FALSE(dir.Exists("PART4.TXT"));
 }

@@ -13,6 +13,7 @@
 
 #include "tests/support/harness.h"
 #include "tests/support/sample_bytes.h"
+#include "tests/support/text.h"
 #include "writer/volumes.h"
 #include "writer/writer.h"
 
@@ -21,32 +22,22 @@ inline std::string AsText(const Bytes& b) { return std::string(b.begin(), b.end(
 // Builds the set and writes each volume into `folder` of the directory
 // ("" or e.g. "A/"); returns it.
 inline VolumeSet PlaceSet(const ProgramDir& dir, const std::vector<WriterMember>& members, size_t capacity,
-                          const std::string& firstName = "SET.ZOK", ArchiveSpec archive = ArchiveSpec{},
+                          const std::string& firstName = "SET.ZOK", ArchiveLayout archive = ArchiveLayout{},
                           const std::string& folder = "") {
-  VolumeSetSpec spec;
-  spec.archive = archive;
-  spec.firstName = firstName;
-  spec.capacity = capacity;
-  VolumeSet set = BuildVolumeSet(spec, members);
+  VolumeSetLayout layout;
+  layout.archive = archive;
+  layout.firstName = firstName;
+  layout.capacity = capacity;
+  VolumeSet set = BuildVolumeSet(layout, members);
   for (size_t i = 0; i < set.names.size(); ++i) dir.Write(folder + set.names[i], AsText(set.volumes[i]));
   return set;
-}
-
-// The text as it reaches standard output: every line feed as CR LF.
-inline std::string Screen(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 // "\n <title> <name>\n" as shown, e.g. Title("Extracting from", "SET.ZOK").
 inline std::string Title(const char* title, const std::string& name) {
   std::string text = "\n ";
   text.append(title).append(" ").append(name).append("\n");
-  return Screen(text);
+  return Crlf(text);
 }
 
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -67,6 +58,6 @@ struct VolumeCase : ::testing::Test {
   ProgramDir dir;
 };
 
-inline const std::string kBanner = Screen("\nDEZOK 2.04  Extractor for ZOK archives\n");
+inline const std::string kBanner = Crlf("\nDEZOK 2.04  Extractor for ZOK archives\n");
 
 #endif

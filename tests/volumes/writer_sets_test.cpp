@@ -53,16 +53,16 @@ TEST(WriterSets, CutsMembersAndEndsEveryVolumeButTheLastInsideOne) {
   packed.method = '3';
   const std::vector<WriterMember> members = {StoredMember("ONE.BIN", one), DirectoryMember("DIR"), packed,
                                              StoredMember("THREE.TXT", "three")};
-  VolumeSetSpec spec;
-  spec.capacity = 1000;
-  const VolumeSet set = BuildVolumeSet(spec, members);
+  VolumeSetLayout layout;
+  layout.capacity = 1000;
+  const VolumeSet set = BuildVolumeSet(layout, members);
   ASSERT_GT(set.volumes.size(), 5u);
   const std::vector<Part> parts = ReadParts(set, 0);
   ASSERT_FALSE(parts.empty());
 
   // Per volume: the capacity, and a last part that goes on (but in the last).
   for (size_t v = 0; v < set.volumes.size(); ++v) {
-    EXPECT_LE(set.volumes[v].size(), spec.capacity) << v;
+    EXPECT_LE(set.volumes[v].size(), layout.capacity) << v;
     const Part* last = nullptr;
     for (const Part& p : parts) {
       if (p.volume == v) last = &p;
@@ -75,7 +75,7 @@ TEST(WriterSets, CutsMembersAndEndsEveryVolumeButTheLastInsideOne) {
   // chain; the whole size on every part, the whole CRC on the last.
   const ArchiveImage whole = [&] {
     ArchiveImage image;
-    BeginArchive(&image, ArchiveSpec{});
+    BeginArchive(&image, ArchiveLayout{});
     for (const WriterMember& m : members) AddMember(&image, m);
     return image;
   }();
@@ -108,18 +108,18 @@ TEST(WriterSets, CutsMembersAndEndsEveryVolumeButTheLastInsideOne) {
 }
 
 TEST(WriterSets, SelfExtractingFirstVolumeAndTheNamesThatFollow) {
-  VolumeSetSpec spec;
-  spec.firstName = "OUT/PACK.EXE";
-  spec.capacity = 400;
-  spec.archive.sfxModule = MakeSfxModule(300, false);
-  spec.archive.archiveComment = "the set";
-  const VolumeSet set = BuildVolumeSet(spec, {StoredMember("DATA.BIN", NoiseBytes(1500, 9))});
+  VolumeSetLayout layout;
+  layout.firstName = "OUT/PACK.EXE";
+  layout.capacity = 400;
+  layout.archive.sfxModule = MakeSfxModule(300, false);
+  layout.archive.archiveComment = "the set";
+  const VolumeSet set = BuildVolumeSet(layout, {StoredMember("DATA.BIN", NoiseBytes(1500, 9))});
   ASSERT_GE(set.names.size(), 4u);
   EXPECT_EQ(set.names[0], "OUT/PACK.EXE");
   EXPECT_EQ(set.names[1], "OUT/PACK.Z00");
   EXPECT_EQ(set.names[2], "OUT/PACK.Z01");
   // The module and the comment stand in the first volume only.
-  EXPECT_EQ(Bytes(set.volumes[0].begin(), set.volumes[0].begin() + 300), spec.archive.sfxModule);
+  EXPECT_EQ(Bytes(set.volumes[0].begin(), set.volumes[0].begin() + 300), layout.archive.sfxModule);
   EXPECT_TRUE(GetLe16(set.volumes[0].data() + 300 + kMarkerSize + 3) & ArchiveComment);
   EXPECT_FALSE(GetLe16(set.volumes[1].data() + kMarkerSize + 3) & ArchiveComment);
   EXPECT_EQ(set.volumes[1][0], kMarkerBlock[0]);
@@ -127,9 +127,9 @@ TEST(WriterSets, SelfExtractingFirstVolumeAndTheNamesThatFollow) {
 }
 
 TEST(WriterSets, CapacityBelowAHeaderStillMovesOnByteByByte) {
-  VolumeSetSpec spec;
-  spec.capacity = 30;  // less than a marker, main header and file header
-  const VolumeSet set = BuildVolumeSet(spec, {StoredMember("A", "abcd")});
+  VolumeSetLayout layout;
+  layout.capacity = 30;  // less than a marker, main header and file header
+  const VolumeSet set = BuildVolumeSet(layout, {StoredMember("A", "abcd")});
   ASSERT_EQ(set.names.size(), 4u);
   const std::vector<Part> parts = ReadParts(set, 0);
   ASSERT_EQ(parts.size(), 4u);

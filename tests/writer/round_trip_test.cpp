@@ -59,9 +59,9 @@ class WriterRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(WriterRoundTrip, ExtractsToTheSameBytes) {
   const RoundTripCase& c = GetParam();
-  ArchiveSpec spec;
-  spec.format = c.format;
-  spec.archiveFlags = c.archiveFlags;
+  ArchiveLayout layout;
+  layout.format = c.format;
+  layout.archiveFlags = c.archiveFlags;
   std::vector<std::string> contents = {Text(5000, 1), Text(1, 2), Text(70000, 3), ""};
   std::vector<WriterMember> members;
   for (size_t i = 0; i < contents.size(); ++i) {
@@ -74,7 +74,7 @@ TEST_P(WriterRoundTrip, ExtractsToTheSameBytes) {
     members.push_back(m);
   }
   ProgramDir dir;
-  const Bytes archive = BuildArchive(spec, members);
+  const Bytes archive = BuildArchive(layout, members);
   dir.Write("A.ZOK", std::string(archive.begin(), archive.end()));
   std::vector<std::string> args = {"x", "-y", "a.zok"};
   if (*c.password != '\0') {

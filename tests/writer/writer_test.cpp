@@ -22,8 +22,8 @@ uint32_t Crc(const std::string& s) {
 std::string Text(const Bytes& b, size_t at, size_t size) { return std::string(b.begin() + at, b.begin() + at + size); }
 
 TEST(Writer, StoredMemberLayout) {
-  ArchiveSpec spec;
-  spec.archiveFlags = ArchiveSolid | ArchiveVolume;
+  ArchiveLayout layout;
+  layout.archiveFlags = ArchiveSolid | ArchiveVolume;
   WriterMember member = StoredMember("DOCS/READ.ME", "hello, world");
   member.hostSystem = 3;
   member.fileAttributes = 0x21;
@@ -31,7 +31,7 @@ TEST(Writer, StoredMemberLayout) {
   member.dictionaryCode = 2;
   member.neededVersion = 15;
   member.modifiedTime = DosDateTime(2001, 12, 31, 23, 59, 58);
-  const Bytes b = BuildArchive(spec, {member});
+  const Bytes b = BuildArchive(layout, {member});
 
   ASSERT_EQ(b.size(), 7u + 13u + 32u + 12u + 12u);
   EXPECT_EQ(Text(b, 0, 7), std::string("Zok!\x1A\x07\x00", 7));
@@ -60,11 +60,11 @@ TEST(Writer, StoredMemberLayout) {
 }
 
 TEST(Writer, CommentsLiveInsideTheirHeaders) {
-  ArchiveSpec spec;
-  spec.archiveComment = "about";
+  ArchiveLayout layout;
+  layout.archiveComment = "about";
   WriterMember member = StoredMember("A", "x");
   member.comment = "note";
-  const Bytes b = BuildArchive(spec, {member});
+  const Bytes b = BuildArchive(layout, {member});
 
   EXPECT_EQ(U16(b, 10) & ArchiveComment, ArchiveComment);
   EXPECT_EQ(U16(b, 12), 13 + 13 + 5);
@@ -88,7 +88,7 @@ TEST(Writer, CommentsLiveInsideTheirHeaders) {
 
 TEST(Writer, RawBlocksAndAuthenticity) {
   ArchiveImage image;
-  BeginArchive(&image, ArchiveSpec{});
+  BeginArchive(&image, ArchiveLayout{});
   WriterBlock plain;
   plain.extraHeader = {1, 2, 3};
   WriterBlock withData;
@@ -133,15 +133,15 @@ uint16_t OldSum(const std::string& s) {
 }
 
 TEST(Writer, OldFormatBehindAMarkedModule) {
-  ArchiveSpec spec;
-  spec.format = WriterFormat::kOld;
-  spec.sfxModule = MakeSfxModule(100, true);
-  spec.archiveFlags = ArchiveSolid;
-  spec.archiveComment = "hi";
+  ArchiveLayout layout;
+  layout.format = WriterFormat::kOld;
+  layout.sfxModule = MakeSfxModule(100, true);
+  layout.archiveFlags = ArchiveSolid;
+  layout.archiveComment = "hi";
   WriterMember member = StoredMember("SUB\\F.TXT", "old data");
   member.fileAttributes = 0x01;
   member.comment = "fc";
-  const Bytes b = BuildArchive(spec, {member});
+  const Bytes b = BuildArchive(layout, {member});
 
   EXPECT_EQ(Text(b, 28, 4), "ZSFX");
   for (size_t i = 0; i < 100; ++i) {
@@ -181,7 +181,7 @@ TEST(Writer, PrePackedMembersAndDirectories) {
   packed.unpackedSize = 1000;
   packed.dataCrc = 0xCAFEF00D;
   packed.method = '3';
-  const Bytes b = BuildArchive(ArchiveSpec{}, {packed, DirectoryMember("D")});
+  const Bytes b = BuildArchive(ArchiveLayout{}, {packed, DirectoryMember("D")});
   const size_t f = 20;
   EXPECT_EQ(U32(b, f + FileHeaderAt::kPackedSize), 3u);
   EXPECT_EQ(U32(b, f + FileHeaderAt::kUnpackedSize), 1000u);
@@ -196,7 +196,7 @@ TEST(Writer, PrePackedMembersAndDirectories) {
 
 TEST(Writer, FaultHelpers) {
   ArchiveImage image;
-  BeginArchive(&image, ArchiveSpec{});
+  BeginArchive(&image, ArchiveLayout{});
   const size_t f = AddMember(&image, StoredMember("A.TXT", "abc"));
   const uint16_t good = U16(image.bytes, f);
 
@@ -227,12 +227,12 @@ TEST(Writer, EncryptedMembersDecipherWithTheReadersKeys) {
   const std::string plain = "secret data";
   for (const Case& c : {Case{WriterFormat::kCurrent, 20, 16}, Case{WriterFormat::kCurrent, 15, 11},
                         Case{WriterFormat::kCurrent, 13, 11}, Case{WriterFormat::kOld, 13, 11}}) {
-    ArchiveSpec spec;
-    spec.format = c.format;
+    ArchiveLayout layout;
+    layout.format = c.format;
     WriterMember member = StoredMember("S", plain);
     member.neededVersion = c.version;
     member.password = "pass word";
-    const Bytes b = BuildArchive(spec, {member});
+    const Bytes b = BuildArchive(layout, {member});
     const size_t f = c.format == WriterFormat::kOld ? 7 : 20;
     const size_t data = f + (c.format == WriterFormat::kOld ? 22 : 33);
     const uint16_t flags = c.format == WriterFormat::kOld ? b[f + 17] : U16(b, f + 3);
@@ -254,7 +254,7 @@ TEST(Writer, CompressedMembersKeepTheUnpackedFigures) {
     member.method = '3';
     member.neededVersion = version;
     member.dictionaryCode = 2;
-    const Bytes b = BuildArchive(ArchiveSpec{}, {member});
+    const Bytes b = BuildArchive(ArchiveLayout{}, {member});
     const size_t f = 20;
     EXPECT_EQ(b[f + FileHeaderAt::kMethod], '3');
     EXPECT_EQ(b[f + FileHeaderAt::kNeededVersion], version);
