@@ -52,7 +52,7 @@ void EmsMap(int16_t handle) {
 uint8_t* EmsMappedFrame() {
   uint32_t contiguous = 0;
   uint8_t* storage = EmsFrameStorage(windowPlacement.emsPageFrame, &contiguous);
-  if (storage == nullptr || contiguous < kDictionaryWindowBytes) FatalError(ErrorKind::OutOfMemory, 8);
+  if (storage == nullptr || contiguous < kDictionaryWindowBytes) FatalError(ErrorKind::OutOfMemory, ExitStatus::kOutOfMemory);
   return storage;
 }
 
