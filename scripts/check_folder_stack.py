@@ -8,6 +8,9 @@ script belongs to) in the folders named in STACK and each quoted include in
 them. An include is allowed when the folder it names is the including
 file's own folder or one that STACK lists for it; a few folders may also
 include single files of a folder they may not otherwise reach (FILES).
+A quoted include outside the stack (a header of tests/, fuzz/ or bench/)
+is never allowed; headers of the system and of libraries are included with
+angle brackets and not read.
 platform/host.h is the host layer's own: nothing outside platform/ includes
 it. Every include against the stack is printed as "file: include" and the
 exit status is 1; otherwise 0.
@@ -40,6 +43,8 @@ STACK = {
     "doscommand": ["program_search", "platform"],
     "writer": ["dezok/base", "dezok/integrity", "platform"],
     "zokpack": ["writer", "dezok/control"] + DEZOK_BELOW_CONTROL + ["platform"],
+    # The reference decoder of the tests shares nothing with the program.
+    "tests/reference": [],
 }
 
 # Single files a folder may include beyond its folders: the writer builds
@@ -82,9 +87,13 @@ def check(root):
                         target = match.group(1)
                         target_folder = folder_of(target)
                         if target_folder is None:
-                            continue  # a header outside the stack (a test's, a library's)
-                        allowed = (target_folder == own or target_folder in STACK[own]
-                                   or target in FILES.get(own, []))
+                            # Quoted includes name headers of the tree; one
+                            # outside the stack (tests, fuzz targets,
+                            # benchmarks) is above every program folder.
+                            allowed = False
+                        else:
+                            allowed = (target_folder == own or target_folder in STACK[own]
+                                       or target in FILES.get(own, []))
                         if target in PRIVATE and PRIVATE[target] != own:
                             allowed = False
                         if not allowed:

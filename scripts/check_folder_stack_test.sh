@@ -39,3 +39,4 @@ python3 "$check" "$copy" >/dev/null || { echo "the unchanged copy fails the chec
 expect_caught dezok/base/options.h dezok/archive/archive.h  # base reaching up to the reader
 expect_caught platform/files.cpp launch/launch.h            # the host layer reaching a program
 expect_caught zokpack/packer_list.cpp platform/host.h       # the host layer's own header
+expect_caught writer/writer.cpp tests/support/harness.h     # a program reaching into the tests

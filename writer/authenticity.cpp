@@ -37,7 +37,7 @@ Bytes StoredRecordData(const AuthenticityLayout& layout, const Bytes& plain, uin
   Bytes data = plain;
   SetAuthenticityKeys();
   if (layout.recordVersion == 0) {
-    EncryptStream(data.data(), kAuthenticityRecordSize, kStreamModeV15);
+    EncryptStream(data.data(), kAuthenticityRecordSize, StreamMode::kV15);
   } else {
     for (int i = 0; i < kRecordBlocks; ++i) EncipherBlockV20(data.data() + i * kCipherBlockSize);
   }
@@ -50,7 +50,7 @@ Bytes StoredRecordData(const AuthenticityLayout& layout, const Bytes& plain, uin
   std::copy(data.begin(), data.end(), seen.begin());
   SetAuthenticityKeys();
   if (layout.recordVersion == 0) {
-    DecryptStream(seen.data(), kAuthenticityRecordSize, kStreamModeV15);
+    DecryptStream(seen.data(), kAuthenticityRecordSize, StreamMode::kV15);
   } else {
     for (int i = 0; i < kRecordBlocks; ++i) DecipherBlockV20(seen.data() + i * kCipherBlockSize);
   }
@@ -130,7 +130,8 @@ size_t SignArchive(ArchiveImage* image, const AuthenticityLayout& layout) {
     case AvFault::kArchiveChanged:
       // reserved1 of the main header: read by nothing, covered by the check.
       PatchLe16(image, image->mainHeaderPos + MainHeaderAt::kReserved1,
-                static_cast<uint16_t>(GetLe16(image->bytes.data() + image->mainHeaderPos + MainHeaderAt::kReserved1) ^ 0x5A5A));
+                static_cast<uint16_t>(GetLe16(image->bytes.data() + image->mainHeaderPos + MainHeaderAt::kReserved1) ^
+                                      0x5A5A));
       RefreshHeaderCheck(image, image->mainHeaderPos);
       break;
   }

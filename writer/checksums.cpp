@@ -23,4 +23,6 @@ uint32_t Fold(uint32_t value, const uint8_t* data, size_t size, ChecksumKind kin
 
 uint32_t FormatCrc32(const uint8_t* data, size_t size) { return ~Fold(0xFFFFFFFFu, data, size, ChecksumKind::kCrc32); }
 
-uint16_t FormatOldSum(const uint8_t* data, size_t size) { return static_cast<uint16_t>(Fold(0, data, size, ChecksumKind::kOldSum)); }
+uint16_t FormatOldSum(const uint8_t* data, size_t size) {
+  return static_cast<uint16_t>(Fold(0, data, size, ChecksumKind::kOldSum));
+}

@@ -68,7 +68,8 @@ Bytes BuildCommentBlock(const CommentLayout& comment) {
   if (comment.breakTextCheck) block.textCheck ^= 0xA5A5;
   Bytes out(kCommentBlockSize);
   EncodeCommentBlock(block, out.data());
-  uint16_t check = static_cast<uint16_t>(FormatCrc32(out.data() + BlockAt::kChecked, kCommentBlockSize - BlockAt::kChecked));
+  uint16_t check =
+      static_cast<uint16_t>(FormatCrc32(out.data() + BlockAt::kChecked, kCommentBlockSize - BlockAt::kChecked));
   if (comment.breakHeaderCheck) check ^= 0x5A5A;
   PutLe16(out.data(), check);
   out.insert(out.end(), data.begin(), data.end());
@@ -81,7 +82,7 @@ Bytes BuildOldArchiveComment(const CommentLayout& comment) {
                                                                : Size16(comment.text.size(), "comment text");
   Bytes packed = PackCommentText(comment.text, comment.method, kLastV15Version);
   SetOldCommentKeys();
-  EncryptStream(packed.data(), static_cast<uint32_t>(packed.size()), kStreamModeV13);
+  EncryptStream(packed.data(), static_cast<uint32_t>(packed.size()), StreamMode::kV13);
   const Bytes body = SizedBytes(unpackedSize, packed.data(), packed.size());
   return SizedBytes(Size16(body.size(), "old comment"), body.data(), body.size());
 }

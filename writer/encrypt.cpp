@@ -2,10 +2,10 @@
 // steps; the block cipher is EncipherBlockV20 itself.
 #include "writer/encrypt.h"
 
-void EncryptStream(uint8_t* buffer, uint32_t count, uint16_t mode) {
-  if (mode == kStreamModeV13) {
+void EncryptStream(uint8_t* buffer, uint32_t count, StreamMode mode) {
+  if (mode == StreamMode::kV13) {
     for (uint32_t i = 0; i < count; ++i) buffer[i] = static_cast<uint8_t>(buffer[i] + NextKeyByteV13());
-  } else if (mode == kStreamModeV15) {
+  } else if (mode == StreamMode::kV15) {
     for (uint32_t i = 0; i < count; ++i) buffer[i] ^= NextKeyByteV15();
   }
 }
@@ -15,7 +15,7 @@ void EncryptPacked(uint8_t* buffer, uint32_t count, uint16_t cryptVersion) {
   if (cryptVersion >= kCryptVersionV20) {
     for (uint32_t at = 0; count - at >= kCipherBlockSize; at += kCipherBlockSize) EncipherBlockV20(buffer + at);
   } else {
-    EncryptStream(buffer, count, cryptVersion == kCryptVersionV15 ? kStreamModeV15 : kStreamModeV13);
+    EncryptStream(buffer, count, cryptVersion == kCryptVersionV15 ? StreamMode::kV15 : StreamMode::kV13);
   }
 }
 

@@ -16,8 +16,8 @@
 #include "dezok/integrity/crypt.h"
 
 // Enciphers `count` bytes at `buffer` in place with the stream cipher of
-// `mode` (kStreamModeV13 or kStreamModeV15). Any other mode changes nothing.
-void EncryptStream(uint8_t* buffer, uint32_t count, uint16_t mode);
+// `mode`.
+void EncryptStream(uint8_t* buffer, uint32_t count, StreamMode mode);
 
 // Enciphers `count` packed bytes in place as `cryptVersion` selects (0
 // none, 15 the XOR stream cipher, other values below 20 the additive one,

@@ -35,8 +35,8 @@ void AppendPart(ArchiveImage* volume, const PackedPart& member, size_t offset, s
   fields.packedSize = static_cast<uint32_t>(size);
   EncodeFileEntryHeader(fields, header.data());
   // The check covers offsets 2..31 and the name, as one run.
-  PutLe16(header.data(),
-          static_cast<uint16_t>(FormatCrc32(header.data() + BlockAt::kChecked, kFileHeaderSize - BlockAt::kChecked + fields.nameLength)));
+  PutLe16(header.data(), static_cast<uint16_t>(FormatCrc32(header.data() + BlockAt::kChecked,
+                                                           kFileHeaderSize - BlockAt::kChecked + fields.nameLength)));
   volume->memberOffsets.push_back(volume->bytes.size());
   volume->bytes.insert(volume->bytes.end(), header.begin(), header.end());
   volume->bytes.insert(volume->bytes.end(), member.data + offset, member.data + offset + size);

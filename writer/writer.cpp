@@ -166,7 +166,8 @@ size_t AddCurrentMember(ArchiveImage* image, const WriterMember& member) {
   Append(&image->bytes, raw, kFileHeaderSize);
   Append(&image->bytes, member.name);
   // The check covers offsets 2..31 and the name, as one run.
-  PutLe16(image->bytes.data() + pos, CheckOf(image->bytes.data() + pos + BlockAt::kChecked, kFileHeaderSize - BlockAt::kChecked + member.name.size()));
+  PutLe16(image->bytes.data() + pos, CheckOf(image->bytes.data() + pos + BlockAt::kChecked,
+                                             kFileHeaderSize - BlockAt::kChecked + member.name.size()));
   Append(&image->bytes, comment);
   Append(&image->bytes, packed.packed);
   return pos;

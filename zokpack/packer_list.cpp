@@ -15,6 +15,7 @@
 
 #include "dezok/archive/archive.h"
 #include "dezok/base/file_ops.h"
+#include "dezok/base/little_endian.h"
 #include "dezok/base/memory.h"
 #include "dezok/base/options.h"
 #include "dezok/base/run.h"
@@ -79,9 +80,7 @@ std::string ReadAt(int32_t position, uint32_t count) {
   return bytes;
 }
 
-uint16_t Le16(const std::string& b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
-}
+uint16_t Le16(const std::string& b, size_t at) { return GetLe16(reinterpret_cast<const uint8_t*>(b.data()) + at); }
 
 // Unpacks a packed comment whose data starts at
 // `position`, as the reader does for a comment it shows; the text, or
@@ -108,7 +107,8 @@ json UnpackedComment(int32_t position, int32_t packedSize, uint16_t unpackedSize
 json CommentAt(int32_t position, uint32_t room) {
   if (room < size_t{kCommentBlockSize}) return nullptr;
   const std::string block = ReadAt(position, room);
-  if (block.size() < size_t{kCommentBlockSize} || static_cast<uint8_t>(block[BlockAt::kBlockType]) != kCommentType) return nullptr;
+  if (block.size() < size_t{kCommentBlockSize} || static_cast<uint8_t>(block[BlockAt::kBlockType]) != kCommentType)
+    return nullptr;
   const uint16_t headerSize = Le16(block, BlockAt::kHeaderSize);
   const uint8_t method = static_cast<uint8_t>(block[CommentBlockAt::kMethod]);
   json comment = {{"method", method - '0'}, {"version", static_cast<uint8_t>(block[CommentBlockAt::kNeededVersion])},
@@ -263,6 +263,7 @@ bool ListArchive(json* document) {
 }  // namespace
 
 int RunJsonListing(const PackerRequest& request) {
+  RegisterRunServices();
   InitCrcTable();
   ReserveMemory();
   InitRunState();

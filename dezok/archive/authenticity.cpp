@@ -100,7 +100,7 @@ bool ReadStoredRecord(uint8_t* record) {
   if (size > kAuthenticityRecordSize) size = kAuthenticityRecordSize;
   ReadChecked(archive.handle, record, static_cast<uint16_t>(size));
   if (authenticityHeader.recordVersion == 0) {
-    DecryptStream(record, kAuthenticityRecordSize, kStreamModeV15);
+    DecryptStream(record, kAuthenticityRecordSize, StreamMode::kV15);
   } else {
     for (int i = 0; i < kRecordBlocks; ++i) DecipherBlockV20(record + i * kCipherBlockSize);
   }

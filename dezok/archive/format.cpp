@@ -3,47 +3,54 @@
 
 #include <cstring>
 
-void DecodeBlockHeader(const uint8_t* bytes, BlockHeader* out) {
+namespace {
+
+// The four fields every current-format block starts with; each record
+// names them alike.
+template <typename Block>
+void DecodeBlockStart(const uint8_t* bytes, Block* out) {
   out->headerCheck = GetLe16(bytes + BlockAt::kHeaderCheck);
   out->blockType = bytes[BlockAt::kBlockType];
   out->flags = GetLe16(bytes + BlockAt::kFlags);
   out->headerSize = GetLe16(bytes + BlockAt::kHeaderSize);
-  out->dataSize = (out->flags & BlockHasData) != 0 ? GetLe32(bytes + BlockAt::kDataSize) : 0;
 }
 
-int EncodeBlockHeader(const BlockHeader& in, uint8_t* bytes) {
+template <typename Block>
+void EncodeBlockStart(const Block& in, uint8_t* bytes) {
   PutLe16(bytes + BlockAt::kHeaderCheck, in.headerCheck);
   bytes[BlockAt::kBlockType] = in.blockType;
   PutLe16(bytes + BlockAt::kFlags, in.flags);
   PutLe16(bytes + BlockAt::kHeaderSize, in.headerSize);
+}
+
+}  // namespace
+
+void DecodeBlockHeader(const uint8_t* bytes, BlockHeader* out) {
+  DecodeBlockStart(bytes, out);
+  out->dataSize = (out->flags & BlockHasData) != 0 ? GetLe32(bytes + BlockAt::kDataSize) : 0;
+}
+
+int EncodeBlockHeader(const BlockHeader& in, uint8_t* bytes) {
+  EncodeBlockStart(in, bytes);
   if ((in.flags & BlockHasData) == 0) return kBlockHeaderSize;
   PutLe32(bytes + BlockAt::kDataSize, in.dataSize);
   return kBlockHeaderWithDataSize;
 }
 
 void DecodeMainArchiveHeader(const uint8_t* bytes, MainArchiveHeader* out) {
-  out->headerCheck = GetLe16(bytes + BlockAt::kHeaderCheck);
-  out->blockType = bytes[BlockAt::kBlockType];
-  out->flags = GetLe16(bytes + BlockAt::kFlags);
-  out->headerSize = GetLe16(bytes + BlockAt::kHeaderSize);
+  DecodeBlockStart(bytes, out);
   out->reserved1 = GetLe16(bytes + MainHeaderAt::kReserved1);
   out->avPosition = GetLe32(bytes + MainHeaderAt::kAvPosition);
 }
 
 void EncodeMainArchiveHeader(const MainArchiveHeader& in, uint8_t* bytes) {
-  PutLe16(bytes + BlockAt::kHeaderCheck, in.headerCheck);
-  bytes[BlockAt::kBlockType] = in.blockType;
-  PutLe16(bytes + BlockAt::kFlags, in.flags);
-  PutLe16(bytes + BlockAt::kHeaderSize, in.headerSize);
+  EncodeBlockStart(in, bytes);
   PutLe16(bytes + MainHeaderAt::kReserved1, in.reserved1);
   PutLe32(bytes + MainHeaderAt::kAvPosition, in.avPosition);
 }
 
 void DecodeFileEntryHeader(const uint8_t* bytes, FileEntryHeader* out) {
-  out->headerCheck = GetLe16(bytes + BlockAt::kHeaderCheck);
-  out->blockType = bytes[BlockAt::kBlockType];
-  out->flags = GetLe16(bytes + BlockAt::kFlags);
-  out->headerSize = GetLe16(bytes + BlockAt::kHeaderSize);
+  DecodeBlockStart(bytes, out);
   out->packedSize = GetLe32(bytes + FileHeaderAt::kPackedSize);
   out->unpackedSize = GetLe32(bytes + FileHeaderAt::kUnpackedSize);
   out->hostSystem = bytes[FileHeaderAt::kHostSystem];
@@ -56,10 +63,7 @@ void DecodeFileEntryHeader(const uint8_t* bytes, FileEntryHeader* out) {
 }
 
 void EncodeFileEntryHeader(const FileEntryHeader& in, uint8_t* bytes) {
-  PutLe16(bytes + BlockAt::kHeaderCheck, in.headerCheck);
-  bytes[BlockAt::kBlockType] = in.blockType;
-  PutLe16(bytes + BlockAt::kFlags, in.flags);
-  PutLe16(bytes + BlockAt::kHeaderSize, in.headerSize);
+  EncodeBlockStart(in, bytes);
   PutLe32(bytes + FileHeaderAt::kPackedSize, in.packedSize);
   PutLe32(bytes + FileHeaderAt::kUnpackedSize, in.unpackedSize);
   bytes[FileHeaderAt::kHostSystem] = in.hostSystem;
@@ -72,10 +76,7 @@ void EncodeFileEntryHeader(const FileEntryHeader& in, uint8_t* bytes) {
 }
 
 void DecodeCommentBlock(const uint8_t* bytes, CommentBlock* out) {
-  out->headerCheck = GetLe16(bytes + BlockAt::kHeaderCheck);
-  out->blockType = bytes[BlockAt::kBlockType];
-  out->flags = GetLe16(bytes + BlockAt::kFlags);
-  out->headerSize = GetLe16(bytes + BlockAt::kHeaderSize);
+  DecodeBlockStart(bytes, out);
   out->unpackedSize = GetLe16(bytes + CommentBlockAt::kUnpackedSize);
   out->neededVersion = bytes[CommentBlockAt::kNeededVersion];
   out->method = bytes[CommentBlockAt::kMethod];
@@ -83,10 +84,7 @@ void DecodeCommentBlock(const uint8_t* bytes, CommentBlock* out) {
 }
 
 void EncodeCommentBlock(const CommentBlock& in, uint8_t* bytes) {
-  PutLe16(bytes + BlockAt::kHeaderCheck, in.headerCheck);
-  bytes[BlockAt::kBlockType] = in.blockType;
-  PutLe16(bytes + BlockAt::kFlags, in.flags);
-  PutLe16(bytes + BlockAt::kHeaderSize, in.headerSize);
+  EncodeBlockStart(in, bytes);
   PutLe16(bytes + CommentBlockAt::kUnpackedSize, in.unpackedSize);
   bytes[CommentBlockAt::kNeededVersion] = in.neededVersion;
   bytes[CommentBlockAt::kMethod] = in.method;
@@ -94,10 +92,7 @@ void EncodeCommentBlock(const CommentBlock& in, uint8_t* bytes) {
 }
 
 void DecodeAuthenticityBlock(const uint8_t* bytes, AuthenticityBlock* out) {
-  out->headerCheck = GetLe16(bytes + BlockAt::kHeaderCheck);
-  out->blockType = bytes[BlockAt::kBlockType];
-  out->flags = GetLe16(bytes + BlockAt::kFlags);
-  out->headerSize = GetLe16(bytes + BlockAt::kHeaderSize);
+  DecodeBlockStart(bytes, out);
   out->neededVersion = bytes[AuthenticityAt::kNeededVersion];
   out->method = bytes[AuthenticityAt::kMethod];
   out->recordVersion = bytes[AuthenticityAt::kRecordVersion];
@@ -105,10 +100,7 @@ void DecodeAuthenticityBlock(const uint8_t* bytes, AuthenticityBlock* out) {
 }
 
 void EncodeAuthenticityBlock(const AuthenticityBlock& in, uint8_t* bytes) {
-  PutLe16(bytes + BlockAt::kHeaderCheck, in.headerCheck);
-  bytes[BlockAt::kBlockType] = in.blockType;
-  PutLe16(bytes + BlockAt::kFlags, in.flags);
-  PutLe16(bytes + BlockAt::kHeaderSize, in.headerSize);
+  EncodeBlockStart(in, bytes);
   bytes[AuthenticityAt::kNeededVersion] = in.neededVersion;
   bytes[AuthenticityAt::kMethod] = in.method;
   bytes[AuthenticityAt::kRecordVersion] = in.recordVersion;

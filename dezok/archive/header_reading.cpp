@@ -5,11 +5,12 @@
 
 #include "dezok/archive/archive.h"
 #include "dezok/base/file_ops.h"
+#include "dezok/base/options.h"
 #include "dezok/console/console.h"
 
 namespace {
 
-constexpr uint16_t kMaxNameLength = 79;
+constexpr uint16_t kMaxNameLength = kMaxNameChars;  // a member name is cut to a name buffer
 
 int32_t CurrentPosition() { return SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent); }
 

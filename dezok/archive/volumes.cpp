@@ -112,7 +112,8 @@ DosHandle OpenNextVolume(bool showContinuation) {
   unpackIo.continuesInNextVolume = (h.flags & FileSplitAfter) != 0;
   // 32-bit position arithmetic wraps, as the header reader's does: a hostile
   // packedSize must not overflow here.
-  SeekChecked(archive.handle, static_cast<int32_t>(static_cast<uint32_t>(archive.nextBlockPos) - h.packedSize), DosSeekFrom::kStart);
+  SeekChecked(archive.handle, static_cast<int32_t>(static_cast<uint32_t>(archive.nextBlockPos) - h.packedSize),
+              DosSeekFrom::kStart);
   unpackIo.packedLeft = int32_t(h.packedSize);
   unpackIo.sourceHandle = archive.handle;
   return archive.handle;

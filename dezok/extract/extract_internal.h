@@ -3,6 +3,12 @@
 #ifndef ZOK_DEZOK_EXTRACT_EXTRACT_INTERNAL_H
 #define ZOK_DEZOK_EXTRACT_EXTRACT_INTERNAL_H
 
+// queryAnswer for the first three choices of the queries "_Yes_No_All" and
+// "_Yes_No_All_Rename_Quit".
+constexpr int kAnswerYes = 1;
+constexpr int kAnswerNo = 2;
+constexpr int kAnswerAll = 3;
+
 // Where the loop goes after a member.
 enum class MemberOutcome {
   kNextMember,      // read the next header

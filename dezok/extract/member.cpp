@@ -19,14 +19,8 @@
 
 namespace {
 
-constexpr int kNameMax = 79;
 constexpr uint8_t kLowestVersion = 13;
 constexpr uint8_t kHighestVersion = 20;
-
-// Answers of "_Yes_No_All", numbered from 1.
-constexpr int kAnswerYes = 1;
-constexpr int kAnswerNo = 2;
-constexpr int kAnswerAll = 3;
 
 const FileEntryHeader& Header() { return archive.fileHeader; }
 bool IsExtracting() { return IsCommand('X') || IsCommand('E'); }
@@ -55,7 +49,7 @@ void ObtainPassword() {
     return;
   }
   if (extraction.passwordUse != PasswordUse::kAsk) return;
-  char padded[kNameMax + 16];
+  char padded[kMaxNameChars + 16];
   std::snprintf(padded, sizeof padded, "%-12s", member);
   char line[2 * sizeof padded + 40] = "%^%#r";
   AppendLiteral(line, sizeof line, padded);
@@ -80,12 +74,12 @@ void BuildOutputName() {
   const char* part = commandOptions.fullPaths ? extraction.memberName : NamePartOf(extraction.memberName);
   const size_t destination = std::strlen(commandOptions.destinationPath);
   const size_t length = destination + std::strlen(part);
-  extraction.nameTooLong = length > size_t(kNameMax);
+  extraction.nameTooLong = length > size_t(kMaxNameChars);
   // Cut to 79 characters for the messages; a cut name is never written.
   char* out = extraction.outputName;
   size_t at = 0;
   for (const char* text : {static_cast<const char*>(commandOptions.destinationPath), part}) {
-    for (; *text != '\0' && at < size_t(kNameMax); ++text) out[at++] = *text;
+    for (; *text != '\0' && at < size_t(kMaxNameChars); ++text) out[at++] = *text;
   }
   out[at] = '\0';
 }
@@ -230,7 +224,8 @@ MemberOutcome ExtractMember() {
   unpackIo.continuesInNextVolume = (h.flags & FileSplitAfter) != 0;
   // 32-bit position arithmetic wraps, as the header reader's does: a hostile
   // packedSize must not overflow here.
-  SeekChecked(archive.handle, static_cast<int32_t>(static_cast<uint32_t>(archive.nextBlockPos) - h.packedSize), DosSeekFrom::kStart);
+  SeekChecked(archive.handle, static_cast<int32_t>(static_cast<uint32_t>(archive.nextBlockPos) - h.packedSize),
+              DosSeekFrom::kStart);
 
   extraction.process = false;
   extraction.solidOnly = false;

@@ -6,15 +6,11 @@
 #include "dezok/base/run.h"
 #include "dezok/console/console.h"
 #include "dezok/extract/extract.h"
+#include "dezok/extract/extract_internal.h"
 
 namespace {
 
-constexpr int kNameBuffer = 80;  // bytes of a name buffer, terminator included
-
-// Answers of "_Yes_No_All_Rename_Quit", numbered from 1.
-constexpr int kAnswerYes = 1;
-constexpr int kAnswerNo = 2;
-constexpr int kAnswerAll = 3;
+// The fourth choice of "_Yes_No_All_Rename_Quit".
 constexpr int kAnswerRename = 4;
 
 // Where the part of `name` that came from the member begins: after the
@@ -31,7 +27,7 @@ int MemberPartStart(const char* name) {
 int AskOverwrite(const char* name) {
   // The name goes into a line that ShowMessage reads as a format: every
   // "%" of it is doubled so that it shows as it is.
-  char line[2 * kNameBuffer + 32] = "%^%#rOverwrite ";
+  char line[2 * kNameBytes + 32] = "%^%#rOverwrite ";
   size_t at = std::strlen(line);
   for (const char* c = name; *c != '\0'; ++c) {
     if (*c == '%') line[at++] = '%';
@@ -77,7 +73,7 @@ DosHandle CreateOutputFile(char* name, uint16_t attributes, OverwriteMode mode) 
     if (answer == kAnswerAll) runState.overwriteAll = true;
     if (answer == kAnswerRename) {
       ShowMessage("\nEnter new name: ");
-      DosReadLine(name, kNameBuffer);
+      DosReadLine(name, kNameBytes);
       continue;
     }
     if (answer != kAnswerYes && answer != kAnswerAll) FatalError(ErrorKind::NoMessage, ExitStatus::kUserBreak);

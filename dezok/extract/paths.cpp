@@ -2,21 +2,20 @@
 // directories above an output file, and the check for linked components.
 #include <cstring>
 
+#include "dezok/base/options.h"
 #include "dezok/console/console.h"
 #include "dezok/extract/extract.h"
 
 namespace {
-
-constexpr int kNameMax = 79;  // characters of an 80-byte name buffer
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
 void ConvertArchivedName(char* target, const char* source) {
-  char work[kNameMax + 1];
-  std::strncpy(work, source, kNameMax);
-  work[kNameMax] = '\0';
+  char work[kMaxNameChars + 1];
+  std::strncpy(work, source, kMaxNameChars);
+  work[kMaxNameChars] = '\0';
 
   // Every "/" counts as "\": the host takes both as separators, so a
   // stray "/" must not hide a ".." component from the steps below.
@@ -45,15 +44,15 @@ void ConvertArchivedName(char* target, const char* source) {
 
   // Remove every ".." component with the backslash after it, so that no
   // name reaches outside the directory it is extracted into.
-  char result[kNameMax + 1];
+  char result[kMaxNameChars + 1];
   int out = 0;
   while (*p != '\0') {
     const char* end = std::strchr(p, '\\');
     const int length = end ? int(end - p) : int(std::strlen(p));
     const bool parent = length == 2 && p[0] == '.' && p[1] == '.';
     if (!parent) {
-      for (int i = 0; i < length && out < kNameMax; ++i) result[out++] = p[i];
-      if (end && out < kNameMax) result[out++] = '\\';
+      for (int i = 0; i < length && out < kMaxNameChars; ++i) result[out++] = p[i];
+      if (end && out < kMaxNameChars) result[out++] = '\\';
     }
     p = end ? end + 1 : p + length;
   }
@@ -75,9 +74,9 @@ void MakeParentDirectories(char* path) {
 }
 
 bool HasLinkedDirectory(const char* name, int from) {
-  char part[kNameMax + 1];
+  char part[kMaxNameChars + 1];
   const int length = int(std::strlen(name));
-  if (length > kNameMax) return true;
+  if (length > kMaxNameChars) return true;
   std::memcpy(part, name, size_t(length) + 1);
   for (int i = from > 0 ? from : 1; i < length; ++i) {
     if (!IsSeparator(part[i])) continue;

@@ -47,9 +47,11 @@ inline constexpr uint16_t kMaxKeyTextLength = 255;
 // Bytes of one block of the block cipher.
 inline constexpr uint16_t kCipherBlockSize = 16;
 
-// Modes of `DecryptStream`.
-inline constexpr uint16_t kStreamModeV13 = 0;  // additive cipher, key13
-inline constexpr uint16_t kStreamModeV15 = 2;  // XOR cipher, key15
+// The stream ciphers of `DecryptStream`.
+enum class StreamMode : uint16_t {
+  kV13 = 0,  // additive cipher, key13
+  kV15 = 2,  // XOR cipher, key15
+};
 
 // `cryptVersion` values at the boundaries of the three generations.
 inline constexpr uint16_t kCryptVersionV15 = 15;
@@ -124,9 +126,8 @@ inline uint8_t NextKeyByteV15() {
 }
 
 // Deciphers `count` bytes at `buffer` in place with the stream cipher of
-// `mode` (kStreamModeV13 or kStreamModeV15); the keys advance by `count`
-// steps. A count of 0, or any other mode, changes nothing.
-void DecryptStream(uint8_t* buffer, uint32_t count, uint16_t mode);
+// `mode`; the keys advance by `count` steps. A count of 0 changes nothing.
+void DecryptStream(uint8_t* buffer, uint32_t count, StreamMode mode);
 
 // Block cipher on the 16 bytes at `block`, in place; both then feed the
 // enciphered form of the block into key20 (UpdateKeys20), so an encryptor

@@ -3,10 +3,10 @@
 // the header, shared with our writer's encryption.
 #include "dezok/integrity/crypt.h"
 
-void DecryptStream(uint8_t* buffer, uint32_t count, uint16_t mode) {
-  if (mode == kStreamModeV13) {
+void DecryptStream(uint8_t* buffer, uint32_t count, StreamMode mode) {
+  if (mode == StreamMode::kV13) {
     for (uint32_t i = 0; i < count; ++i) buffer[i] = static_cast<uint8_t>(buffer[i] - NextKeyByteV13());
-  } else if (mode == kStreamModeV15) {
+  } else if (mode == StreamMode::kV15) {
     for (uint32_t i = 0; i < count; ++i) buffer[i] ^= NextKeyByteV15();
   }
 }
@@ -18,6 +18,6 @@ void DecryptPacked(uint8_t* buffer, uint32_t count, uint16_t cryptVersion) {
       DecipherBlockV20(buffer + at);
     }
   } else {
-    DecryptStream(buffer, count, cryptVersion == kCryptVersionV15 ? kStreamModeV15 : kStreamModeV13);
+    DecryptStream(buffer, count, cryptVersion == kCryptVersionV15 ? StreamMode::kV15 : StreamMode::kV13);
   }
 }

@@ -60,7 +60,9 @@ uint8_t* MapSlot(const WindowSlot& s) {
   return EmsMappedFrame();
 }
 
-void SeekTemp(uint32_t offset) { SeekChecked(pagedWindow.tempHandle, static_cast<int32_t>(offset), DosSeekFrom::kStart); }
+void SeekTemp(uint32_t offset) {
+  SeekChecked(pagedWindow.tempHandle, static_cast<int32_t>(offset), DosSeekFrom::kStart);
+}
 
 // Storage for the first empty slot: a block, an EMS handle, or the end of
 // the temporary file.
@@ -167,6 +169,11 @@ void FetchFromSlot(int slot, uint16_t offset, uint16_t count, uint8_t* dest) {
 
 void CopyMatchPaged(const DecoderIo& io, uint32_t length, uint32_t distance) {
   RecordMatch(v20.largeHistory, length, distance);
+  // An empty match (symbol 256 while the previous match has length 0, as
+  // after a reset) only enters the history: it writes nothing and pages
+  // nothing out, wherever outPos stands. The page-out below follows a wrap
+  // that a written byte made.
+  if (length == 0) return;
   PagedWindow& w = pagedWindow;
   uint8_t* out = w.writeBuffer;
   if (distance <= w.outPos) {

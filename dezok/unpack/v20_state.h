@@ -36,7 +36,7 @@ constexpr int kMaxHuffSymbols = kMainSymbols;
 // names.
 constexpr uint16_t kLiteralSymbols = 256;          // 0-255: the byte itself
 constexpr uint16_t kRepeatLastMatchSymbol = 256;   // the last match again
-constexpr uint16_t kRecentDistanceSymbol = 257;    // 257-260: the last, second last, ... distance; a repeat-table length
+constexpr uint16_t kRecentDistanceSymbol = 257;    // 257-260: the n-th last distance, a repeat-table length
 constexpr uint16_t kShortMatchSymbol = 261;        // 261-268: two bytes at a short distance
 constexpr uint16_t kTableChangeSymbol = 269;       // new code lengths follow
 constexpr uint16_t kLongMatchSymbol = 270;         // 270-297: a length code, then a distance symbol

@@ -144,7 +144,8 @@ TEST_P(SfxSearch, FindsOnlyWithinTheRange) {
   ASSERT_EQ(kind, ArchiveKind::kPlain);
   EXPECT_EQ(archive.sfxOffset, static_cast<int32_t>(c.offset));
   EXPECT_EQ(archive.format, c.oldFormat ? ArchiveFormat::kOld : ArchiveFormat::kCurrent);
-  EXPECT_EQ(SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent), static_cast<int32_t>(c.offset) + (c.oldFormat ? 7 : 20));
+  EXPECT_EQ(SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent),
+            static_cast<int32_t>(c.offset) + (c.oldFormat ? 7 : 20));
   SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, DosSeekFrom::kCurrent);
   ASSERT_GT(ReadBlockHeader(kFileHeaderType), 0);
   EXPECT_STREQ(archive.fileName, "IN.TXT");
@@ -338,16 +339,16 @@ struct OldCase {
   bool accepted;
 };
 const OldCase kOldCases[] = {
-    {"method 8", 20, 8, false},
-    {"method 7", 20, 7, true},
-    {"name length 0", 19, 0, false},
-    {"name length 81", 19, 81, false},
-    {"version 0", 18, 0, false},
-    {"version 21", 18, 21, false},
-    {"version 20", 18, 20, true},
-    {"header size 21", 10, 21, false},
-    {"header size larger without comment flag", 10, 30, false},
-    {"header size larger with a flag of 0x08 or above", 17, 0x20, true},
+    {"method 8", OldFileAt::kMethod, 8, false},
+    {"method 7", OldFileAt::kMethod, 7, true},
+    {"name length 0", OldFileAt::kNameLength, 0, false},
+    {"name length 81", OldFileAt::kNameLength, 81, false},
+    {"version 0", OldFileAt::kVersion, 0, false},
+    {"version 21", OldFileAt::kVersion, 21, false},
+    {"version 20", OldFileAt::kVersion, 20, true},
+    {"header size 21", OldFileAt::kHeaderSize, 21, false},
+    {"header size larger without comment flag", OldFileAt::kHeaderSize, 30, false},
+    {"header size larger with a flag of 0x08 or above", OldFileAt::kFlags, 0x20, true},
 };
 
 class OldHeaderTests : public Reading, public ::testing::WithParamInterface<OldCase> {};
@@ -361,15 +362,15 @@ TEST_P(OldHeaderTests, DecideWhetherTheArchiveGoesOn) {
   AddMember(&image, StoredMember("ONE", "1"));
   const size_t second = AddMember(&image, StoredMember("TWO", "22"));
   AddMember(&image, StoredMember("THREE", "3"));
-  if (c.field == 10) {
-    PatchLe16(&image, second + 10, c.value);
+  if (c.field == OldFileAt::kHeaderSize) {
+    PatchLe16(&image, second + OldFileAt::kHeaderSize, c.value);
   } else {
     image.bytes[second + c.field] = c.value;
   }
-  if (c.field == 17) PatchLe16(&image, second + 10, 30);  // with the larger size
+  if (c.field == OldFileAt::kFlags) PatchLe16(&image, second + OldFileAt::kHeaderSize, 30);  // with the larger size
   const std::vector<std::string> names = Names(image.bytes);
   if (c.accepted) {
-    EXPECT_EQ(names.size(), c.field == 17 ? 2u : 3u);
+    EXPECT_EQ(names.size(), c.field == OldFileAt::kFlags ? 2u : 3u);
   } else {
     EXPECT_EQ(names, (std::vector<std::string>{"ONE"}));
   }

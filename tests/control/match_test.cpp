@@ -83,24 +83,25 @@ struct SelectCase {
 };
 void PrintTo(const SelectCase& c, std::ostream* os) { *os << c.what; }
 
+using enum SelectionMode;
 const SelectCase kSelectCases[] = {
-    {"a plain name selects the top level", {"README"}, {}, false, "README", SelectionMode::kExtract, true},
-    {"a plain name does not reach into directories", {"README"}, {}, false, "DOCS\\README", SelectionMode::kExtract, false},
-    {"the listing takes it in every directory", {"README"}, {}, false, "DOCS\\README", SelectionMode::kListing, true},
-    {"a wildcard reaches every directory", {"*.TXT"}, {}, false, "A\\B\\X.TXT", SelectionMode::kExtract, true},
-    {"a directory mask takes what is below it", {"DOCS\\*.*"}, {}, false, "DOCS\\SUB\\X", SelectionMode::kExtract, true},
-    {"a directory mask leaves other directories", {"DOCS\\*.*"}, {}, false, "SRC\\X", SelectionMode::kExtract, false},
-    {"a named directory needs the same directory", {"DOCS\\README"}, {}, false, "DOCS\\README", SelectionMode::kExtract, true},
-    {"a named directory, deeper member", {"DOCS\\README"}, {}, false, "DOCS\\SUB\\README", SelectionMode::kExtract, false},
-    {"listing with a directory in the name", {"DOCS\\README"}, {}, false, "SRC\\README", SelectionMode::kListing, false},
-    {"any of several names", {"A.TXT", "B.TXT"}, {}, false, "B.TXT", SelectionMode::kExtract, true},
-    {"no name matches", {"A.TXT", "B.TXT"}, {}, false, "C.TXT", SelectionMode::kExtract, false},
-    {"an exclusion wins", {"*.*"}, {"*.BAK"}, false, "DIR\\X.BAK", SelectionMode::kExtract, false},
-    {"the exclusion leaves others", {"*.*"}, {"*.BAK"}, false, "DIR\\X.TXT", SelectionMode::kExtract, true},
-    {"a plain exclusion only at the top", {"*.*"}, {"OLD.TXT"}, false, "DIR\\OLD.TXT", SelectionMode::kExtract, true},
-    {"a plain exclusion at the top", {"*.*"}, {"OLD.TXT"}, false, "OLD.TXT", SelectionMode::kExtract, false},
-    {"a plain exclusion everywhere with r", {"*.*"}, {"OLD.TXT"}, true, "DIR\\OLD.TXT", SelectionMode::kExtract, false},
-    {"the listing excludes too", {"*.*"}, {"*.BAK"}, false, "X.BAK", SelectionMode::kListing, false},
+    {"a plain name selects the top level", {"README"}, {}, false, "README", kExtract, true},
+    {"a plain name does not reach into directories", {"README"}, {}, false, "DOCS\\README", kExtract, false},
+    {"the listing takes it in every directory", {"README"}, {}, false, "DOCS\\README", kListing, true},
+    {"a wildcard reaches every directory", {"*.TXT"}, {}, false, "A\\B\\X.TXT", kExtract, true},
+    {"a directory mask takes what is below it", {"DOCS\\*.*"}, {}, false, "DOCS\\SUB\\X", kExtract, true},
+    {"a directory mask leaves other directories", {"DOCS\\*.*"}, {}, false, "SRC\\X", kExtract, false},
+    {"a named directory needs the same directory", {"DOCS\\README"}, {}, false, "DOCS\\README", kExtract, true},
+    {"a named directory, deeper member", {"DOCS\\README"}, {}, false, "DOCS\\SUB\\README", kExtract, false},
+    {"listing with a directory in the name", {"DOCS\\README"}, {}, false, "SRC\\README", kListing, false},
+    {"any of several names", {"A.TXT", "B.TXT"}, {}, false, "B.TXT", kExtract, true},
+    {"no name matches", {"A.TXT", "B.TXT"}, {}, false, "C.TXT", kExtract, false},
+    {"an exclusion wins", {"*.*"}, {"*.BAK"}, false, "DIR\\X.BAK", kExtract, false},
+    {"the exclusion leaves others", {"*.*"}, {"*.BAK"}, false, "DIR\\X.TXT", kExtract, true},
+    {"a plain exclusion only at the top", {"*.*"}, {"OLD.TXT"}, false, "DIR\\OLD.TXT", kExtract, true},
+    {"a plain exclusion at the top", {"*.*"}, {"OLD.TXT"}, false, "OLD.TXT", kExtract, false},
+    {"a plain exclusion everywhere with r", {"*.*"}, {"OLD.TXT"}, true, "DIR\\OLD.TXT", kExtract, false},
+    {"the listing excludes too", {"*.*"}, {"*.BAK"}, false, "X.BAK", kListing, false},
 };
 
 class IsSelectedTable : public ::testing::TestWithParam<SelectCase> {

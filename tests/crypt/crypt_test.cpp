@@ -156,7 +156,7 @@ TEST_F(Crypt, AdditiveCipherWithOldCommentKeys) {
   // then k1 = 48+27 = 6F, k2 = 86+6F = F5, 00-F5 = 0B.
   SetOldCommentKeys();
   uint8_t data[2] = {0x00, 0x00};
-  DecryptStream(data, 2, kStreamModeV13);
+  DecryptStream(data, 2, StreamMode::kV13);
   EXPECT_EQ(data[0], 0x7A);
   EXPECT_EQ(data[1], 0x0B);
   EXPECT_EQ(cryptState.key13[0], 0x27);
@@ -188,7 +188,7 @@ TEST_F(Crypt, XorCipherStepsByHand) {
     SCOPED_TRACE(c.what);
     std::memcpy(cryptState.key15, c.before, sizeof(c.before));
     uint8_t data[1] = {0xFF};
-    DecryptStream(data, 1, kStreamModeV15);
+    DecryptStream(data, 1, StreamMode::kV15);
     EXPECT_EQ(data[0], static_cast<uint8_t>(0xFF ^ c.keyByte));
     for (int n = 0; n < 4; ++n) EXPECT_EQ(cryptState.key15[n], c.after[n]) << "key15[" << n << "]";
   }
@@ -346,8 +346,8 @@ TEST_F(Crypt, CountZeroChangesNothing) {
   DeriveCipherKeys("zero");
   const CryptState before = cryptState;
   uint8_t byte = 0x5A;
-  DecryptStream(&byte, 0, kStreamModeV13);
-  DecryptStream(&byte, 0, kStreamModeV15);
+  DecryptStream(&byte, 0, StreamMode::kV13);
+  DecryptStream(&byte, 0, StreamMode::kV15);
   DecryptPacked(&byte, 0, 20);
   EXPECT_EQ(byte, 0x5A);
   EXPECT_TRUE(SameKeys(before, cryptState));

@@ -40,7 +40,7 @@ TEST_F(CryptSave, SaveAndRestoreAroundAnotherKeySetup) {
   SetAuthenticityKeys();
   EXPECT_EQ(0, std::memcmp(cryptState.key15, kAuthenticityKey15, sizeof(kAuthenticityKey15)));
   auto record = RandomBytes(305, 2);
-  DecryptStream(record.data(), 305, kStreamModeV15);
+  DecryptStream(record.data(), 305, StreamMode::kV15);
   DeriveCipherKeys("member password");
   unpackIo.cryptVersion = RestoreCryptKeys();
 

@@ -84,7 +84,8 @@ class HostileName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(HostileName, NothingOutsideTheDestinationChanges) {
   const NameCase& c = GetParam();
-  const Bytes archive = BuildArchive(ArchiveLayout{}, {StoredMember(c.name, "payload"), StoredMember("OK.TXT", "fine")});
+  const Bytes archive =
+      BuildArchive(ArchiveLayout{}, {StoredMember(c.name, "payload"), StoredMember("OK.TXT", "fine")});
   for (const char* command : {"x", "e"}) {
     SCOPED_TRACE(command);
     ProgramDir dir;

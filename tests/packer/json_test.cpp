@@ -175,7 +175,8 @@ TEST(PackerJson, VolumeSetIsFollowed) {
   VolumeSetLayout layout;
   layout.firstName = dir.HostPath("SET.ZOK");
   layout.capacity = 300;
-  const VolumeSet set = BuildVolumeSet(layout, {StoredMember("A.TXT", std::string(700, 'a')), StoredMember("B.TXT", "b")});
+  const VolumeSet set =
+      BuildVolumeSet(layout, {StoredMember("A.TXT", std::string(700, 'a')), StoredMember("B.TXT", "b")});
   ASSERT_TRUE(SaveVolumeSet(set, ""));
   const json d = ListJson(dir, "SET.ZOK");
   ASSERT_EQ(d["volumes"].size(), set.names.size()) << d.dump();

@@ -111,7 +111,8 @@ TEST(CompressorTestMode, UsesEverySymbolKind) {
   CompressV20State state;
   CompressV20Stats stats;
   CompressV20(data.data(), data.size(), o, &state, false, &stats);
-  for (int s = kRepeatLastMatchSymbol; s <= kTableChangeSymbol; ++s) EXPECT_GT(stats.mainSymbols[s], 0u) << "symbol " << s;
+  for (int s = kRepeatLastMatchSymbol; s <= kTableChangeSymbol; ++s)
+    EXPECT_GT(stats.mainSymbols[s], 0u) << "symbol " << s;
   EXPECT_GT(stats.deltaTableSets, 0u);
   EXPECT_TRUE(stats.trailingTables);
 }

@@ -34,7 +34,8 @@ std::vector<Part> ReadParts(const VolumeSet& set, size_t moduleSize) {
       part.volume = v;
       DecodeFileEntryHeader(bytes.data() + at, &part.header);
       EXPECT_EQ(GetLe16(bytes.data() + at),
-                uint16_t(FormatCrc32(bytes.data() + at + BlockAt::kChecked, kFileHeaderSize - BlockAt::kChecked + part.header.nameLength)));
+                uint16_t(FormatCrc32(bytes.data() + at + BlockAt::kChecked,
+                                     kFileHeaderSize - BlockAt::kChecked + part.header.nameLength)));
       part.name.assign(bytes.begin() + long(at + kFileHeaderSize),
                        bytes.begin() + long(at + kFileHeaderSize + part.header.nameLength));
       at += part.header.headerSize;
@@ -120,8 +121,8 @@ TEST(WriterSets, SelfExtractingFirstVolumeAndTheNamesThatFollow) {
   EXPECT_EQ(set.names[2], "OUT/PACK.Z01");
   // The module and the comment stand in the first volume only.
   EXPECT_EQ(Bytes(set.volumes[0].begin(), set.volumes[0].begin() + 300), layout.archive.sfxModule);
-  EXPECT_TRUE(GetLe16(set.volumes[0].data() + 300 + kMarkerSize + 3) & ArchiveComment);
-  EXPECT_FALSE(GetLe16(set.volumes[1].data() + kMarkerSize + 3) & ArchiveComment);
+  EXPECT_TRUE(GetLe16(set.volumes[0].data() + 300 + kMarkerSize + BlockAt::kFlags) & ArchiveComment);
+  EXPECT_FALSE(GetLe16(set.volumes[1].data() + kMarkerSize + BlockAt::kFlags) & ArchiveComment);
   EXPECT_EQ(set.volumes[1][0], kMarkerBlock[0]);
   ReadParts(set, 300);
 }

@@ -49,7 +49,8 @@ TEST(Writer, StoredMemberLayout) {
   EXPECT_EQ(U32(b, f + FileHeaderAt::kUnpackedSize), 12u);
   EXPECT_EQ(b[f + FileHeaderAt::kHostSystem], 3);
   EXPECT_EQ(U32(b, f + FileHeaderAt::kDataCrc), Crc("hello, world"));
-  EXPECT_EQ(U32(b, f + FileHeaderAt::kModifiedTime), (((2001u - 1980) << 9 | 12 << 5 | 31) << 16) | (23u << 11 | 59 << 5 | 29));
+  EXPECT_EQ(U32(b, f + FileHeaderAt::kModifiedTime),
+            (((2001u - 1980) << 9 | 12 << 5 | 31) << 16) | (23u << 11 | 59 << 5 | 29));
   EXPECT_EQ(b[f + FileHeaderAt::kNeededVersion], 15);
   EXPECT_EQ(b[f + FileHeaderAt::kMethod], '0');
   EXPECT_EQ(U16(b, f + FileHeaderAt::kNameLength), 12);

@@ -1,0 +1,126 @@
+// The fixed values of the ZOK format that the reference decoder needs,
+// written out here once and by hand, apart from the project's own
+// definitions, so that a changed value on one side shows as a difference.
+//
+// Cipher values: the initial key words and substitution table of the block
+// cipher, the step of the 1.5 stream cipher, the fixed keys of the packed
+// old-format comment and of the authenticity record. Code tables: the
+// length and distance bases of version 2.0 and the fixed prefix codes of
+// version 1.5.
+#pragma once
+
+#include <cstdint>
+
+namespace zokref {
+
+// ---- Ciphers ----
+
+// key20[0..3] before the password is folded in.
+constexpr uint32_t kInitialKey20[4] = {0xB1FFCA6E, 0xF571C61D, 0x3745C531, 0x331B7FE3};
+
+// subst before the password is folded in: a permutation of 0..255.
+constexpr uint8_t kInitialSubst[256] = {
+    0x3F, 0x64, 0x2D, 0x3A, 0x0A, 0xF1, 0x5A, 0xD1, 0x95, 0xCF, 0x62, 0x51, 0xDF, 0x13, 0xCB, 0x03,
+    0x36, 0x8F, 0xD3, 0xCC, 0xC2, 0xEA, 0x91, 0x6B, 0xAF, 0x5D, 0x17, 0x44, 0x50, 0x5F, 0xF0, 0x15,
+    0x71, 0xC1, 0x82, 0xD6, 0xC9, 0xE0, 0x0E, 0x0B, 0xF2, 0xBB, 0x61, 0x07, 0x69, 0xC5, 0x00, 0xB0,
+    0x3B, 0x65, 0x85, 0xB2, 0x35, 0x28, 0x7D, 0x0D, 0x79, 0x33, 0xE4, 0xFF, 0x02, 0x49, 0x6C, 0x86,
+    0xD9, 0x2A, 0xEB, 0x8C, 0x4B, 0x12, 0x42, 0x7C, 0xA0, 0xFA, 0x4D, 0x1F, 0x7E, 0xE3, 0xA6, 0x1C,
+    0xB7, 0xA2, 0xA1, 0xEE, 0x76, 0xD7, 0x9E, 0xD2, 0x9D, 0xDC, 0xBA, 0x80, 0x56, 0x54, 0x21, 0x1D,
+    0x40, 0xDD, 0x48, 0x04, 0x57, 0xD4, 0x47, 0xDA, 0x24, 0xA7, 0x14, 0xE9, 0x38, 0xD8, 0x29, 0x41,
+    0xBF, 0x08, 0xE6, 0x01, 0xCE, 0x63, 0x4F, 0xB8, 0x8B, 0xA9, 0xFE, 0x09, 0xD5, 0x23, 0x31, 0x3E,
+    0x77, 0x92, 0xA8, 0x9B, 0x9F, 0x84, 0xB5, 0x1E, 0x74, 0xCA, 0xDB, 0x87, 0xBC, 0x0C, 0x37, 0x83,
+    0xBD, 0xC3, 0xF6, 0x58, 0x8A, 0xAB, 0x4C, 0xE1, 0xF5, 0x53, 0xEC, 0x25, 0xA5, 0x19, 0x10, 0x39,
+    0x1A, 0xFC, 0x16, 0x18, 0xB4, 0x4E, 0x11, 0xB3, 0x1B, 0x32, 0x2C, 0x6F, 0x6E, 0xC0, 0xB1, 0x3C,
+    0xE2, 0x2E, 0xAC, 0x81, 0x97, 0xED, 0x2B, 0x0F, 0x4A, 0x43, 0x72, 0x6D, 0x7B, 0x05, 0x90, 0xFD,
+    0xC8, 0xC6, 0xC4, 0xA4, 0x27, 0xB6, 0x94, 0x98, 0xF3, 0xE7, 0x8D, 0xF4, 0x68, 0xEF, 0xA3, 0x34,
+    0x96, 0x60, 0xE8, 0x6A, 0x7A, 0xD0, 0x2F, 0x8E, 0xAE, 0x06, 0x9C, 0x26, 0xC7, 0x70, 0x66, 0x55,
+    0xBE, 0x67, 0x59, 0x75, 0x89, 0x93, 0xAA, 0x52, 0xF8, 0x30, 0x22, 0xAD, 0xB9, 0xFB, 0xE5, 0x5E,
+    0x5B, 0x20, 0x5C, 0xCD, 0x78, 0xF9, 0x46, 0x45, 0x7F, 0x9A, 0x88, 0x99, 0x73, 0x3D, 0xF7, 0xDE};
+
+// Added to key15[0] once per byte by the 1.5 stream cipher.
+constexpr uint16_t kKey15Step = 0x6C7B;
+
+// key13[0..2] for the packed comment of an old-format archive.
+constexpr uint8_t kOldCommentKey13[3] = {0x27, 0x21, 0x3E};
+
+// The authenticity record: the text its 2.0 keys come from (four
+// characters, no terminator) and the key15 words that replace the derived
+// ones for its 1.5 form.
+constexpr char kAuthenticityText[5] = "TKX5";
+constexpr uint16_t kAuthenticityKey15[4] = {0xF8A4, 0x71ED, 0x40F7, 0xDA83};
+
+// ---- Version 2.0 ----
+
+// Length codes 0-27: base and extra bits (long matches add 3 to the base,
+// recent-distance matches 2).
+constexpr uint16_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
+                                      24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+constexpr uint8_t kLengthExtra[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                      2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+
+// Distance codes 0-47: base and extra bits (the distance is base + 1 +
+// the extra bits); the 64 KB window uses codes 0-31.
+constexpr uint32_t kDistBase[48] = {
+    0,      1,      2,      3,      4,      6,      8,      12,     16,     24,     32,     48,
+    64,     96,     128,    192,    256,    384,    512,    768,    1024,   1536,   2048,   3072,
+    4096,   6144,   8192,   12288,  16384,  24576,  32768,  49152,  65536,  98304,  131072, 196608,
+    262144, 327680, 393216, 458752, 524288, 589824, 655360, 720896, 786432, 851968, 917504, 983040};
+constexpr uint8_t kDistExtra[48] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                    7,  7,  8,  8,  9,  9,  10, 10, 11, 11, 12, 12, 13, 13, 14, 14,
+                                    15, 15, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+
+// Short matches, symbols 261-268: distance base and extra bits.
+constexpr uint16_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+constexpr uint8_t kShortExtra[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+// ---- Version 1.5 ----
+
+// The fixed codes read by limits: start bit count, limits (hexadecimal,
+// left-aligned 16-bit) and bases for n = 0..12.
+struct FixedCodeValues {
+  uint8_t start;
+  uint8_t limitCount;
+  uint16_t limits[12];
+  uint16_t bases[13];
+};
+constexpr FixedCodeValues kLengthCodeA = {
+    2, 11, {0x8000, 0xA000, 0xC000, 0xD000, 0xE000, 0xEA00, 0xEE00, 0xF000, 0xF200, 0xF200, 0xFFFF},
+    {0, 0, 0, 2, 3, 5, 7, 11, 16, 20, 24, 32, 32}};
+constexpr FixedCodeValues kLengthCodeB = {
+    3, 10, {0xA000, 0xC000, 0xD000, 0xE000, 0xEA00, 0xEE00, 0xF000, 0xF200, 0xF240, 0xFFFF},
+    {0, 0, 0, 0, 5, 7, 9, 13, 18, 22, 26, 34, 36}};
+constexpr FixedCodeValues kPlaceCode0 = {
+    4, 9, {0x8000, 0xC000, 0xE000, 0xF200, 0xF200, 0xF200, 0xF200, 0xF200, 0xFFFF},
+    {0, 0, 0, 0, 0, 8, 16, 24, 33, 33, 33, 33, 33}};
+constexpr FixedCodeValues kPlaceCode1 = {
+    5, 8, {0x2000, 0xC000, 0xE000, 0xF000, 0xF200, 0xF200, 0xF7E0, 0xFFFF},
+    {0, 0, 0, 0, 0, 0, 4, 44, 60, 76, 80, 80, 127}};
+constexpr FixedCodeValues kPlaceCode2 = {
+    5, 8, {0x1000, 0x2400, 0x8000, 0xC000, 0xFA00, 0xFFFF, 0xFFFF, 0xFFFF},
+    {0, 0, 0, 0, 0, 0, 2, 7, 53, 117, 233, 0, 0}};
+constexpr FixedCodeValues kPlaceCode3 = {
+    6, 7, {0x0800, 0x2400, 0xEE00, 0xFE80, 0xFFFF, 0xFFFF, 0xFFFF},
+    {0, 0, 0, 0, 0, 0, 0, 2, 16, 218, 251, 0, 0}};
+constexpr FixedCodeValues kPlaceCode4 = {
+    8, 6, {0xFF00, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0}};
+
+// Short-match length codes k = 0..14: bit count (0 marks the entry that is
+// 3 bits, or 4 with altShortCodes) and pattern, per set.
+constexpr uint8_t kShortBitsA[15] = {1, 0, 4, 4, 5, 6, 7, 8, 8, 4, 4, 5, 6, 6, 4};
+constexpr uint8_t kShortPatternA[15] = {0x00, 0xA0, 0xD0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE,
+                                        0xFF, 0xC0, 0x80, 0x90, 0x98, 0x9C, 0xB0};
+constexpr uint8_t kShortBitsB[15] = {2, 3, 3, 0, 4, 4, 5, 6, 6, 4, 4, 5, 6, 6, 4};
+constexpr uint8_t kShortPatternB[15] = {0x00, 0x40, 0x60, 0xA0, 0xD0, 0xE0, 0xF0, 0xF8,
+                                        0xFC, 0xC0, 0x80, 0x90, 0x98, 0x9C, 0xB0};
+
+// Thresholds of the 1.5 model's choices.
+constexpr uint16_t kShortSetBAt = 37;        // shortLenAvg from which set B is used
+constexpr uint16_t kLongCodeAAt = 64;        // longLenAvg: lengthCodeA from here
+constexpr uint16_t kLongCodeBAt = 122;       // longLenAvg: lengthCodeB from here
+constexpr uint8_t kLiteralPlaceSteps[4] = {0x0E, 0x36, 0x5E, 0x76};  // literalPlaceAvg high byte
+constexpr uint8_t kLongPlaceSteps[2] = {0x06, 0x28};                // longPlaceAvg high byte
+constexpr uint16_t kNearDistThreshold = 0x2001;
+constexpr uint16_t kFarDistThreshold = 0x7F00;
+
+}  // namespace zokref
