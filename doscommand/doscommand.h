@@ -1,8 +1,12 @@
 // doscommand: a small command interpreter for the host, started as
 // "doscommand /C command line". It knows the built-in commands CLS, REN, CD,
 // DEL and RD with DOS's behaviour and messages; any other command word runs
-// a .COM or .EXE program found as the launcher finds programs, or a .BAT
-// file, whose lines it runs one by one as commands of its own.
+// a .COM or .EXE program found as the launcher finds programs (a DOS
+// program runs in the DOS emulator), or a .BAT file, whose lines it runs one
+// by one as commands of its own. A .BAT file that names a DOS program or
+// uses a command of DOS's interpreter that is not built in here (ECHO, IF,
+// GOTO, SET, PAUSE, a label, ...) runs in one session of the DOS emulator
+// instead, where DOS's own interpreter runs all of it.
 //
 // Names are DOS names (case is ignored); "*" and "?" follow DOS's rules,
 // applied to the eight-letter name and the three-letter extension apart.
@@ -10,6 +14,10 @@
 // feed.
 #ifndef ZOK_DOSCOMMAND_DOSCOMMAND_H
 #define ZOK_DOSCOMMAND_DOSCOMMAND_H
+
+#include <string>
+
+#include "program_search/program_search.h"
 
 // The interpreter's messages.
 constexpr char kMsgBadCommand[] = "Bad command or file name";
@@ -32,6 +40,19 @@ void Say(const char* text, bool lineEnd = true);
 
 // Runs one command line (no "/C"); `depth` counts the batch files around it.
 void RunCommandLine(const char* line, int depth);
+
+// True when `line` begins with a built-in command's word.
+bool IsBuiltInCommand(const char* line);
+
+// The program or batch file a command word names: with an extension only
+// that file (COM, EXE or BAT), else the launcher's search. The path goes to
+// `found` (kPathBytes).
+ProgramFile FindCommandFile(const std::string& word, char* found);
+
+// True when the batch file text `contents` needs DOS's own interpreter: a
+// line names a DOS program, uses a command of DOS's interpreter that is not
+// built in here, or is a label.
+bool BatchNeedsEmulator(const std::string& contents);
 
 // Built-in commands; `args` is the text after the command word.
 void CommandCls(const char* args);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "doscommand/doscommand.h"
+#include "platform/dos_emulator.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "program_search/program_search.h"
@@ -45,8 +46,10 @@ const BuiltIn* FindBuiltIn(const char* word, const char** args) {
   return nullptr;
 }
 
-// Runs the lines of the batch file `path`, each as one command line.
-void RunBatch(const char* path, int depth) {
+// Runs the lines of the batch file `path`, each as one command line; a
+// batch file that needs DOS's own interpreter runs in the DOS emulator
+// instead, with `tail` as its arguments.
+void RunBatch(const char* path, const char* tail, int depth) {
   if (depth >= kMaxBatchDepth) return;
   const DosHandle h = DosOpen(path, DosAccess::kRead, DosShare::kDenyWrite, nullptr);
   if (h == kNoHandle) {
@@ -62,6 +65,10 @@ void RunBatch(const char* path, int depth) {
   // A Ctrl-Z ends a DOS text file.
   const size_t eof = contents.find('\x1a');
   if (eof != std::string::npos) contents.resize(eof);
+  if (BatchNeedsEmulator(contents)) {
+    RunBatchUnderEmulator(path, tail, static_cast<int>(std::strlen(tail)), nullptr);
+    return;
+  }
   size_t start = 0;
   while (start < contents.size()) {
     size_t end = contents.find_first_of("\r\n", start);
@@ -90,14 +97,15 @@ bool IsOrdinaryFile(const char* name) {
          (attributes & (kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolume)) == 0;
 }
 
-void RunExternal(const std::string& word, const char* tail, int depth) {
-  char found[kPathBytes];
+}  // namespace
+
+ProgramFile FindCommandFile(const std::string& word, char* found) {
   ProgramFile kind = ProgramFile::kNone;
   const size_t dot = word.find_last_of(".\\");
   if (dot != std::string::npos && word[dot] == '.' && word.size() - dot <= 4) {
     // An extension given: only that file, and only a program or batch file.
     const bool isBatch = HasExtension(word, "BAT");
-    if ((isBatch || HasExtension(word, "COM") || HasExtension(word, "EXE")) && word.size() < sizeof found &&
+    if ((isBatch || HasExtension(word, "COM") || HasExtension(word, "EXE")) && word.size() < static_cast<size_t>(kPathBytes) &&
         IsOrdinaryFile(word.c_str())) {
       std::strcpy(found, word.c_str());
       kind = isBatch ? ProgramFile::kBatch : ProgramFile::kProgram;
@@ -105,7 +113,19 @@ void RunExternal(const std::string& word, const char* tail, int depth) {
   } else {
     kind = FindProgram(word.c_str(), found);
   }
-  switch (kind) {
+  return kind;
+}
+
+bool IsBuiltInCommand(const char* line) {
+  const char* args = nullptr;
+  return FindBuiltIn(line, &args) != nullptr;
+}
+
+namespace {
+
+void RunExternal(const std::string& word, const char* tail, int depth) {
+  char found[kPathBytes];
+  switch (FindCommandFile(word, found)) {
     case ProgramFile::kNone:
       Say(kMsgBadCommand);
       return;
@@ -113,7 +133,7 @@ void RunExternal(const std::string& word, const char* tail, int depth) {
       DosExecute(found, tail, static_cast<int>(std::strlen(tail)), nullptr);
       return;
     case ProgramFile::kBatch:
-      RunBatch(found, depth);
+      RunBatch(found, tail, depth);
       return;
   }
 }

@@ -3,7 +3,8 @@
 // the shared program search, standard output sent to a file for one step).
 //
 // Nothing here reports an outcome to the script: every step runs, in order,
-// whatever the steps before it did, and the process ends with status 0.
+// whatever the steps before it did, and the process ends with status 0, or
+// 1 when a DOS program could not start for lack of an emulator.
 #ifndef ZOK_LAUNCH_LAUNCH_H
 #define ZOK_LAUNCH_LAUNCH_H
 
@@ -93,7 +94,8 @@ bool ReadDirectoryChange(const char* text, char* target);
 // entered. Returns false for the end step.
 bool RunStep(const LaunchStep& step);
 
-// Runs every step in order; ends the process with status 0.
+// Runs every step in order; ends the process with status 0 (1 when a DOS
+// program found no emulator).
 [[noreturn]] void RunScript();
 
 #endif

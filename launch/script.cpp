@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "launch/launch.h"
+#include "platform/dos_emulator.h"
 #include "platform/process.h"
 
 namespace {
@@ -70,5 +71,7 @@ void RunScript() {
   for (const LaunchStep& step : kLaunchSteps) {
     if (!RunStep(step)) break;
   }
-  DosExit(0);
+  // A DOS program that found no emulator to run it is the one outcome the
+  // caller hears of: the application never ran.
+  DosExit(DosEmulatorMissing() ? 1 : 0);
 }

@@ -42,6 +42,10 @@
 //                               emsmap, emsfree. Reads, writes, seeks and
 //                               closes count on file handles only (5 and
 //                               up), not on the standard handles.
+//
+// The settings of the DOS emulator that runs DOS programs (ZOK_DOS_EMULATOR,
+// ZOK_DOS_EMULATOR_CONF, ZOK_DOS_TIME_LIMIT) are read and described in
+// platform/dos_emulator.h.
 #ifndef ZOK_PLATFORM_MACHINE_H
 #define ZOK_PLATFORM_MACHINE_H
 

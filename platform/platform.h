@@ -35,6 +35,7 @@ enum class DosError : uint16_t {
   kAccessDenied = 5,
   kInvalidHandle = 6,
   kInsufficientMemory = 8,
+  kBadFormat = 11,
   kInvalidDrive = 15,
   kNotSameDevice = 17,
   kNoMoreFiles = 18,

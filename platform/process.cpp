@@ -7,6 +7,7 @@
 // succeeded: it reads end of file on success and the errno otherwise.
 #include "platform/process.h"
 
+#include "platform/dos_emulator.h"
 #include "platform/host.h"
 
 #include <cerrno>
@@ -129,10 +130,21 @@ int DosExecute(const char* path, const char* text, int length, DosError* err) {
   }
   const int program = CopyToMemoryFile(path, err);
   if (program < 0) return -1;
+  // The kind of program decides where it runs (platform/dos_emulator.h).
+  const ProgramKind kind = ProgramKindOf(program);
+  if (kind != ProgramKind::kHost && kind != ProgramKind::kScript) {
+    close(program);
+    return RunOtherProgram(kind, path, text, length, err);
+  }
 
   // Arguments are prepared before fork: the child only execs.
   std::vector<std::string> args = DosSplitCommandTail(text, length);
   args.insert(args.begin(), std::string(path));
+  std::string interpreter;
+  if (kind == ProgramKind::kScript && !PrepareScript(program, &args, &interpreter, err)) {
+    close(program);
+    return -1;
+  }
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -156,7 +168,11 @@ int DosExecute(const char* path, const char* text, int length, DosError* err) {
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGQUIT, &oldQuit, nullptr);
     close(report[0]);
-    fexecve(program, argv.data(), environ);
+    if (kind == ProgramKind::kScript) {
+      execve(interpreter.c_str(), argv.data(), environ);
+    } else {
+      fexecve(program, argv.data(), environ);
+    }
     const int e = errno;
     ssize_t ignored = write(report[1], &e, sizeof e);
     (void)ignored;

@@ -41,10 +41,12 @@ std::vector<std::string> DosSplitCommandTail(const char* text, int length);
 // unchanged, and waits for it to end (4Bh, subfunction 0). The file is run
 // whether or not the host marks it executable, and is not changed: its
 // contents are started from a copy in memory. The program's first argument
-// (argv[0]) is `path`. Returns the program's exit status (0..255), or -1
-// with `err` set when it cannot be started (no such file, tail too long,
-// not a program the host can run). While the child runs, the user break
-// reaches the child, not this process.
+// (argv[0]) is `path`. A "#!" script runs through its interpreter, and a DOS
+// program (MZ .EXE or .COM image) inside the DOS emulator, with the exact
+// tail (platform/dos_emulator.h). Returns the program's exit status
+// (0..255), or -1 with `err` set when it cannot be started (no such file,
+// tail too long, 11 for a bad format, no emulator). While the child runs,
+// the user break reaches the child, not this process.
 int DosExecute(const char* path, const char* text, int length, DosError* err);
 
 // A second handle for the file of `h` (45h); kNoHandle on failure.

@@ -28,6 +28,10 @@ for program in dezok launch doscommand zokpack; do
   [ -f "$root/usr/share/man/man1/$program.1" ] || fail "manual page $program.1 missing"
   grep -q "^\.TH" "$root/usr/share/man/man1/$program.1" || fail "$program.1 has no title line"
 done
+# The loader of DOS programs, when the build made it (nasm present).
+if [ -f "$build/bin/dosrun.com" ]; then
+  cmp -s "$build/bin/dosrun.com" "$root/usr/share/zok-tools/dosrun.com" || fail "usr/share/zok-tools/dosrun.com missing"
+fi
 contents=$(dpkg-deb -c "$deb")
 grep -q "./usr/bin/dezok" <<<"$contents" || fail "contents list lacks usr/bin/dezok"
 

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 bin=$root/build/release/bin
 package=$root/build/release/package
-if [ ! -x "$bin/doscommand" ] || [ ! -f "$package/morvika1.dat" ] || [ ! -f "$package/launch" ]; then
+if [ ! -x "$bin/doscommand" ] || [ ! -f "$root/build/release/package-host/morvika1.dat" ]; then
   scripts/setup.sh
   scripts/build.sh release
 fi
@@ -30,14 +30,24 @@ else
   exit 1
 fi
 echo
-echo "== the packaged demo: launch"
+# The package's application is a DOS program, run through DOSBox. Without
+# DOSBox (or without the DOS package, when nasm was missing at build time)
+# the package with the host stand-in application runs instead.
+emulator=$(command -v dosbox || true)
+if [ -n "$emulator" ] && [ -f "$package/morvika1.dat" ]; then
+  echo "== the packaged demo: launch (the DOS application runs in $emulator)"
+else
+  package=$root/build/release/package-host
+  echo "== the packaged demo: launch (dosbox is not installed: the host stand-in application runs instead)"
+fi
 cp "$package/launch" "$package/morvika1.inc" "$package/morvika1.dat" "$work/"
 before=$(cd "$work" && ls -l --time-style=+ | tail -n +2)
 
 # DOS names: drive C: is the host root, so host paths serve as they are;
 # PATH directories are separated by ";".
 status=0
-(cd "$work" && COMSPEC="$bin/doscommand" PATH="$bin" ./launch) || status=$?
+# PATH is in that form too, so the emulator is named by its full path.
+(cd "$work" && COMSPEC="$bin/doscommand" PATH="$bin" ZOK_DOS_EMULATOR="${emulator:-none}" ./launch) || status=$?
 
 echo
 echo "== launch ended with exit status $status"

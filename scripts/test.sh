@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+# The set-up installs DOSBox: the tests of DOS programs must run, not skip.
+export ZOK_REQUIRE_DOSBOX=1
 jobs=$(nproc)
 for kind in release sanitize; do
   echo "== $kind build"

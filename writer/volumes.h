@@ -51,7 +51,7 @@ VolumeSet BuildVolumeSet(const VolumeSetLayout& layout, const std::vector<Writer
 bool SaveVolumeSet(const VolumeSet& set, const std::string& folder);
 
 // The name of the volume after `name`, by the extension of its last
-// component ("\" or "/" end a folder part): none gets ".zok" then "z00";
+// component ("\", "/" or ":" end a folder part): none gets ".zok" then "z00";
 // empty or EXE (any case) becomes "ZOK" then "Z00"; two digits after the
 // first character count up with carry (Z09 -> Z10, Z99 -> [00, 999 -> A00);
 // any other keeps its first character, then "00". The extension step is

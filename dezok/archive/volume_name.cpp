@@ -3,9 +3,10 @@
 // directory name never counts as the extension's start.
 //
 // The packer names its volumes with the same extension step
-// (NextVolumeExtension) but keeps its own handling of the whole name: its
-// names are host paths of any length, where archiveName is cut to 79
-// characters, so the two differ only for names longer than that.
+// (NextVolumeExtension) but keeps its own handling of the whole name on
+// purpose: its names are host paths of any length, where archiveName is cut
+// to 79 characters, and a ":" after the last "\" or "/" also ends its
+// folder part. The two differ only for such names.
 #include <cstring>
 
 #include "dezok/archive/archive.h"

@@ -88,8 +88,9 @@ std::string WithoutFileList(std::string out) {
 }
 
 TEST_F(Package, TheBuiltPackageFolderRuns) {
-  // The package the build ships: its archive's members are compressed.
-  const std::string folder = std::string(ZOK_BIN_DIR) + "/../package/";
+  // The package the build ships with the host stand-in: its archive's
+  // members are compressed.
+  const std::string folder = std::string(ZOK_BIN_DIR) + "/../package-host/";
   const std::string archive = ProgramBytes(folder + "morvika1.dat");
   ASSERT_FALSE(archive.empty());
   Ship(Bytes(archive.begin(), archive.end()));
