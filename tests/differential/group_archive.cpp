@@ -7,9 +7,9 @@
 
 GroupArchive BuildGroupArchive(const streamgen::Stream& stream, int cipher) {
   GroupArchive out;
-  ArchiveSpec spec;
+  ArchiveLayout layout;
   const bool v15 = stream.version == 15;
-  if (v15 && stream.members.size() > 1) spec.archiveFlags = ArchiveSolid;
+  if (v15 && stream.members.size() > 1) layout.archiveFlags = ArchiveSolid;
   if (cipher != 0) {
     out.password = "Gen";
     out.password += std::to_string(stream.members.size() * 7 + static_cast<size_t>(cipher));
@@ -40,6 +40,6 @@ GroupArchive BuildGroupArchive(const streamgen::Stream& stream, int cipher) {
     out.names.push_back(m.name);
     members.push_back(std::move(m));
   }
-  out.bytes = BuildArchive(spec, members);
+  out.bytes = BuildArchive(layout, members);
   return out;
 }
