@@ -133,23 +133,36 @@ inline void RecordMatch(MatchHistory& m, uint32_t length, uint32_t distance) {
 
 // Copies `length` bytes to d from `distance` bytes before it, byte by byte
 // in effect, so that a distance below the length repeats the pattern. The
-// source lies wholly before d in one buffer.
+// source lies wholly before d in one buffer. Writes exactly `length` bytes
+// (the bytes after them may still be read as older output).
 inline void CopyFromBehind(uint8_t* d, uint32_t distance, uint32_t length) {
-  if (distance >= length) {
-    std::memcpy(d, d - distance, length);
-  } else if (distance == 1) {
-    std::memset(d, d[-1], length);
-  } else {
-    // One period, then the written part doubles: d[0, done) holds whole
-    // periods, so d[done, ...) continues the pattern from d[0].
-    std::memcpy(d, d - distance, distance);
-    uint32_t done = distance;
-    while (done < length) {
-      const uint32_t n = done < length - done ? done : length - done;
-      std::memcpy(d + done, d, n);
-      done += n;
+  const uint8_t* s = d - distance;
+  if (distance < 8) {
+    if (distance == 1) {
+      std::memset(d, d[-1], length);
+      return;
     }
+    // The first bytes one at a time, until the written pattern spans a whole
+    // number of periods of at least 8 bytes; a source that far back then
+    // repeats it by 8-byte pieces.
+    const uint32_t period = distance * ((8 + distance - 1) / distance);
+    const uint32_t first = period < length ? period : length;
+    for (uint32_t i = 0; i < first; ++i) d[i] = s[i];
+    d += first;
+    length -= first;
+    s = d - period;
   }
+  // The source is at least 8 bytes back: each 8-byte piece reads only bytes
+  // written before it.
+  while (length >= 8) {
+    uint64_t v;
+    std::memcpy(&v, s, sizeof v);
+    std::memcpy(d, &v, sizeof v);
+    s += 8;
+    d += 8;
+    length -= 8;
+  }
+  for (uint32_t i = 0; i < length; ++i) d[i] = s[i];
 }
 
 // ---- Bit input (bit_input.cpp) ----
