@@ -88,8 +88,10 @@ TEST(HuffTable, EveryInputAsTheReferenceDecodes) {
     BuildHuffTable(lengths, t, size);
     zokref::HuffTable r;
     zokref::BuildHuffTable(lengths, r, size);
+    static uint8_t buffer[kInputBytes];
     for (uint32_t bits = 0; bits < 0x10000; ++bits) {
-      uint8_t buffer[kInputBytes] = {static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits)};
+      buffer[0] = static_cast<uint8_t>(bits >> 8);
+      buffer[1] = static_cast<uint8_t>(bits);
       v20.bits.buffer = buffer;
       v20.bits.inPos = 0;
       v20.bits.inBitOffset = 0;
