@@ -243,6 +243,19 @@ inline uint8_t ChannelPrediction(const ChannelPredictor& r, int16_t crossDelta) 
   return static_cast<uint8_t>((p16 >> 3) & 0xFF);
 }
 
+// Eight 16-bit lanes of the predictor's error sums.
+typedef int16_t LaneVector __attribute__((vector_size(16)));
+typedef uint16_t LaneSums __attribute__((vector_size(16)));
+// sums[i] += |e - v[i]| for 8 lanes; the differences fit 16 bits.
+inline void AddAbsoluteDifferences(uint16_t* sums, int16_t e, LaneVector v) {
+  const LaneVector d = e - v;
+  const LaneVector sign = d >> 15;
+  LaneSums acc;
+  std::memcpy(&acc, sums, sizeof acc);
+  acc += reinterpret_cast<LaneSums>((d ^ sign) - sign);
+  std::memcpy(sums, &acc, sizeof acc);
+}
+
 // The step of PredictAudioByte on a given record and cross delta, with the
 // record's error sums held apart in 16 lanes (the first 11 used), so that
 // they are updated as one vector; the decoding loop keeps records and lanes
@@ -257,17 +270,15 @@ inline uint8_t PredictWithLanes(ChannelPredictor& r, uint16_t* lanes, int16_t& c
   h[0] = r.prevDelta;
   const uint8_t b = static_cast<uint8_t>((p - s) & 0xFF);
   // Candidate i predicts the difference v[i]; its sum grows by |e - v[i]|
-  // (all values fit 16 bits: |e| <= 1,024, |v| <= 255).
+  // (all values fit 16 bits: |e| <= 1,024, |v| <= 255). Two vectors of 8
+  // lanes; the last five lanes compare e with itself and stay unchanged.
   const int16_t e = static_cast<int16_t>(static_cast<int8_t>(static_cast<uint8_t>(s)) * 8);
   const int16_t c = crossDelta;
-  const int16_t v[16] = {0,    h[0], static_cast<int16_t>(-h[0]), h[1], static_cast<int16_t>(-h[1]),
-                         h[2], static_cast<int16_t>(-h[2]), h[3], static_cast<int16_t>(-h[3]),
-                         c,    static_cast<int16_t>(-c),    e,    e,    e,    e,    e};
-  for (int i = 0; i < 16; ++i) {
-    const int16_t d = static_cast<int16_t>(e - v[i]);
-    const int16_t sign = static_cast<int16_t>(d >> 15);
-    lanes[i] = static_cast<uint16_t>(lanes[i] + static_cast<uint16_t>((d ^ sign) - sign));
-  }
+  const LaneVector low = {0, h[0], static_cast<int16_t>(-h[0]), h[1], static_cast<int16_t>(-h[1]), h[2],
+                          static_cast<int16_t>(-h[2]), h[3]};
+  const LaneVector high = {static_cast<int16_t>(-h[3]), c, static_cast<int16_t>(-c), e, e, e, e, e};
+  AddAbsoluteDifferences(lanes, e, low);
+  AddAbsoluteDifferences(lanes + 8, e, high);
   const int16_t delta = static_cast<int8_t>(static_cast<uint8_t>(b - r.prevByte));
   r.prevDelta = delta;
   crossDelta = delta;
