@@ -270,8 +270,11 @@ class Worker:
         self.log = os.path.join(WORK, "w%d.log" % index)
 
     def prepare(self):
-        if os.path.exists(self.src):
-            shutil.rmtree(self.src)
+        # A fresh build as well: the copy keeps the files' times, so objects
+        # of an older copy could otherwise pass for up to date.
+        for path in (self.src, self.build):
+            if os.path.exists(path):
+                shutil.rmtree(path)
         shutil.copytree(ROOT, self.src, ignore=shutil.ignore_patterns("build", ".git"))
         open(self.log, "w").close()
         run(["cmake", "-S", self.src, "-B", self.build, "-DCMAKE_BUILD_TYPE=Release", "-DZOK_BENCH=OFF"],
@@ -337,10 +340,12 @@ class Worker:
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--jobs", type=int, default=3, help="workers, two build jobs each")
-    ap.add_argument("--only", default="", help="run only mutations whose label contains this")
+    ap.add_argument("--only", default="", help="run only mutations whose label contains one of these "
+                                              "texts (separated by |)")
     ap.add_argument("--list", action="store_true", help="list the mutations and stop")
     args = ap.parse_args()
-    todo = [m for m in mutations() if args.only in m.label]
+    wanted = args.only.split("|")
+    todo = [m for m in mutations() if any(w in m.label for w in wanted)]
     for m in todo:
         for path, old, _ in m.edits:
             if read(path).count(old) != 1:

@@ -119,85 +119,101 @@ INSTANTIATE_TEST_SUITE_P(Seeds, Differential, ::testing::ValuesIn(DecoderRanges(
                            return KindName(info.param.kind) + "_" + std::to_string(info.param.first);
                          });
 
-// The generator reaches every degenerate case the suite relies on over the
-// seeds the decoders are tested with.
-TEST(Differential, SeedsCoverTheDegenerateCases) {
-  streamgen::Coverage v20, large, v15;
-  auto add = [](streamgen::Coverage& to, const streamgen::Coverage& c) {
-    to.zeroLengthCopies += c.zeroLengthCopies;
-    to.zeroDistances += c.zeroDistances;
-    to.boundaryEnds += c.boundaryEnds;
-    to.emptyAtBoundary += c.emptyAtBoundary;
-    to.distanceIsWritePos += c.distanceIsWritePos;
-    to.beforeFirstByte += c.beforeFirstByte;
-    to.trailingTables += c.trailingTables;
-    to.deltaTables += c.deltaTables;
-    to.multimediaBytes += c.multimediaBytes;
-    to.channelChanges += c.channelChanges;
-    to.streamModeEntries += c.streamModeEntries;
-    to.escapes += c.escapes;
-    to.altToggles += c.altToggles;
-    auto sum = [](auto& a, const auto& b) {
-      for (size_t i = 0; i < a.size(); ++i) a[i] += b[i];
-    };
-    sum(to.mainSymbols, c.mainSymbols);
-    sum(to.distCodes, c.distCodes);
-    sum(to.repeatCodes, c.repeatCodes);
-    sum(to.lengthSymbols, c.lengthSymbols);
-    sum(to.channelCounts, c.channelCounts);
-    sum(to.literalCodes, c.literalCodes);
-    sum(to.longLengthCodings, c.longLengthCodings);
-    sum(to.longPlaceCodes, c.longPlaceCodes);
-    sum(to.shortCodesA, c.shortCodesA);
-    sum(to.shortCodesB, c.shortCodesB);
-    to.longestMatch = std::max(to.longestMatch, c.longestMatch);
-    to.farthestDistance = std::max(to.farthestDistance, c.farthestDistance);
-  };
-  for (const SeedRange& r : DecoderRanges())
-    for (uint32_t seed = r.first; seed < r.first + r.count; ++seed)
-      add(r.kind == Kind::kV20 ? v20 : r.kind == Kind::kV20Large ? large : v15, Generate(r.kind, seed).coverage);
-  // Every symbol and code is sent somewhere.
-  auto everyOne = [](std::span<const uint32_t> uses, size_t from, size_t to, const char* what) {
-    ASSERT_LE(to, uses.size());
-    for (size_t i = from; i < to; ++i) EXPECT_GT(uses[i], 0u) << what << " " << i << " is never sent";
-  };
-  for (const streamgen::Coverage* c : {&v20, &large}) {
-    everyOne(c->mainSymbols, 0, 298, "main symbol");
-    everyOne(c->repeatCodes, 0, 28, "repeat length code");
-    everyOne(c->lengthSymbols, 0, 19, "code-length symbol");
-    everyOne(c->channelCounts, 0, 5, "channel count (0: LZ)");
+streamgen::Coverage CoverageOf(Kind kind) {
+  streamgen::Coverage to;
+  for (const SeedRange& r : DecoderRanges()) {
+    if (r.kind != kind) continue;
+    for (uint32_t seed = r.first; seed < r.first + r.count; ++seed) {
+      const streamgen::Coverage c = Generate(r.kind, seed).coverage;
+      to.zeroLengthCopies += c.zeroLengthCopies;
+      to.zeroDistances += c.zeroDistances;
+      to.boundaryEnds += c.boundaryEnds;
+      to.emptyAtBoundary += c.emptyAtBoundary;
+      to.distanceIsWritePos += c.distanceIsWritePos;
+      to.beforeFirstByte += c.beforeFirstByte;
+      to.trailingTables += c.trailingTables;
+      to.deltaTables += c.deltaTables;
+      to.multimediaBytes += c.multimediaBytes;
+      to.channelChanges += c.channelChanges;
+      to.streamModeEntries += c.streamModeEntries;
+      to.escapes += c.escapes;
+      to.altToggles += c.altToggles;
+      auto sum = [](auto& a, const auto& b) {
+        for (size_t i = 0; i < a.size(); ++i) a[i] += b[i];
+      };
+      sum(to.mainSymbols, c.mainSymbols);
+      sum(to.distCodes, c.distCodes);
+      sum(to.repeatCodes, c.repeatCodes);
+      sum(to.lengthSymbols, c.lengthSymbols);
+      sum(to.channelCounts, c.channelCounts);
+      sum(to.literalCodes, c.literalCodes);
+      sum(to.longLengthCodings, c.longLengthCodings);
+      sum(to.longPlaceCodes, c.longPlaceCodes);
+      sum(to.shortCodesA, c.shortCodesA);
+      sum(to.shortCodesB, c.shortCodesB);
+      to.longestMatch = std::max(to.longestMatch, c.longestMatch);
+      to.farthestDistance = std::max(to.farthestDistance, c.farthestDistance);
+    }
   }
-  everyOne(v20.distCodes, 0, 32, "64 KB window distance code");
-  everyOne(large.distCodes, 0, 48, "paged window distance code");
-  everyOne(v15.literalCodes, 0, 5, "literal position code");
-  everyOne(v15.longLengthCodings, 0, 3, "long length coding");
-  everyOne(v15.longPlaceCodes, 0, 3, "long position code");
-  everyOne(v15.shortCodesA, 0, 15, "short code of set A");
-  everyOne(v15.shortCodesB, 0, 15, "short code of set B");
-  for (const streamgen::Coverage* c : {&v20, &large}) {
-    EXPECT_GT(c->zeroLengthCopies, 0u);
-    EXPECT_GT(c->zeroDistances, 0u);
-    EXPECT_GT(c->boundaryEnds, 0u);
-    EXPECT_GT(c->emptyAtBoundary, 0u);
-    EXPECT_GT(c->beforeFirstByte, 0u);
-    EXPECT_GT(c->trailingTables, 0u);
-    EXPECT_GT(c->deltaTables, 0u);
-    EXPECT_GT(c->multimediaBytes, 0u);
-    EXPECT_GT(c->channelChanges, 0u);
-  }
-  EXPECT_EQ(v20.longestMatch, 259u);
-  EXPECT_EQ(v20.farthestDistance, 65536u);
-  EXPECT_EQ(large.longestMatch, 260u);
-  EXPECT_EQ(large.farthestDistance, 1048576u);
-  EXPECT_GT(large.distanceIsWritePos, 0u);
-  EXPECT_GT(v15.zeroLengthCopies, 0u);
-  EXPECT_GT(v15.zeroDistances, 0u);
-  EXPECT_GT(v15.boundaryEnds, 0u);
-  EXPECT_GT(v15.streamModeEntries, 0u);
-  EXPECT_GT(v15.escapes, 0u);
-  EXPECT_GT(v15.altToggles, 0u);
-  EXPECT_GE(v15.longestMatch, 259u);
-  EXPECT_EQ(v15.farthestDistance, 65536u);
+  return to;
+}
+
+// Every symbol and code that `uses` counts from `from` below `to` is sent.
+void ExpectEverySent(std::span<const uint32_t> uses, size_t from, size_t to, const char* what) {
+  ASSERT_LE(to, uses.size());
+  for (size_t i = from; i < to; ++i) EXPECT_GT(uses[i], 0u) << what << " " << i << " is never sent";
+}
+
+void ExpectV20Coverage(const streamgen::Coverage& c) {
+  ExpectEverySent(c.mainSymbols, 0, 298, "main symbol");
+  ExpectEverySent(c.repeatCodes, 0, 28, "repeat length code");
+  ExpectEverySent(c.lengthSymbols, 0, 19, "code-length symbol");
+  ExpectEverySent(c.channelCounts, 0, 5, "channel count (0: LZ)");
+  EXPECT_GT(c.zeroLengthCopies, 0u);
+  EXPECT_GT(c.zeroDistances, 0u);
+  EXPECT_GT(c.boundaryEnds, 0u);
+  EXPECT_GT(c.emptyAtBoundary, 0u);
+  EXPECT_GT(c.beforeFirstByte, 0u);
+  EXPECT_GT(c.trailingTables, 0u);
+  EXPECT_GT(c.deltaTables, 0u);
+  EXPECT_GT(c.multimediaBytes, 0u);
+  EXPECT_GT(c.channelChanges, 0u);
+}
+
+// The generator reaches every symbol, code and degenerate case the suite
+// relies on over the seeds the decoders are tested with.
+TEST(StreamGenerator, SeedsCoverTheWindow64K) {
+  const streamgen::Coverage c = CoverageOf(Kind::kV20);
+  ExpectV20Coverage(c);
+  ExpectEverySent(c.distCodes, 0, 32, "distance code");
+  EXPECT_EQ(c.longestMatch, 259u);
+  EXPECT_EQ(c.farthestDistance, 65536u);
+}
+
+TEST(StreamGenerator, SeedsCoverThePagedWindow) {
+  const streamgen::Coverage c = CoverageOf(Kind::kV20Large);
+  ExpectV20Coverage(c);
+  ExpectEverySent(c.distCodes, 0, 48, "distance code");
+  EXPECT_EQ(c.longestMatch, 260u);
+  EXPECT_EQ(c.farthestDistance, 1048576u);
+  EXPECT_GT(c.distanceIsWritePos, 0u);
+}
+
+TEST(StreamGenerator, SeedsCoverVersion15) {
+  const streamgen::Coverage c = CoverageOf(Kind::kV15);
+  ExpectEverySent(c.literalCodes, 0, 5, "literal position code");
+  ExpectEverySent(c.longLengthCodings, 0, 3, "long length coding");
+  ExpectEverySent(c.longPlaceCodes, 0, 3, "long position code");
+  ExpectEverySent(c.shortCodesA, 0, 15, "short code of set A");
+  ExpectEverySent(c.shortCodesB, 0, 15, "short code of set B");
+  EXPECT_GT(c.zeroLengthCopies, 0u);
+  EXPECT_GT(c.zeroDistances, 0u);
+  EXPECT_GT(c.boundaryEnds, 0u);
+  EXPECT_GT(c.streamModeEntries, 0u);
+  EXPECT_GT(c.escapes, 0u);
+  EXPECT_GT(c.altToggles, 0u);
+  EXPECT_GE(c.longestMatch, 259u);
+  EXPECT_EQ(c.farthestDistance, 65536u);
 }
 
 }  // namespace

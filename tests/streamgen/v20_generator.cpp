@@ -287,6 +287,7 @@ class V20Generator {
       main_ = MakeCode(lengths, kMainSymbols);
       dist_ = MakeCode(lengths + kMainSymbols, kDistSymbols);
       rep_ = MakeCode(lengths + kMainSymbols + kDistSymbols, kRepeatSymbols);
+      NoteLzSymbols();
     }
     ++stream_.coverage.tableReads;
     if (delta) ++stream_.coverage.deltaTables;
@@ -339,11 +340,15 @@ class V20Generator {
     return out;
   }
 
-  std::vector<int> SendableDistCodes() const {
-    std::vector<int> out;
+  // The symbols of each kind the LZ tables in force can send.
+  void NoteLzSymbols() {
+    literalSyms_ = MainSymbolsIn(0, 255);
+    recentSyms_ = MainSymbolsIn(257, 260);
+    shortSyms_ = MainSymbolsIn(261, 268);
+    longSyms_ = MainSymbolsIn(270, 297);
+    sendableDists_.clear();
     for (int d : dist_.present)
-      if (d < DistCodes()) out.push_back(d);
-    return out;
+      if (d < DistCodes()) sendableDists_.push_back(d);
   }
 
   uint32_t LongBonus(uint32_t distance) const {
@@ -358,10 +363,21 @@ class V20Generator {
   uint32_t TargetDistance() {
     const uint32_t pos = static_cast<uint32_t>(std::min<size_t>(history_.size(), Reach()));
     const uint32_t p = WindowPos();
-    const std::vector<uint32_t> picks = {1,         2,       Reach(),       p,           p + 1,
-                                         p > 1 ? p - 1 : 1, 65536, 65536 + p,  pos,      pos + 1,
-                                         rng_.Range(1, Reach()), rng_.Range(1, std::max<uint32_t>(pos, 1))};
-    uint32_t d = picks[rng_.Range(0, static_cast<uint32_t>(picks.size() - 1))];
+    uint32_t d = 1;
+    switch (rng_.Range(0, 11)) {
+      case 0: d = 1; break;
+      case 1: d = 2; break;
+      case 2: d = Reach(); break;
+      case 3: d = p; break;
+      case 4: d = p + 1; break;
+      case 5: d = p > 1 ? p - 1 : 1; break;
+      case 6: d = 65536; break;
+      case 7: d = 65536 + p; break;
+      case 8: d = pos; break;
+      case 9: d = pos + 1; break;
+      case 10: d = rng_.Range(1, Reach()); break;
+      default: d = rng_.Range(1, std::max<uint32_t>(pos, 1)); break;
+    }
     return std::clamp<uint32_t>(d, 1, Reach());
   }
 
@@ -375,8 +391,8 @@ class V20Generator {
   // bits from `distance` when its code is in the table, else at random.
   // Returns false when the tables cannot carry one.
   bool LongMatch(int wantLength) {
-    const std::vector<int> syms = MainSymbolsIn(270, 297);
-    const std::vector<int> dists = SendableDistCodes();
+    const std::vector<int>& syms = longSyms_;
+    const std::vector<int>& dists = sendableDists_;
     if (syms.empty() || dists.empty()) return false;
     int d;
     uint32_t extraD;
@@ -419,7 +435,7 @@ class V20Generator {
   }
 
   bool RecentMatch(int wantLength) {
-    const std::vector<int> syms = MainSymbolsIn(257, 260);
+    const std::vector<int>& syms = recentSyms_;
     if (syms.empty() || rep_.present.empty()) return false;
     for (int attempt = 0; attempt < 4; ++attempt) {
       const int s = rng_.Pick(syms);
@@ -450,7 +466,7 @@ class V20Generator {
   }
 
   bool ShortMatch() {
-    const std::vector<int> syms = MainSymbolsIn(261, 268);
+    const std::vector<int>& syms = shortSyms_;
     if (syms.empty()) return false;
     const int s = rng_.Pick(syms);
     const int j = s - 261;
@@ -469,7 +485,7 @@ class V20Generator {
   }
 
   bool LiteralSymbol() {
-    const std::vector<int> syms = MainSymbolsIn(0, 255);
+    const std::vector<int>& syms = literalSyms_;
     if (syms.empty()) return false;
     const int s = rng_.Pick(syms);
     PutMain(s);
@@ -521,15 +537,14 @@ class V20Generator {
       EmitTables();
       return;
     }
-    std::vector<int> syms = code.present;
-    if (syms.back() == kAudioNewTables) syms.pop_back();
-    if (syms.empty()) {
+    const size_t count = code.present.size() - (code.present.back() == kAudioNewTables ? 1 : 0);
+    if (count == 0) {
       // Only the table change is left in this channel's table.
       code.Put(w_, kAudioNewTables);
       EmitTables();
       return;
     }
-    const int s = rng_.Pick(syms);
+    const int s = code.present[rng_.Range(0, static_cast<uint32_t>(count - 1))];
     code.Put(w_, s);
     history_.push_back(PredictByte(predictors_[channel_], crossDelta_, static_cast<uint8_t>(s)));
     ++stream_.coverage.multimediaBytes;
@@ -650,6 +665,7 @@ class V20Generator {
   int channels_ = 1;
   int channel_ = 0;
   PrefixCode main_, dist_, rep_, audio_[4];
+  std::vector<int> literalSyms_, recentSyms_, shortSyms_, longSyms_, sendableDists_;
   // Multimedia predictors.
   Predictor predictors_[4];
   int16_t crossDelta_ = 0;
