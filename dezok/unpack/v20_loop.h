@@ -56,12 +56,13 @@ struct BitCursor {
   // The same 16 bits as Peek16.
   uint32_t Peek16() const { return static_cast<uint32_t>((word << used) >> 48); }
   void Skip(uint32_t n) { used += n; }
+  // n = 0..16 bits; the two shifts give 0 for n = 0 without a branch.
   uint32_t Take(uint32_t n) {
-    if (n == 0) return 0;
-    const uint32_t v = static_cast<uint32_t>((word << used) >> (64 - n));
+    const uint32_t v = static_cast<uint32_t>(((word << used) >> 1) >> (63 - n));
     used += n;
     return v;
   }
+
   uint16_t Symbol(const HuffTable& t) {
     const uint32_t bits = Peek16();
     const uint16_t e = t.fast[bits >> (16 - kFastBits)];
@@ -161,9 +162,9 @@ void RunDecodeLoop(Window& w, const DecoderIo& io) {
     }
     const uint16_t s = c.Symbol(v20.mainTable);
     if (s < kLiteralSymbols) {
-      c.Commit();
       w.Put(io, static_cast<uint8_t>(s));
       --destLeft;
+      c.Commit();
       continue;
     }
     uint32_t length;

@@ -13,6 +13,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dezok/unpack/unpack.h"
 
@@ -243,17 +246,39 @@ inline uint8_t ChannelPrediction(const ChannelPredictor& r, int16_t crossDelta) 
   return static_cast<uint8_t>((p16 >> 3) & 0xFF);
 }
 
-// Eight 16-bit lanes of the predictor's error sums.
-typedef int16_t LaneVector __attribute__((vector_size(16)));
-typedef uint16_t LaneSums __attribute__((vector_size(16)));
-// sums[i] += |e - v[i]| for 8 lanes; the differences fit 16 bits.
-inline void AddAbsoluteDifferences(uint16_t* sums, int16_t e, LaneVector v) {
-  const LaneVector d = e - v;
-  const LaneVector sign = d >> 15;
-  LaneSums acc;
-  std::memcpy(&acc, sums, sizeof acc);
-  acc += reinterpret_cast<LaneSums>((d ^ sign) - sign);
-  std::memcpy(sums, &acc, sizeof acc);
+// The error sums of the 11 candidate predictions, in 16 lanes (the first 11
+// used): candidate i predicts the difference v[i] = 0, h0, -h0, h1, -h1,
+// h2, -h2, h3, -h3, c, -c, and its sum grows by |e - v[i]|, which is
+// |s[i] e - u[i]| with u = 0, h0, h0, h1, h1, ..., c, c and the sign s[i]
+// of v[i]. All values fit 16 bits: |e| <= 1,024, |v| <= 255. The lanes past
+// the 11th take arbitrary sums that nothing reads.
+inline void AddPredictionErrors(uint16_t* lanes, const int16_t* h, int16_t c, int16_t e) {
+#if defined(__SSE2__)
+  const __m128i hist = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h));  // h0 h1 h2 h3
+  const __m128i pairs = _mm_unpacklo_epi16(hist, hist);                      // h0 h0 h1 h1 ... h3 h3
+  const __m128i uLow = _mm_slli_si128(pairs, 2);                             // 0 h0 h0 h1 h1 h2 h2 h3
+  const __m128i uHigh = _mm_insert_epi16(_mm_insert_epi16(_mm_srli_si128(pairs, 14), c, 1), c, 2);  // h3 c c
+  const __m128i ev = _mm_set1_epi16(e);
+  // s e: e negated where v[i] is a negated value.
+  const __m128i negLow = _mm_setr_epi16(0, 0, -1, 0, -1, 0, -1, 0);
+  const __m128i negHigh = _mm_setr_epi16(-1, 0, -1, 0, 0, 0, 0, 0);
+  const __m128i eLow = _mm_sub_epi16(_mm_xor_si128(ev, negLow), negLow);
+  const __m128i eHigh = _mm_sub_epi16(_mm_xor_si128(ev, negHigh), negHigh);
+  const __m128i dLow = _mm_sub_epi16(eLow, uLow);
+  const __m128i dHigh = _mm_sub_epi16(eHigh, uHigh);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i* const sums = reinterpret_cast<__m128i*>(lanes);
+  _mm_storeu_si128(sums, _mm_add_epi16(_mm_loadu_si128(sums), _mm_max_epi16(dLow, _mm_sub_epi16(zero, dLow))));
+  _mm_storeu_si128(sums + 1,
+                   _mm_add_epi16(_mm_loadu_si128(sums + 1), _mm_max_epi16(dHigh, _mm_sub_epi16(zero, dHigh))));
+#else
+  const int16_t v[11] = {0,    h[0], static_cast<int16_t>(-h[0]), h[1], static_cast<int16_t>(-h[1]), h[2],
+                         static_cast<int16_t>(-h[2]), h[3], static_cast<int16_t>(-h[3]), c, static_cast<int16_t>(-c)};
+  for (int i = 0; i < 11; ++i) {
+    const int d = e - v[i];
+    lanes[i] = static_cast<uint16_t>(lanes[i] + (d < 0 ? -d : d));
+  }
+#endif
 }
 
 // The step of PredictAudioByte on a given record and cross delta, with the
@@ -269,16 +294,8 @@ inline uint8_t PredictWithLanes(ChannelPredictor& r, uint16_t* lanes, int16_t& c
   h[1] = static_cast<int16_t>(r.prevDelta - h[0]);
   h[0] = r.prevDelta;
   const uint8_t b = static_cast<uint8_t>((p - s) & 0xFF);
-  // Candidate i predicts the difference v[i]; its sum grows by |e - v[i]|
-  // (all values fit 16 bits: |e| <= 1,024, |v| <= 255). Two vectors of 8
-  // lanes; the last five lanes compare e with itself and stay unchanged.
   const int16_t e = static_cast<int16_t>(static_cast<int8_t>(static_cast<uint8_t>(s)) * 8);
-  const int16_t c = crossDelta;
-  const LaneVector low = {0, h[0], static_cast<int16_t>(-h[0]), h[1], static_cast<int16_t>(-h[1]), h[2],
-                          static_cast<int16_t>(-h[2]), h[3]};
-  const LaneVector high = {static_cast<int16_t>(-h[3]), c, static_cast<int16_t>(-c), e, e, e, e, e};
-  AddAbsoluteDifferences(lanes, e, low);
-  AddAbsoluteDifferences(lanes + 8, e, high);
+  AddPredictionErrors(lanes, h, crossDelta, e);
   const int16_t delta = static_cast<int8_t>(static_cast<uint8_t>(b - r.prevByte));
   r.prevDelta = delta;
   crossDelta = delta;
