@@ -1,6 +1,6 @@
 // Decoding throughput of the version-2.0 decoder (64 KB window and 1 MB
 // paged window) against zlib's inflate and, where installed, libdeflate on
-// the same original data (gzip level 6), in output MB/s. Data: text, a binary (this program), and 16-bit
+// the same original data (gzip level 6), in output MB/s. Data: text, a binary (the C++ run-time library), and 16-bit
 // stereo samples (the multimedia mode). The compression ratios show as
 // counters (packed bytes per 100 original bytes).
 #include <benchmark/benchmark.h>
@@ -42,8 +42,11 @@ Bytes Text() {
   return out;
 }
 
+// The C++ run-time library (the same bytes in every build; this program's
+// own file where it is missing).
 Bytes Binary() {
-  std::ifstream f("/proc/self/exe", std::ios::binary);
+  std::ifstream f("/usr/lib/x86_64-linux-gnu/libstdc++.so.6", std::ios::binary);
+  if (!f) f = std::ifstream("/proc/self/exe", std::ios::binary);
   Bytes one((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   Bytes out;
   while (out.size() < 4u << 20) out.insert(out.end(), one.begin(), one.end());
