@@ -95,6 +95,29 @@ void RunAudio(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft) {
   const uint32_t count = v20.channelCount;
   const HuffTable* tables = v20.audioTables;
   const uint32_t dataEnd = v20.bits.inDataEnd;
+  // Whole words first: while the word's 8 bytes lie before the refill point
+  // and the data's end, the loop's checks before each of its symbols pass,
+  // and four codes of up to kFastBits bits fit its 57 bits.
+  static_assert(4 * kFastBits <= 64 - 7);
+  const uint32_t wordLimit = dataEnd < kMainRefillAt + 1u ? dataEnd : kMainRefillAt + 1u;
+  // A long code or the table change ends it, for the loop below.
+  bool other = false;
+  while (!other && destLeft >= 0 && c.pos + 8 <= wordLimit) {
+    c.Begin();
+    for (int k = 0; k < 4 && destLeft >= 0; ++k) {
+      w.BeforeSymbol(io);
+      const uint16_t e = tables[channel].fast[c.Peek16() >> (16 - kFastBits)];
+      if (e == 0 || (e >> 4) == kAudioTableChangeSymbol) {
+        other = true;
+        break;
+      }
+      c.Skip(e & 15);
+      w.Put(io, PredictWithLanes(predictors[channel], lanes[channel], cross, static_cast<uint16_t>(e >> 4)));
+      if (++channel >= count) channel = 0;
+      --destLeft;
+    }
+    c.Commit();
+  }
   while (destLeft >= 0 && c.pos <= kMainRefillAt && (c.pos < dataEnd || (c.pos == dataEnd && c.offset == 0))) {
     w.BeforeSymbol(io);
     c.Begin();

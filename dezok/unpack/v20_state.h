@@ -246,6 +246,27 @@ inline uint8_t ChannelPrediction(const ChannelPredictor& r, int16_t crossDelta) 
   return static_cast<uint8_t>((p16 >> 3) & 0xFF);
 }
 
+// ChannelPrediction once the history has shifted for the byte: 8 times the
+// last byte plus the weights times h0, h1, h2, h3 and the cross delta, in
+// 16 bits.
+inline uint8_t ShiftedPrediction(const ChannelPredictor& r, int16_t crossDelta) {
+#if defined(__SSE2__)
+  const __m128i values = _mm_insert_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.history)), crossDelta, 4);
+  int16_t w[8] = {};
+  std::memcpy(w, r.weights, sizeof r.weights);
+  __m128i sums = _mm_madd_epi16(values, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
+  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
+  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
+  const int16_t p16 = static_cast<int16_t>(8 * r.prevByte + _mm_cvtsi128_si32(sums));
+#else
+  const int16_t* w = r.weights;
+  const int16_t* h = r.history;
+  const int16_t p16 =
+      static_cast<int16_t>(8 * r.prevByte + w[0] * h[0] + w[1] * h[1] + w[2] * h[2] + w[3] * h[3] + w[4] * crossDelta);
+#endif
+  return static_cast<uint8_t>((p16 >> 3) & 0xFF);
+}
+
 // The error sums of the 11 candidate predictions, in 16 lanes (the first 11
 // used): candidate i predicts the difference v[i] = 0, h0, -h0, h1, -h1,
 // h2, -h2, h3, -h3, c, -c, and its sum grows by |e - v[i]|, which is
@@ -286,13 +307,13 @@ inline void AddPredictionErrors(uint16_t* lanes, const int16_t* h, int16_t c, in
 // they are updated as one vector; the decoding loop keeps records and lanes
 // in locals.
 inline uint8_t PredictWithLanes(ChannelPredictor& r, uint16_t* lanes, int16_t& crossDelta, uint16_t s) {
-  const unsigned p = ChannelPrediction(r, crossDelta);
   int16_t* h = r.history;
   ++r.samplesSeen;
   h[3] = h[2];
   h[2] = h[1];
   h[1] = static_cast<int16_t>(r.prevDelta - h[0]);
   h[0] = r.prevDelta;
+  const unsigned p = ShiftedPrediction(r, crossDelta);
   const uint8_t b = static_cast<uint8_t>((p - s) & 0xFF);
   const int16_t e = static_cast<int16_t>(static_cast<int8_t>(static_cast<uint8_t>(s)) * 8);
   AddPredictionErrors(lanes, h, crossDelta, e);
