@@ -5,7 +5,9 @@
 #   scripts/bench_decoders.sh [DATA_DIR] [RUNS]
 #
 # DATA_DIR holds text.txt and bin.dat (any size; 100 MiB each is usual);
-# the archives and .gz files are made there once and reused. RUNS (default
+# the archives, the .gz files and 100 MiB of 16-bit stereo samples
+# (audio.raw, packed in the multimedia mode by bench_audio_archive) are made
+# there once and reused. RUNS (default
 # 5) runs of each command; the median counts. DEZOK names the extractor
 # (default build/release/bin/dezok), ZOKPACK the packer, and BASE_DEZOK an
 # older extractor to time on the same archives too (a before/after run).
@@ -17,6 +19,7 @@ data=${1:-/work/perfdata}
 runs=${2:-5}
 dezok=${DEZOK:-$here/build/release/bin/dezok}
 zokpack=${ZOKPACK:-$here/build/release/bin/zokpack}
+audio_archive=${AUDIO_ARCHIVE:-$here/build/release/bin/bench_audio_archive}
 base=${BASE_DEZOK:-}
 
 for tool in gzip libdeflate-gunzip; do
@@ -36,7 +39,8 @@ make_archive T1M.ZOK text.txt -m3 -d4 &
 make_archive B1M.ZOK bin.dat -m3 -d4 &
 make_archive T15.ZOK text.txt -m3 -V15 &
 make_archive B15.ZOK bin.dat -m3 -V15 &
-for f in text.txt bin.dat; do
+[[ -f $data/AUDIO.ZOK ]] || (cd "$data" && "$audio_archive" audio.raw AUDIO.ZOK)
+for f in text.txt bin.dat audio.raw; do
   [[ -f $data/$f.gz ]] || gzip -6 -c "$data/$f" >"$data/$f.gz" &
 done
 wait
@@ -62,7 +66,7 @@ printf '\n'
 cd "$data"
 for row in "v2.0 64 KB window, text:T64K.ZOK:text.txt" "v2.0 64 KB window, binaries:B64K.ZOK:bin.dat" \
            "v2.0 1 MB window, text:T1M.ZOK:text.txt" "v2.0 1 MB window, binaries:B1M.ZOK:bin.dat" \
-           "v1.5, text:T15.ZOK:text.txt" "v1.5, binaries:B15.ZOK:bin.dat"; do
+           "v2.0 multimedia, 16-bit stereo:AUDIO.ZOK:audio.raw" "v1.5, text:T15.ZOK:text.txt" "v1.5, binaries:B15.ZOK:bin.dat"; do
   IFS=: read -r label archive source <<<"$row"
   bytes=$(stat -c %s "$source")
   ours=$(median_time "$dezok" t "$archive")
