@@ -3,7 +3,6 @@
 // decode_v15_match.cpp.
 #include <cstring>
 
-#include "dezok/unpack/match_copy.h"
 #include "dezok/unpack/v15.h"
 
 V15State v15State;
@@ -103,8 +102,8 @@ void CopyMatchV15(uint16_t length, uint16_t distance, CopyHow how) {
     // reads every source byte before it is overwritten, as memmove does.
     uint8_t* to = w + s.outPos;
     const uint8_t* from = w + src;
-    if (src < s.outPos) {
-      CopyFromBehind(to, static_cast<uint32_t>(s.outPos - src), count);
+    if (src < s.outPos && src + count > s.outPos) {
+      for (uint16_t i = 0; i < count; ++i) to[i] = from[i];
     } else {
       std::memmove(to, from, count);
     }
