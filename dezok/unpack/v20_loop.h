@@ -150,6 +150,9 @@ void RunDecodeLoop(Window& w, const DecoderIo& io) {
   // window could otherwise alias them).
   uint32_t dataEnd = v20.bits.inDataEnd;
   bool multimedia = v20.multimediaMode;
+  // Below this byte neither a refill nor the overrun test can apply.
+  auto quietBelow = [&] { return dataEnd < kMainRefillAt + 1u ? dataEnd : kMainRefillAt + 1u; };
+  uint32_t quiet = quietBelow();
   // Runs a step that reads input through v20.bits.
   auto outside = [&](auto&& step) {
     c.Commit();
@@ -160,13 +163,16 @@ void RunDecodeLoop(Window& w, const DecoderIo& io) {
     c.Load();
     dataEnd = v20.bits.inDataEnd;
     multimedia = v20.multimediaMode;
+    quiet = quietBelow();
   };
   while (destLeft >= 0) {
-    if (c.pos > kMainRefillAt) outside([&] { RefillInput(io, false); });
-    // Past the member's packed data only stale bytes are left: corrupt.
-    if (c.Overrun(dataEnd)) {
-      v20.inputOverrun = true;
-      break;
+    if (c.pos >= quiet) {
+      if (c.pos > kMainRefillAt) outside([&] { RefillInput(io, false); });
+      // Past the member's packed data only stale bytes are left: corrupt.
+      if (c.Overrun(dataEnd)) {
+        v20.inputOverrun = true;
+        break;
+      }
     }
     w.BeforeSymbol(io);
     c.Begin();
