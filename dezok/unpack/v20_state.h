@@ -246,36 +246,19 @@ inline uint8_t ChannelPrediction(const ChannelPredictor& r, int16_t crossDelta) 
   return static_cast<uint8_t>((p16 >> 3) & 0xFF);
 }
 
-// ChannelPrediction once the history has shifted for the byte: 8 times the
-// last byte plus the weights times h0, h1, h2, h3 and the cross delta, in
-// 16 bits.
-inline uint8_t ShiftedPrediction(const ChannelPredictor& r, int16_t crossDelta) {
-#if defined(__SSE2__)
-  const __m128i values = _mm_insert_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.history)), crossDelta, 4);
-  int16_t w[8] = {};
-  std::memcpy(w, r.weights, sizeof r.weights);
-  __m128i sums = _mm_madd_epi16(values, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)));
-  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
-  sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
-  const int16_t p16 = static_cast<int16_t>(8 * r.prevByte + _mm_cvtsi128_si32(sums));
-#else
-  const int16_t* w = r.weights;
-  const int16_t* h = r.history;
-  const int16_t p16 =
-      static_cast<int16_t>(8 * r.prevByte + w[0] * h[0] + w[1] * h[1] + w[2] * h[2] + w[3] * h[3] + w[4] * crossDelta);
-#endif
-  return static_cast<uint8_t>((p16 >> 3) & 0xFF);
-}
-
 // The error sums of the 11 candidate predictions, in 16 lanes (the first 11
 // used): candidate i predicts the difference v[i] = 0, h0, -h0, h1, -h1,
 // h2, -h2, h3, -h3, c, -c, and its sum grows by |e - v[i]|, which is
 // |s[i] e - u[i]| with u = 0, h0, h0, h1, h1, ..., c, c and the sign s[i]
 // of v[i]. All values fit 16 bits: |e| <= 1,024, |v| <= 255. The lanes past
 // the 11th take arbitrary sums that nothing reads.
+// The history comes in registers: a vector load of the just stored record
+// would wait for the stores.
 inline void AddPredictionErrors(uint16_t* lanes, const int16_t* h, int16_t c, int16_t e) {
 #if defined(__SSE2__)
-  const __m128i hist = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(h));  // h0 h1 h2 h3
+  const uint64_t packed = uint64_t{static_cast<uint16_t>(h[0])} | uint64_t{static_cast<uint16_t>(h[1])} << 16 |
+                          uint64_t{static_cast<uint16_t>(h[2])} << 32 | uint64_t{static_cast<uint16_t>(h[3])} << 48;
+  const __m128i hist = _mm_cvtsi64_si128(static_cast<long long>(packed));  // h0 h1 h2 h3
   const __m128i pairs = _mm_unpacklo_epi16(hist, hist);                      // h0 h0 h1 h1 ... h3 h3
   const __m128i uLow = _mm_slli_si128(pairs, 2);                             // 0 h0 h0 h1 h1 h2 h2 h3
   const __m128i uHigh = _mm_insert_epi16(_mm_insert_epi16(_mm_srli_si128(pairs, 14), c, 1), c, 2);  // h3 c c
@@ -307,13 +290,14 @@ inline void AddPredictionErrors(uint16_t* lanes, const int16_t* h, int16_t c, in
 // they are updated as one vector; the decoding loop keeps records and lanes
 // in locals.
 inline uint8_t PredictWithLanes(ChannelPredictor& r, uint16_t* lanes, int16_t& crossDelta, uint16_t s) {
-  int16_t* h = r.history;
+  // The history shifted as the byte sees it, in locals, then stored.
+  const int16_t h[4] = {r.prevDelta, static_cast<int16_t>(r.prevDelta - r.history[0]), r.history[1], r.history[2]};
+  std::memcpy(r.history, h, sizeof h);
   ++r.samplesSeen;
-  h[3] = h[2];
-  h[2] = h[1];
-  h[1] = static_cast<int16_t>(r.prevDelta - h[0]);
-  h[0] = r.prevDelta;
-  const unsigned p = ShiftedPrediction(r, crossDelta);
+  const int16_t* w = r.weights;
+  const int16_t p16 = static_cast<int16_t>(8 * r.prevByte + w[0] * h[0] + w[1] * h[1] + w[2] * h[2] + w[3] * h[3] +
+                                           w[4] * crossDelta);
+  const unsigned p = static_cast<uint8_t>((p16 >> 3) & 0xFF);
   const uint8_t b = static_cast<uint8_t>((p - s) & 0xFF);
   const int16_t e = static_cast<int16_t>(static_cast<int8_t>(static_cast<uint8_t>(s)) * 8);
   AddPredictionErrors(lanes, h, crossDelta, e);
