@@ -2,7 +2,9 @@
 // started with and which of the unpacked files it finds beside it, reads
 // its menu file, and does what the menu asks:
 //   a line "save" makes it leave SAVE.DAT behind, as a real application
-//   keeping a saved game would.
+//   keeping a saved game would;
+//   a line "wait" makes it wait for a line on standard input, as an
+//   application waits for its user.
 #include <cstring>
 #include <string>
 
@@ -51,6 +53,10 @@ int main(int argc, char** argv) {
     start = end + 1;
     if (line.empty()) continue;
     Print("menu: " + line + "\n");
+    if (line == "wait") {
+      char typed[80];
+      DosReadLine(typed, sizeof typed);
+    }
     if (line == "save") {
       const DosHandle h = DosCreate("SAVE.DAT", 0, nullptr);
       if (h != kNoHandle) {

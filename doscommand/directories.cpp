@@ -1,8 +1,10 @@
-// CLS, CD and RD.
+// CLS, CD and RD. CD and RD walk their names from the current directory's
+// handle (platform/folders.h).
 #include <cstring>
 #include <string>
 
 #include "doscommand/doscommand.h"
+#include "platform/folders.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 
@@ -38,7 +40,7 @@ void CommandCd(const char* args) {
     Say(current);
     return;
   }
-  if (!DosChangeDirectory(target.c_str(), nullptr)) Say(kMsgInvalidDirectory);
+  if (!DosChangeDirectoryAt(target.c_str(), nullptr)) Say(kMsgInvalidDirectory);
 }
 
 void CommandRd(const char* args) {
@@ -47,5 +49,5 @@ void CommandRd(const char* args) {
     Say(kMsgParameterMissing);
     return;
   }
-  if (!DosRemoveDirectory(target.c_str(), nullptr)) Say(kMsgRdFailed);
+  if (!DosRemoveDirectoryAt(target.c_str(), nullptr)) Say(kMsgRdFailed);
 }

@@ -15,6 +15,7 @@
 #ifndef ZOK_DOSCOMMAND_DOSCOMMAND_H
 #define ZOK_DOSCOMMAND_DOSCOMMAND_H
 
+#include <cstdint>
 #include <string>
 
 #include "program_search/program_search.h"
@@ -34,6 +35,9 @@ constexpr char kMsgAreYouSure[] = "Are you sure (Y/N)?";
 
 // How deep batch files may start batch files; a deeper one is not run.
 constexpr int kMaxBatchDepth = 8;
+// The part of a batch file that is read (bytes); lines beyond it are not
+// run.
+constexpr uint32_t kMaxBatchBytes = 1024 * 1024;
 
 // Writes `text` and, when `lineEnd`, a carriage return and line feed.
 void Say(const char* text, bool lineEnd = true);

@@ -1,12 +1,15 @@
 // REN and DEL: renaming and deleting files by name or by a mask with "*"
 // and "?". Matches are collected before anything changes, so a rename or
-// delete never disturbs the directory search it came from.
+// delete never disturbs the directory search it came from. Every name is
+// walked from the current directory's handle (platform/folders.h): a
+// folder swapped for a link meanwhile is never followed.
 #include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "doscommand/doscommand.h"
+#include "platform/folders.h"
 #include "platform/platform.h"
 
 namespace {
@@ -34,15 +37,11 @@ std::string DirectoryPart(const std::string& pattern) {
 }
 
 // The ordinary files (no directories, hidden or system files) matching
-// `pattern`, with the pattern's directory in front.
+// `pattern`, with the pattern's directory in front, found through the
+// current directory's handle.
 std::vector<std::string> MatchingFiles(const std::string& pattern) {
   std::vector<std::string> names;
-  const std::string directory = DirectoryPart(pattern);
-  DosFindData found;
-  for (bool more = DosFindFirst(pattern.c_str(), 0, &found, nullptr); more; more = DosFindNext(&found, nullptr)) {
-    if ((found.attributes & (kAttrDirectory | kAttrVolume)) != 0) continue;
-    names.push_back(directory + found.name);
-  }
+  DosFindFilesAt(pattern.c_str(), &names, nullptr);
   return names;
 }
 
@@ -121,10 +120,9 @@ void CommandRen(const char* args) {
   const std::string directory = DirectoryPart(words[0]);
   for (const std::string& source : sources) {
     const std::string newPath = directory + NewName(source.substr(directory.size()), target);
-    uint16_t attributes = 0;
-    // The host would replace an existing file; DOS refuses.
-    if (newPath.size() <= directory.size() || DosGetAttributes(newPath.c_str(), &attributes, nullptr) ||
-        !DosRename(source.c_str(), newPath.c_str(), nullptr)) {
+    // The host would replace an existing file; DOS refuses, and so does the
+    // rename.
+    if (newPath.size() <= directory.size() || !DosRenameAt(source.c_str(), newPath.c_str(), nullptr)) {
       Say(kMsgDuplicateOrNotFound);
       return;
     }
@@ -156,6 +154,6 @@ void CommandDel(const char* args) {
   }
   for (const std::string& name : names) {
     DosError err = DosError::kNone;
-    if (!DosDelete(name.c_str(), &err)) Say(err == DosError::kAccessDenied ? kMsgAccessDenied : kMsgFileNotFound);
+    if (!DosDeleteAt(name.c_str(), &err)) Say(err == DosError::kAccessDenied ? kMsgAccessDenied : kMsgFileNotFound);
   }
 }

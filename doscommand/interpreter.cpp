@@ -6,6 +6,7 @@
 
 #include "doscommand/doscommand.h"
 #include "platform/dos_emulator.h"
+#include "platform/folders.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "program_search/program_search.h"
@@ -51,17 +52,11 @@ const BuiltIn* FindBuiltIn(const char* word, const char** args) {
 // instead, with `tail` as its arguments.
 void RunBatch(const char* path, const char* tail, int depth) {
   if (depth >= kMaxBatchDepth) return;
-  const DosHandle h = DosOpen(path, DosAccess::kRead, DosShare::kDenyWrite, nullptr);
-  if (h == kNoHandle) {
+  std::string contents;
+  if (!DosReadFileAt(path, kMaxBatchBytes, &contents, nullptr)) {
     Say(kMsgBadCommand);
     return;
   }
-  std::string contents;
-  char buffer[4096];
-  for (int32_t got; (got = DosRead(h, buffer, sizeof buffer, nullptr)) > 0;) {
-    contents.append(buffer, static_cast<size_t>(got));
-  }
-  DosClose(h, nullptr);
   // A Ctrl-Z ends a DOS text file.
   const size_t eof = contents.find('\x1a');
   if (eof != std::string::npos) contents.resize(eof);
@@ -93,7 +88,7 @@ bool HasExtension(const std::string& word, const char* upper) {
 // An ordinary file (not hidden, system or a directory) named exactly `name`.
 bool IsOrdinaryFile(const char* name) {
   uint16_t attributes = 0;
-  return DosGetAttributes(name, &attributes, nullptr) &&
+  return DosGetAttributesAt(name, &attributes, nullptr) &&
          (attributes & (kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolume)) == 0;
 }
 

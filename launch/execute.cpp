@@ -14,6 +14,9 @@ constexpr char kBadCommand[] = "Bad command or file name\r\n";
 
 bool ExecuteProgram(const char* path, const char* text) {
   if (launchState.onStartForTests != nullptr) launchState.onStartForTests(path, text);
+  // launch started again (under the extractor's or the application's
+  // name) would run the steps again, and so on without end.
+  if (DosCheckProgramFile(path) == ProgramFileCheck::kThisProgram) return false;
   const int length = static_cast<int>(std::strlen(text));
   return DosExecute(path, text, length, nullptr) >= 0;
 }

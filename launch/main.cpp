@@ -1,6 +1,7 @@
 // launch: unpacks the packaged application, runs it and cleans up, by the
-// compiled step list. Takes no arguments and ends with status 0 (1 when a
-// DOS program found no emulator to run it).
+// compiled step list. Takes no arguments; ends with status 0 (1 when the
+// package or the interpreter is unusable or a DOS program found no
+// emulator, 255 on a break).
 #include "launch/launch.h"
 
 int main() {

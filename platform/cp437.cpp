@@ -130,6 +130,20 @@ uint8_t DosUpper(uint8_t b) {
   return b;
 }
 
+std::string GlyphText(const uint8_t* bytes, size_t length) {
+  std::string out;
+  out.reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t b = bytes[i];
+    if (b >= 0x20 && b < 0x7F) {
+      out.push_back(static_cast<char>(b));
+    } else {
+      AppendUtf8(&out, Cp437Glyph(b));
+    }
+  }
+  return out;
+}
+
 std::string ScreenText(const uint8_t* bytes, size_t length) {
   std::string out;
   out.reserve(length);

@@ -86,6 +86,8 @@ void SplitExtension(const std::string& s, std::string* base, std::string* ext) {
   }
 }
 
+}  // namespace
+
 // DOS matching: name and extension separately, so "*.*" takes every name
 // and "*" only names without an extension.
 bool MatchDosPattern(const std::string& pattern, const std::string& name) {
@@ -95,6 +97,8 @@ bool MatchDosPattern(const std::string& pattern, const std::string& name) {
   SplitExtension(name, &nb, &ne);
   return MatchPart(pb, nb) && MatchPart(pe, ne);
 }
+
+namespace {
 
 void CopyOut(const FoundEntry& e, int slot, DosFindData* found) {
   found->attributes = e.attributes;

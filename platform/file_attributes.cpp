@@ -34,6 +34,14 @@ uint16_t DosAttributesOf(const char* path, mode_t mode) {
   return a;
 }
 
+uint16_t DosAttributesOfFd(int fd, mode_t mode) {
+  uint8_t byte = 0;
+  uint16_t a = fgetxattr(fd, kAttrName, &byte, 1) == 1 ? (byte & kStoredAttributes) : kAttrArchive;
+  if (S_ISDIR(mode)) a = static_cast<uint16_t>((a & ~kAttrArchive) | kAttrDirectory);
+  if (IsReadOnlyMode(mode)) a |= kAttrReadOnly;
+  return a;
+}
+
 void StoreAttributes(int fd, uint16_t attributes) {
   const uint8_t byte = static_cast<uint8_t>(attributes & kStoredAttributes);
   (void)fsetxattr(fd, kAttrName, &byte, 1, 0);

@@ -83,6 +83,8 @@ DosHandle FreeHandle() {
   return kNoHandle;
 }
 
+}  // namespace
+
 // Sharing between this program's own handles (other programs do not share
 // the table). A handle that denies writing blocks later writers and is
 // refused while a writer is open; deny-all blocks everything.
@@ -96,12 +98,16 @@ bool SharingAllows(const struct stat& st, bool wantWrite, DosShare share) {
   return true;
 }
 
+namespace {
+
 // Whether a host descriptor is a character device, asked each time: the
 // process services may put another descriptor behind a handle.
 bool IsCharacterFd(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
 }
+
+}  // namespace
 
 DosHandle AddHostHandle(int fd, bool canWrite, DosShare share, DosError* err) {
   const DosHandle h = FreeHandle();
@@ -146,6 +152,8 @@ DosHandle OpenDevice(DosDevice device, DosError* err) {
   return AddHostHandle(fd, true, DosShare::kDenyNone, err);
 }
 
+namespace {
+
 // Writes all of `bytes`, returning how many went out (fewer on a full disk
 // or a closed pipe), or -1 with the error.
 int64_t WriteAll(int fd, const char* bytes, size_t size, DosError* err) {
@@ -172,7 +180,9 @@ int64_t WriteAll(int fd, const char* bytes, size_t size, DosError* err) {
 // Standard output and standard error: in text mode every LF becomes CR LF,
 // and on a terminal the bytes are drawn as a DOS screen shows them. Written
 // in slices so that a short write reports the source bytes that went out.
-int32_t WriteTranslated(const Handle& e, const uint8_t* src, uint32_t bytes, DosError* err) {
+// With `glyphs`, a terminal gets every byte drawn as its glyph, and no line
+// feed is translated there.
+int32_t WriteTranslated(const Handle& e, const uint8_t* src, uint32_t bytes, bool glyphs, DosError* err) {
   const bool terminal = isatty(e.fd) == 1;
   if (e.binary && !terminal) return static_cast<int32_t>(WriteAll(e.fd, reinterpret_cast<const char*>(src), bytes, err));
   constexpr uint32_t kSlice = 4096;
@@ -182,10 +192,13 @@ int32_t WriteTranslated(const Handle& e, const uint8_t* src, uint32_t bytes, Dos
     const uint32_t n = bytes - done < kSlice ? bytes - done : kSlice;
     out.clear();
     for (uint32_t i = 0; i < n; ++i) {
-      if (!e.binary && src[done + i] == '\n') out.push_back('\r');
+      if (!e.binary && src[done + i] == '\n' && !(terminal && glyphs)) out.push_back('\r');
       out.push_back(static_cast<char>(src[done + i]));
     }
-    if (terminal) {
+    if (terminal && glyphs) {
+      EchoConsoleGlyphs(out.data(), static_cast<uint32_t>(out.size()));
+      out = GlyphText(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+    } else if (terminal) {
       // The screen model follows what the console shows, so that a comment
       // drawn later continues where this text ends.
       EchoConsoleOutput(out.data(), out.size());
@@ -375,7 +388,9 @@ int32_t DosRead(DosHandle h, void* dest, uint32_t bytes, DosError* err) {
   return static_cast<int32_t>(done);
 }
 
-int32_t DosWrite(DosHandle h, const void* src, uint32_t bytes, DosError* err) {
+namespace {
+
+int32_t WriteBytes(DosHandle h, const void* src, uint32_t bytes, bool glyphs, DosError* err) {
   CheckBreak();
   Handle* e = HandleOf(h);
   if (e == nullptr) {
@@ -389,8 +404,18 @@ int32_t DosWrite(DosHandle h, const void* src, uint32_t bytes, DosError* err) {
     SetError(err, DosError::kAccessDenied);
     return -1;
   }
-  if (h == kStdOut || h == kStdErr) return WriteTranslated(*e, static_cast<const uint8_t*>(src), bytes, err);
+  if (h == kStdOut || h == kStdErr) return WriteTranslated(*e, static_cast<const uint8_t*>(src), bytes, glyphs, err);
   return static_cast<int32_t>(WriteAll(e->fd, static_cast<const char*>(src), bytes, err));
+}
+
+}  // namespace
+
+int32_t DosWrite(DosHandle h, const void* src, uint32_t bytes, DosError* err) {
+  return WriteBytes(h, src, bytes, false, err);
+}
+
+int32_t DosWriteGlyphs(DosHandle h, const void* src, uint32_t bytes, DosError* err) {
+  return WriteBytes(h, src, bytes, true, err);
 }
 
 int64_t DosSeek(DosHandle h, int32_t offset, DosSeekFrom from, DosError* err) {

@@ -7,6 +7,7 @@
 #ifndef ZOK_PLATFORM_HOST_H
 #define ZOK_PLATFORM_HOST_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -33,6 +34,9 @@ uint8_t DosUpper(uint8_t b);
 // Terminal form of bytes written to the screen: UTF-8, with control bytes
 // other than BEL, BS, TAB, LF and CR drawn as their glyphs.
 std::string ScreenText(const uint8_t* bytes, size_t length);
+// The same with every control byte (BEL, BS, TAB, LF and CR too) and DEL
+// drawn as its glyph.
+std::string GlyphText(const uint8_t* bytes, size_t length);
 // Shows typed text on the console as the screen draws it (and in the screen
 // model), when standard output is the terminal; otherwise nothing.
 void EchoTypedText(const char* text, size_t length);
@@ -62,6 +66,13 @@ std::vector<std::string>& DriveCurrentDirectory(uint8_t drive);
 // change the layer made itself (a name created, or removed).
 void NoteHostNameAdded(const std::string& hostPath);
 void NoteHostNameRemoved(const std::string& hostPath);
+// The same lookup and notes inside the folder open as `dirFd`: the host
+// name for the DOS component `dosName` (the exact UTF-8 form when it
+// exists, else the first entry in byte order whose DOS form matches
+// ignoring case; "" when none), and a name the layer made or removed there.
+std::string FindHostEntryAt(int dirFd, const std::string& dosName);
+void NoteHostNameAddedAt(int dirFd, const std::string& hostName);
+void NoteHostNameRemovedAt(int dirFd, const std::string& hostName);
 // Host path made of a drive root and components.
 std::string JoinHostPath(const std::string& root, const std::vector<std::string>& components);
 // Sets up the drives from the machine settings (again after a reset).
@@ -69,6 +80,15 @@ void InitDrives();
 // DOS device name test for one component (NUL, CON, AUX, PRN, CLOCK$,
 // COM1-COM4, LPT1-LPT3, with any extension).
 DosDevice DeviceOfComponent(const char* component, size_t length);
+// A DOS name (no folder part) against a search pattern: name and extension
+// apart, "*" any run, "?" one character or none at the end of a part, case
+// ignored ("*.*" takes every name, "*" those without an extension).
+bool MatchDosPattern(const std::string& pattern, const std::string& name);
+// Opens the file `dosName` with the host's open `flags` (O_CLOEXEC added),
+// its folders walked from the current directory's handle as folders.h
+// describes; -1 with `err` set when a folder on the way is missing or a
+// link, the name is a device or the file cannot be opened.
+int OpenFileAt(const char* dosName, int flags, DosError* err);
 
 // ---- Errors ------------------------------------------------------------------
 
@@ -85,8 +105,9 @@ inline bool SetError(DosError* err, DosError e) {
 bool IsReadOnlyMode(mode_t mode);
 // `mode` with the owner's write permission taken away (read-only) or given.
 mode_t ModeWithReadOnly(mode_t mode, bool readOnly);
-// The DOS attributes of a host file of `mode` at `path`.
+// The DOS attributes of a host file of `mode` at `path`, or open as `fd`.
 uint16_t DosAttributesOf(const char* path, mode_t mode);
+uint16_t DosAttributesOfFd(int fd, mode_t mode);
 // Stores hidden, system and archive (read-only is the mode's business).
 void StoreAttributes(int fd, uint16_t attributes);
 void StoreAttributes(const char* path, uint16_t attributes);
@@ -100,6 +121,13 @@ time_t TimeOfDosDateTime(uint32_t dosDateTime);
 // The host descriptor behind a DOS handle, -1 for none (closed, or a device
 // that drops its output).
 int HostFdOfHandle(DosHandle h);
+// A new DOS handle for host descriptor `fd` (closed when no handle is
+// free), or a handle for a DOS device.
+DosHandle AddHostHandle(int fd, bool canWrite, DosShare share, DosError* err);
+DosHandle OpenDevice(DosDevice device, DosError* err);
+// Whether this program's own open handles let the file `st` describes be
+// opened (for writing when `wantWrite`) with `share`.
+bool SharingAllows(const struct stat& st, bool wantWrite, DosShare share);
 
 // ---- The user break ------------------------------------------------------------
 
@@ -138,5 +166,6 @@ void ResetHandlesForTests();   // closes handles 5 and up
 void ResetSearchesForTests();
 void ResetKeyboardForTests();  // forgets keys read ahead
 void ResetDrivesForTests();    // drives are set up again on next use
+void ResetFoldersForTests();   // closes the folders held open
 
 #endif

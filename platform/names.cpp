@@ -2,6 +2,7 @@
 // directories, device names and the case-insensitive lookup of each
 // component.
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -50,37 +51,52 @@ std::string UpperDos(const std::string& dosName) {
   return upper;
 }
 
-// The case-insensitive index of one directory, the last one searched: DOS
-// upper-case name -> the first (in byte order) host name with that form.
-// It stays valid while the directory's modification time is the one
-// recorded, and the layer's own changes keep it up to date
-// (NoteHostNameAdded), so that creating many files in one directory does not
-// read it again each time.
+// The case-insensitive index of each folder looked into: DOS upper-case
+// name -> the first (in byte order) host name with that form, and how many
+// host names share the form. Folders are told apart by device and inode, so
+// a folder reached by a path and the same one held open as a handle share
+// one index. An index stays valid while the folder's modification time is
+// the one recorded, and the layer's own changes keep it up to date
+// (NoteHostNameAdded), so that creating many files in one folder, or in
+// several in turn, does not read any of them again each time.
 //
 // Modification times are coarse (a clock tick): a change by another
 // program in the same tick as the last reading would go unseen. So an index
-// read while the directory's time is recent is used once and not kept,
-// unless that recent time is the layer's own last change to it.
-struct DirectoryIndex {
-  bool valid = false;
-  std::string path;
+// read while the folder's time is recent is used once and not kept, unless
+// that recent time is the layer's own last change to it. A name the index
+// misses is created only if new, so a stale miss never replaces anything.
+struct NameForms {
+  std::string first;   // the first host name in byte order
+  uint32_t count = 0;  // host names of this DOS form
+};
+
+struct FolderIndex {
   dev_t dev = 0;
   ino_t ino = 0;
   timespec mtime = {};
-  std::unordered_map<std::string, std::string> byUpper;
+  bool valid = false;
+  uint64_t used = 0;  // when last used, for reuse of the oldest
+  std::unordered_map<std::string, NameForms> byUpper;
 };
-DirectoryIndex directoryIndex;
 
-// Modification time of each directory after the layer's last change to it.
-std::unordered_map<std::string, timespec> ownChanges;
+struct OwnChange {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime = {};  // the folder's time after the layer's last change
+};
+
+constexpr size_t kIndexedFolders = 64;  // indexes kept; the oldest is reused
+constexpr size_t kOwnChanges = 256;     // folders whose last own change is kept
 constexpr int64_t kRecentNanoseconds = 100'000'000;  // well above a clock tick
 
-bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+struct IndexState {
+  std::vector<FolderIndex> folders;
+  std::vector<OwnChange> ownChanges;
+  uint64_t clock = 0;
+};
+IndexState indexState;
 
-bool SameStamp(const struct stat& st) {
-  const DirectoryIndex& x = directoryIndex;
-  return st.st_dev == x.dev && st.st_ino == x.ino && SameTime(st.st_mtim, x.mtime);
-}
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 bool IsRecent(const timespec& t) {
   timespec now;
@@ -89,47 +105,109 @@ bool IsRecent(const timespec& t) {
   return age < kRecentNanoseconds;
 }
 
-void IndexEntry(const std::string& name) {
+FolderIndex* FindIndex(const struct stat& st) {
+  for (FolderIndex& x : indexState.folders) {
+    if (x.dev == st.st_dev && x.ino == st.st_ino) return &x;
+  }
+  return nullptr;
+}
+
+OwnChange* FindOwnChange(const struct stat& st) {
+  for (OwnChange& c : indexState.ownChanges) {
+    if (c.dev == st.st_dev && c.ino == st.st_ino) return &c;
+  }
+  return nullptr;
+}
+
+void RecordOwnChange(const struct stat& st) {
+  OwnChange* c = FindOwnChange(st);
+  if (c == nullptr) {
+    if (indexState.ownChanges.size() >= kOwnChanges) indexState.ownChanges.clear();
+    indexState.ownChanges.push_back(OwnChange{st.st_dev, st.st_ino, {}});
+    c = &indexState.ownChanges.back();
+  }
+  c->mtime = st.st_mtim;
+}
+
+void IndexEntry(FolderIndex* x, const std::string& name) {
   std::string dos;
   if (name == "." || name == ".." || !HostNameToDos(name, &dos)) return;
-  auto [it, added] = directoryIndex.byUpper.emplace(UpperDos(dos), name);
-  if (!added && name < it->second) it->second = name;
+  NameForms& forms = x->byUpper[UpperDos(dos)];
+  if (forms.count == 0 || name < forms.first) forms.first = name;
+  ++forms.count;
 }
 
-const DirectoryIndex* IndexOf(const std::string& dir) {
+// Takes `name` out of the index; false when the index can no longer tell
+// which name of that form comes first.
+bool UnindexEntry(FolderIndex* x, const std::string& name) {
+  std::string dos;
+  if (name == "." || name == ".." || !HostNameToDos(name, &dos)) return true;
+  auto it = x->byUpper.find(UpperDos(dos));
+  if (it == x->byUpper.end()) return true;
+  if (--it->second.count == 0) {
+    x->byUpper.erase(it);
+    return true;
+  }
+  return it->second.first != name;
+}
+
+// The index of the folder open as `dirFd`, read again when it is stale.
+const FolderIndex* IndexOf(int dirFd) {
   struct stat st;
-  if (stat(dir.c_str(), &st) != 0) return nullptr;
-  DirectoryIndex& x = directoryIndex;
-  if (x.valid && x.path == dir && SameStamp(st)) return &x;
-  x = DirectoryIndex{};
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return nullptr;
-  while (dirent* e = readdir(d)) IndexEntry(e->d_name);
+  if (fstat(dirFd, &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  FolderIndex* x = FindIndex(st);
+  if (x != nullptr && x->valid && SameTime(x->mtime, st.st_mtim)) {
+    x->used = ++indexState.clock;
+    return x;
+  }
+  if (x == nullptr) {
+    if (indexState.folders.size() < kIndexedFolders) {
+      indexState.folders.emplace_back();
+      x = &indexState.folders.back();
+    } else {
+      x = &indexState.folders[0];
+      for (FolderIndex& other : indexState.folders) {
+        if (other.used < x->used) x = &other;
+      }
+    }
+  }
+  *x = FolderIndex{};
+  x->dev = st.st_dev;
+  x->ino = st.st_ino;
+  x->mtime = st.st_mtim;
+  x->used = ++indexState.clock;
+  const int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = listFd >= 0 ? fdopendir(listFd) : nullptr;
+  if (d == nullptr) {
+    if (listFd >= 0) close(listFd);
+    return nullptr;
+  }
+  while (dirent* e = readdir(d)) IndexEntry(x, e->d_name);
   closedir(d);
-  auto own = ownChanges.find(dir);
-  x.valid = !IsRecent(st.st_mtim) || (own != ownChanges.end() && SameTime(own->second, st.st_mtim));
-  x.path = dir;
-  x.dev = st.st_dev;
-  x.ino = st.st_ino;
-  x.mtime = st.st_mtim;
-  return &x;
+  const OwnChange* own = FindOwnChange(st);
+  x->valid = !IsRecent(st.st_mtim) || (own != nullptr && SameTime(own->mtime, st.st_mtim));
+  return x;
 }
 
-// Records the layer's own change to `dir` (its time now), and keeps the
-// index in step when it was current just before.
-void NoteOwnChange(const std::string& dir, const std::string* added) {
+// Records the layer's own change to the folder open as `dirFd` (its time
+// now), and keeps the index in step when it was current just before.
+void NoteOwnChange(int dirFd, const std::string& name, bool added) {
   struct stat st;
-  if (stat(dir.c_str(), &st) != 0) return;
-  if (ownChanges.size() > 256) ownChanges.clear();
-  ownChanges[dir] = st.st_mtim;
-  DirectoryIndex& x = directoryIndex;
-  if (x.path != dir) return;
-  if (added == nullptr || !x.valid) {
-    x.valid = false;
+  if (fstat(dirFd, &st) != 0) return;
+  RecordOwnChange(st);
+  FolderIndex* x = FindIndex(st);
+  if (x == nullptr || !x->valid) return;
+  if (added) {
+    IndexEntry(x, name);
+  } else if (!UnindexEntry(x, name)) {
+    x->valid = false;
     return;
   }
-  IndexEntry(*added);
-  x.mtime = st.st_mtim;
+  x->mtime = st.st_mtim;
+}
+
+int OpenFolderPath(const std::string& dir) {
+  return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 // The host name in folder `dir` for the DOS component `dosName`: the exact
@@ -139,10 +217,11 @@ std::string FindHostEntry(const std::string& dir, const std::string& dosName) {
   const std::string exact = DosNameToHost(dosName.data(), dosName.size());
   struct stat st;
   if (lstat(JoinHostPath(dir, {exact}).c_str(), &st) == 0) return exact;
-  const DirectoryIndex* index = IndexOf(dir);
-  if (index == nullptr) return "";
-  auto it = index->byUpper.find(UpperDos(dosName));
-  return it == index->byUpper.end() ? "" : it->second;
+  const int fd = OpenFolderPath(dir);
+  if (fd < 0) return "";
+  std::string found = FindHostEntryAt(fd, dosName);
+  close(fd);
+  return found;
 }
 
 void SplitLast(const std::string& hostPath, std::string* dir, std::string* name) {
@@ -193,23 +272,47 @@ void InitDrives() {
 
 void ResetDrivesForTests() {
   driveState = DriveState{};
-  directoryIndex = DirectoryIndex{};
-  ownChanges.clear();
+  indexState = IndexState{};
 }
+
+std::string FindHostEntryAt(int dirFd, const std::string& dosName) {
+  const std::string exact = DosNameToHost(dosName.data(), dosName.size());
+  struct stat st;
+  if (fstatat(dirFd, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
+  const FolderIndex* index = IndexOf(dirFd);
+  if (index == nullptr) return "";
+  auto it = index->byUpper.find(UpperDos(dosName));
+  if (it == index->byUpper.end()) return "";
+  // The index may be a tick behind a change by another program.
+  if (fstatat(dirFd, it->second.first.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return "";
+  return it->second.first;
+}
+
+void NoteHostNameAddedAt(int dirFd, const std::string& hostName) {
+  NoteOwnChange(dirFd, hostName, true);
+  // A folder just made is the layer's own too.
+  struct stat st;
+  if (fstatat(dirFd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) RecordOwnChange(st);
+}
+
+void NoteHostNameRemovedAt(int dirFd, const std::string& hostName) { NoteOwnChange(dirFd, hostName, false); }
 
 void NoteHostNameAdded(const std::string& hostPath) {
   std::string dir, name;
   SplitLast(hostPath, &dir, &name);
-  NoteOwnChange(dir, &name);
-  // A directory just made is the layer's own too.
-  struct stat st;
-  if (stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ownChanges[hostPath] = st.st_mtim;
+  const int fd = OpenFolderPath(dir);
+  if (fd < 0) return;
+  NoteHostNameAddedAt(fd, name);
+  close(fd);
 }
 
 void NoteHostNameRemoved(const std::string& hostPath) {
   std::string dir, name;
   SplitLast(hostPath, &dir, &name);
-  NoteOwnChange(dir, nullptr);
+  const int fd = OpenFolderPath(dir);
+  if (fd < 0) return;
+  NoteHostNameRemovedAt(fd, name);
+  close(fd);
 }
 
 const std::string& DriveRoot(uint8_t drive) {

@@ -14,7 +14,8 @@
 // Standard output and standard error on a terminal are shown as a DOS
 // screen shows the bytes: UTF-8 glyphs of code page 437, control bytes other
 // than BEL, BS, TAB, CR and LF drawn as glyphs, so no byte starts a terminal
-// control sequence. Files and pipes get the bytes unchanged.
+// control sequence (DosWriteGlyphs draws those five as glyphs too). Files
+// and pipes get the bytes unchanged.
 //
 // The emulated machine (free conventional memory, DOS version, country date
 // order, drives and which are removable, expanded memory) has fixed defaults
@@ -87,6 +88,11 @@ DosHandle DosCreateNew(const char* name, uint16_t attributes, DosError* err);
 // write), or -1.
 int32_t DosRead(DosHandle h, void* dest, uint32_t bytes, DosError* err);
 int32_t DosWrite(DosHandle h, const void* src, uint32_t bytes, DosError* err);
+// DosWrite for outside text inside a message (a name): on a terminal every
+// byte is drawn as its glyph, BEL, BS, TAB, CR and LF too, so that a name
+// can neither move the cursor nor hide what was shown before it. Files,
+// pipes and other handles get the bytes as DosWrite gives them.
+int32_t DosWriteGlyphs(DosHandle h, const void* src, uint32_t bytes, DosError* err);
 // Returns the new position from the start of the file, or -1. From the
 // start the offset counts as unsigned 32-bit, as function 42h takes it.
 int64_t DosSeek(DosHandle h, int32_t offset, DosSeekFrom from, DosError* err);
@@ -101,9 +107,6 @@ bool DosSetAttributes(const char* name, uint16_t attributes, DosError* err);
 // handle. A date set is kept when the file is closed.
 bool DosGetFileTime(DosHandle h, uint32_t* dosDateTime, DosError* err);
 bool DosSetFileTime(DosHandle h, uint32_t dosDateTime, DosError* err);
-// True when `name` is a symbolic link of the host (the link itself, whether
-// or not its target exists). Output code uses it never to write through one.
-bool DosIsLink(const char* name);
 // True when two open handles reach the same host file (the same file under
 // any name: case, "..", another drive letter, a link); false for devices and
 // handles that are not open.
@@ -186,7 +189,10 @@ uint16_t DosVersion();
 // 2 year-month-day.
 uint8_t DosCountryDateOrder();
 // The user-break handler (Control-Break, Ctrl-C, the host's interrupt
-// signal). The handler must not return.
+// signal). While one is set, the host's end signals (SIGTERM, SIGHUP,
+// SIGQUIT: a closed terminal, a killed job) count as a user break too;
+// without one they end the process the host's way. The handler must not
+// return.
 void DosSetBreakHandler(void (*handler)());
 // Ends the process with `status` (low 8 bits), restoring the terminal.
 [[noreturn]] void DosExit(int status);

@@ -24,39 +24,92 @@ extern char** environ;
 
 namespace {
 
-// Copies the DOS file `path` into a new memory file; -1 on failure.
+// Opens the program file `path` for reading: its folders walked by handle,
+// never blocking (a FIFO opens at once and is then refused), and only a
+// regular file of at most kMaxProgramBytes; -1 otherwise.
+int OpenProgramFile(const char* path, DosError* err) {
+  const int fd = OpenFileAt(path, O_RDONLY | O_NONBLOCK, err);
+  if (fd < 0) return -1;
+  struct stat st = {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxProgramBytes) {
+    SetError(err, S_ISREG(st.st_mode) ? DosError::kInsufficientMemory : DosError::kAccessDenied);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads up to `capacity` bytes; fewer only at the end of the file.
+ssize_t ReadFully(int fd, char* dest, size_t capacity) {
+  size_t done = 0;
+  while (done < capacity) {
+    const ssize_t got = read(fd, dest + done, capacity - done);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// Copies the DOS file `path` into a new memory file; -1 on failure. A file
+// that grows past kMaxProgramBytes while it is copied is refused too.
 int CopyToMemoryFile(const char* path, DosError* err) {
-  const DosHandle h = DosOpen(path, DosAccess::kRead, DosShare::kDenyWrite, err);
-  if (h == kNoHandle) return -1;
+  const int in = OpenProgramFile(path, err);
+  if (in < 0) return -1;
   const int fd = memfd_create("dos-program", MFD_CLOEXEC);
   if (fd < 0) {
     SetError(err, DosErrorOfErrno(errno));
-    DosClose(h, nullptr);
+    close(in);
     return -1;
   }
   char buffer[65536];
+  int64_t copied = 0;
   for (;;) {
-    const int32_t got = DosRead(h, buffer, sizeof buffer, err);
-    if (got < 0) {
+    const ssize_t got = ReadFully(in, buffer, sizeof buffer);
+    if (got < 0 || copied + got > kMaxProgramBytes) {
+      SetError(err, got < 0 ? DosErrorOfErrno(errno) : DosError::kInsufficientMemory);
       close(fd);
-      DosClose(h, nullptr);
+      close(in);
       return -1;
     }
     if (got == 0) break;
-    for (int32_t done = 0; done < got;) {
+    copied += got;
+    for (ssize_t done = 0; done < got;) {
       const ssize_t put = write(fd, buffer + done, static_cast<size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) {
         SetError(err, DosErrorOfErrno(errno));
         close(fd);
-        DosClose(h, nullptr);
+        close(in);
         return -1;
       }
-      done += static_cast<int32_t>(put);
+      done += put;
     }
   }
-  DosClose(h, nullptr);
+  close(in);
   return fd;
+}
+
+// While a child runs, the break and the end signals are passed on to it;
+// the first one seen is acted on here once the child has ended.
+volatile sig_atomic_t runningChild = 0;
+volatile sig_atomic_t passedSignal = 0;
+constexpr int kPassedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void PassToChild(int sig) {
+  const int saved = errno;
+  if (passedSignal == 0) passedSignal = sig;
+  if (runningChild > 0) kill(static_cast<pid_t>(runningChild), sig);
+  errno = saved;
+}
+
+// An end signal noted as the user break: raised again as SIGINT, which the
+// platform notes and the program's break handler acts on.
+void EndSignalAsBreak(int) {
+  const int saved = errno;
+  kill(getpid(), SIGINT);
+  errno = saved;
 }
 
 }  // namespace
@@ -155,18 +208,42 @@ int DosExecute(const char* path, const char* text, int length, DosError* err) {
     close(program);
     return -1;
   }
-  // Like DOS, the waiting parent does not take the user break: it goes to
-  // the child, which shares the terminal.
-  struct sigaction ignore = {}, oldInt = {}, oldQuit = {};
+  // The waiting parent passes the user break and the end signals on to the
+  // child and acts on them itself only after the child has ended; a quit
+  // from the terminal reaches the child alone. They are held back around
+  // the fork, so that none comes before the child is known: the parent then
+  // passes on what came meanwhile, and the child, whose signals are the
+  // host's defaults again before they are let through, takes what was sent
+  // to it.
+  struct sigaction pass = {}, ignore = {}, oldQuit = {};
+  struct sigaction oldPassed[3] = {};
+  pass.sa_handler = PassToChild;
+  sigemptyset(&pass.sa_mask);
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &oldInt);
+  sigset_t held, oldMask;
+  sigemptyset(&held);
+  for (int sig : kPassedSignals) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, &oldMask);
+  passedSignal = 0;
+  for (int i = 0; i < 3; ++i) sigaction(kPassedSignals[i], &pass, &oldPassed[i]);
   sigaction(SIGQUIT, &ignore, &oldQuit);
+  auto restoreSignals = [&] {
+    runningChild = 0;
+    for (int i = 0; i < 3; ++i) sigaction(kPassedSignals[i], &oldPassed[i], nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+  };
 
   const pid_t child = fork();
   if (child == 0) {
-    sigaction(SIGINT, &oldInt, nullptr);
+    for (int i = 0; i < 3; ++i) {
+      struct sigaction host = {};
+      host.sa_handler = oldPassed[i].sa_handler == SIG_IGN ? SIG_IGN : SIG_DFL;
+      sigemptyset(&host.sa_mask);
+      sigaction(kPassedSignals[i], &host, nullptr);
+    }
     sigaction(SIGQUIT, &oldQuit, nullptr);
+    sigprocmask(SIG_SETMASK, &oldMask, nullptr);
     close(report[0]);
     if (kind == ProgramKind::kScript) {
       execve(interpreter.c_str(), argv.data(), environ);
@@ -183,10 +260,12 @@ int DosExecute(const char* path, const char* text, int length, DosError* err) {
   if (child < 0) {
     SetError(err, DosErrorOfErrno(errno));
     close(report[0]);
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGQUIT, &oldQuit, nullptr);
+    restoreSignals();
+    sigprocmask(SIG_SETMASK, &oldMask, nullptr);
     return -1;
   }
+  runningChild = child;
+  sigprocmask(SIG_SETMASK, &oldMask, nullptr);
   int childErrno = 0;
   ssize_t got;
   do {
@@ -197,8 +276,14 @@ int DosExecute(const char* path, const char* text, int length, DosError* err) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGQUIT, &oldQuit, nullptr);
+  restoreSignals();
+  if (passedSignal != 0) {
+    // Now it takes effect here as it would have without a child.
+    const int sig = passedSignal;
+    passedSignal = 0;
+    raise(sig);
+    CheckBreak();
+  }
   if (got > 0) {
     // ENOEXEC and the like: a file DOS would reject as a bad program.
     SetError(err, childErrno == ENOENT ? DosError::kFileNotFound : DosError::kGeneralFailure);
@@ -208,6 +293,49 @@ int DosExecute(const char* path, const char* text, int length, DosError* err) {
   // A program ended by a signal has no DOS return code; report it as the
   // break status a DOS program would leave.
   return 255;
+}
+
+ProgramFileCheck DosCheckProgramFile(const char* path) {
+  CheckBreak();
+  if (path == nullptr || *path == '\0') return ProgramFileCheck::kMissing;
+  DosError err = DosError::kNone;
+  const int fd = OpenProgramFile(path, &err);
+  if (fd < 0) {
+    return err == DosError::kFileNotFound || err == DosError::kPathNotFound ? ProgramFileCheck::kMissing
+                                                                              : ProgramFileCheck::kNotAProgram;
+  }
+  ProgramFileCheck result = ProgramFileCheck::kStartable;
+  const int self = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  struct stat a, b;
+  if (self >= 0 && fstat(fd, &a) == 0 && fstat(self, &b) == 0) {
+    if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+      result = ProgramFileCheck::kThisProgram;
+    } else if (a.st_size == b.st_size) {
+      // The same bytes under another name start this program just as well.
+      static char left[65536], right[65536];
+      result = ProgramFileCheck::kThisProgram;
+      for (;;) {
+        const ssize_t l = ReadFully(fd, left, sizeof left);
+        const ssize_t r = ReadFully(self, right, sizeof right);
+        if (l != r || l < 0 || std::memcmp(left, right, static_cast<size_t>(l)) != 0) {
+          result = ProgramFileCheck::kStartable;
+          break;
+        }
+        if (l == 0) break;
+      }
+    }
+  }
+  if (self >= 0) close(self);
+  close(fd);
+  return result;
+}
+
+void DosTakeEndSignalsAsBreak() {
+  struct sigaction sa = {};
+  sa.sa_handler = EndSignalAsBreak;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
 }
 
 // Duplicates work on the host descriptors behind the handle table: a new
@@ -255,18 +383,6 @@ bool DosForceDuplicate(DosHandle source, DosHandle target, DosError* err) {
     return false;
   }
   return true;
-}
-
-bool DosIsRealSubdirectory(const char* name) {
-  if (name == nullptr || *name == '\0') return false;
-  for (const char* p = name; *p != '\0'; ++p) {
-    if (*p == '\\' || *p == '/' || *p == ':') return false;
-  }
-  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  ResolvedName r;
-  if (!ResolveDosName(name, &r, nullptr) || !r.exists || r.device != DosDevice::kNone) return false;
-  struct stat st;
-  return lstat(r.hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Clears the screen. A terminal gets the layer's own sequence (DosWrite

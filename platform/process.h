@@ -36,29 +36,47 @@ const char* DosEnvironmentBlock();
 // kept. A carriage return or a zero byte ends the text.
 std::vector<std::string> DosSplitCommandTail(const char* text, int length);
 
+// The largest program file that is started (bytes): no program that ran
+// under DOS comes near it.
+constexpr int64_t kMaxProgramBytes = 64 * 1024 * 1024;
+
 // Starts the program file `path` (a DOS name) with the command tail `text`
 // (`length` bytes, at most kMaxCommandTail) and this process's environment
 // unchanged, and waits for it to end (4Bh, subfunction 0). The file is run
 // whether or not the host marks it executable, and is not changed: its
-// contents are started from a copy in memory. The program's first argument
-// (argv[0]) is `path`. A "#!" script runs through its interpreter, and a DOS
-// program (MZ .EXE or .COM image) inside the DOS emulator, with the exact
-// tail (platform/dos_emulator.h). Returns the program's exit status
-// (0..255), or -1 with `err` set when it cannot be started (no such file,
-// tail too long, 11 for a bad format, no emulator). While the child runs,
-// the user break reaches the child, not this process.
+// contents are started from a copy in memory. Its folders are walked by
+// handle from the current directory (see folders.h), and only a regular
+// file of at most kMaxProgramBytes is started: a device, a FIFO or a
+// folder is refused without waiting or reading. The program's first
+// argument (argv[0]) is `path`. A "#!" script runs through its interpreter,
+// and a DOS program (MZ .EXE or .COM image) inside the DOS emulator, with
+// the exact tail (platform/dos_emulator.h). Returns the program's exit
+// status (0..255), or -1 with `err` set when it cannot be started (no such
+// file, tail too long, 11 for a bad format, no emulator). A user break,
+// SIGTERM or SIGHUP that arrives while a host child runs is passed on to
+// the child; when the child has ended it takes effect in this process as it
+// would have without a child (the break handler runs, or the process ends).
 int DosExecute(const char* path, const char* text, int length, DosError* err);
+
+enum class ProgramFileCheck : uint8_t {
+  kMissing,     // no such file (or no such folder on the way)
+  kStartable,   // a regular file within kMaxProgramBytes
+  kNotAProgram, // a device, FIFO, folder, or a file too large
+  kThisProgram, // this very program, or a file with the same bytes
+};
+// What DosExecute would find at `path`, and whether it would start this
+// program again. Reads at most kMaxProgramBytes, never waits.
+ProgramFileCheck DosCheckProgramFile(const char* path);
+
+// From now on SIGTERM and SIGHUP end the run as a user break does: the
+// break handler runs.
+void DosTakeEndSignalsAsBreak();
 
 // A second handle for the file of `h` (45h); kNoHandle on failure.
 DosHandle DosDuplicateHandle(DosHandle h, DosError* err);
 // Makes `target` refer to the file of `source`, closing what `target`
 // referred to before (46h).
 bool DosForceDuplicate(DosHandle source, DosHandle target, DosError* err);
-
-// True when `name` (one name, no drive and no "\" or "/") is a directory
-// directly in the current directory that is a real directory on the host,
-// not a link to somewhere else. Case is ignored as in every DOS lookup.
-bool DosIsRealSubdirectory(const char* name);
 
 // Clears the console screen and puts the cursor at the top left, as the
 // command interpreter's CLS does (an ANSI sequence on standard output).

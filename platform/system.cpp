@@ -43,9 +43,18 @@ void OnInterrupt(int) {
   errno = saved;
 }
 
-// Termination signals put the terminal back first, then end the process
-// the host's way. tcsetattr is safe in a signal handler.
+// Set while the program has a break handler: the end signals are then
+// noted as a user break, so that they end the run as a break does.
+volatile sig_atomic_t endSignalsBreak = 0;
+
+// The end signals (SIGTERM, SIGHUP, SIGQUIT): a user break when the program
+// has a break handler; otherwise the terminal is put back first and the
+// process ends the host's way. tcsetattr is safe in a signal handler.
 void OnTerminate(int sig) {
+  if (endSignalsBreak != 0) {
+    OnInterrupt(sig);
+    return;
+  }
   RestoreTerminal();
   signal(sig, SIG_DFL);
   raise(sig);
@@ -82,9 +91,9 @@ void StartPlatform() {
   sa.sa_flags = 0;  // no restart: a waiting call sees the interruption
   sigaction(SIGINT, &sa, nullptr);
   sa.sa_handler = OnTerminate;
-  sa.sa_flags = SA_RESETHAND;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
+  sigaction(SIGQUIT, &sa, nullptr);
   // A closed pipe shows as a short write, as a full disk does.
   signal(SIGPIPE, SIG_IGN);
 }
@@ -130,6 +139,7 @@ bool WaitReadable(int fd) {
 void DosSetBreakHandler(void (*handler)()) {
   StartPlatform();
   systemState.breakHandler = handler;
+  endSignalsBreak = handler != nullptr ? 1 : 0;
   CheckBreak();
 }
 
@@ -185,10 +195,12 @@ void ResetPlatformForTests() {
   ResetKeyboardForTests();
   ResetMachineForTests();
   ResetDrivesForTests();
+  ResetFoldersForTests();
   for (auto& [block, size] : systemState.blocks) std::free(block);
   systemState.blocks.clear();
   systemState.memoryUsed = 0;
   systemState.breakHandler = nullptr;
+  endSignalsBreak = 0;
   systemState.inBreakHandler = false;
   breakNoted = 0;
   DrainWakePipe();

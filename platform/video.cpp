@@ -58,6 +58,8 @@ void LineFeed(bool paint) {
 }
 
 // The teletype write; `paint` is false for text the terminal already shows.
+void PutCell(uint8_t ch, bool paint);
+
 void Teletype(uint8_t ch, bool paint) {
   switch (ch) {
     case 0x07:
@@ -75,6 +77,12 @@ void Teletype(uint8_t ch, bool paint) {
     default:
       break;
   }
+  PutCell(ch, paint);
+}
+
+// The character at the cursor, which moves on (to the next line after the
+// last column).
+void PutCell(uint8_t ch, bool paint) {
   VideoCell& cell = video.cells[video.cursorRow][video.cursorColumn];
   cell.ch = ch;
   if (paint) MarkVideoDirty(video.cursorRow, video.cursorColumn, video.cursorColumn);
@@ -162,6 +170,12 @@ void EchoConsoleOutput(const void* data, uint32_t size) {
       Teletype(bytes[i], false);
     }
   }
+}
+
+void EchoConsoleGlyphs(const void* data, uint32_t size) {
+  EnsureVideoReady();
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  for (uint32_t i = 0; i < size; ++i) PutCell(bytes[i], false);
 }
 
 VideoCell VideoCellAt(uint8_t row, uint8_t column) {

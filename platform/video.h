@@ -73,6 +73,9 @@ void EndVideoDrawing();
 // (tabs to the next multiple of 8); the terminal already shows the text, so
 // nothing is painted.
 void EchoConsoleOutput(const void* data, uint32_t size);
+// The same for bytes drawn as glyphs: each byte takes one cell, none moves
+// the cursor otherwise.
+void EchoConsoleGlyphs(const void* data, uint32_t size);
 
 // The UTF-8 form of the CP437 glyph of `ch` into `out` (at most 3 bytes, not
 // terminated); returns its length. 0x00 shows as a space.

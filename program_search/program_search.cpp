@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/folders.h"
 #include "platform/platform.h"
 #include "program_search/program_search.h"
 
@@ -93,7 +94,7 @@ ProgramFile TryExtensions(const char* base, size_t extAt, char* found) {
     std::memcpy(candidate + extAt, kExtensions + 3 * e, 3);
     candidate[extAt + 3] = '\0';
     uint16_t attributes = 0;
-    if (!DosGetAttributes(candidate, &attributes, nullptr)) continue;
+    if (!DosGetAttributesAt(candidate, &attributes, nullptr)) continue;
     if ((attributes & (kAttrHidden | kAttrSystem | kAttrDirectory | kAttrVolume)) != 0) continue;
     std::memcpy(found, candidate, extAt + 4);
     return e == 2 ? ProgramFile::kBatch : ProgramFile::kProgram;

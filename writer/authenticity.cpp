@@ -138,6 +138,29 @@ size_t SignArchive(ArchiveImage* image, const AuthenticityLayout& layout) {
   return pos;
 }
 
+Bytes AuthenticityBlockBytes(const AuthenticityLayout& layout, uint32_t archiveCheck) {
+  InitCrcTable();
+  const Bytes plain = AuthenticityRecordBytes(layout, archiveCheck);
+  AuthenticityBlock block;
+  block.blockType = kAuthenticityType;
+  block.recordVersion = layout.recordVersion;
+  block.neededVersion = layout.neededVersion != 0 ? layout.neededVersion : (layout.recordVersion == 0 ? 15 : 20);
+  block.method = layout.packed ? '3' : '0';
+  Bytes data;
+  if (layout.packed) {
+    data = PackedRecordData(layout, plain);
+    block.recordCrc = FormatCrc32(plain.data(), plain.size());
+  } else {
+    data = StoredRecordData(layout, plain, &block.recordCrc);
+  }
+  block.headerSize = static_cast<uint16_t>(kAuthenticityBlockSize + data.size());
+  Bytes out(kAuthenticityBlockSize);
+  EncodeAuthenticityBlock(block, out.data());
+  PutLe16(out.data(), static_cast<uint16_t>(FormatCrc32(out.data() + 2, kAuthenticityBlockSize - 2)));
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
 size_t SignArchiveBytes(Bytes* bytes, const AuthenticityLayout& layout) {
   const auto marker = std::search(bytes->begin(), bytes->end(), std::begin(kMarkerBlock), std::end(kMarkerBlock));
   if (marker == bytes->end()) SignFail("no marker");

@@ -54,6 +54,11 @@ struct AuthenticityLayout {
 // The plain 305-byte record for `layout`, with `archiveCheck`.
 Bytes AuthenticityRecordBytes(const AuthenticityLayout& layout, uint32_t archiveCheck);
 
+// The authenticity block (header and record data) for a file whose bytes
+// before the block fold to `archiveCheck` (the running CRC-32 register),
+// for writers that sign a file on disk. Faults do not apply.
+Bytes AuthenticityBlockBytes(const AuthenticityLayout& layout, uint32_t archiveCheck);
+
 // Points the main header at the end of the image, makes the record over
 // everything before it and appends the block. Returns the block's offset.
 size_t SignArchive(ArchiveImage* image, const AuthenticityLayout& layout);

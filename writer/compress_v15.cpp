@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <optional>
 
 #include "writer/bit_writer.h"
 
@@ -86,12 +88,21 @@ struct Step {
 
 class Session {
  public:
-  Session(V15CompressorState& state, std::span<const uint8_t> data, V15Mode mode)
-      : st_(state), m_(state.model), mode_(mode) {
-    buf_.reserve(state.history.size() + data.size());
-    buf_.insert(buf_.end(), state.history.begin(), state.history.end());
-    buf_.insert(buf_.end(), data.begin(), data.end());
+  // The window and hash chains a session uses, handed from one member's
+  // session to the next so that they are allocated once.
+  struct Buffers {
+    std::vector<uint8_t> buf;
+    std::vector<int32_t> head, prev, lastPair;
+  };
+
+  Session(V15CompressorState& state, V15Mode mode, Buffers* spare) : st_(state), m_(state.model), mode_(mode) {
+    buf_ = std::move(spare->buf);
+    head_ = std::move(spare->head);
+    prev_ = std::move(spare->prev);
+    lastPair_ = std::move(spare->lastPair);
+    buf_.assign(state.history.begin(), state.history.end());
     start_ = state.history.size();
+    pos_ = start_;
     head_.assign(1u << 15, -1);
     prev_.assign(buf_.size(), -1);
     lastPair_.assign(65536, -1);
@@ -101,32 +112,89 @@ class Session {
       flagPos_[RankValue(m_.flagRanks.entry[i])] = static_cast<uint8_t>(i);
       shortPos_[m_.shortDistRanks[i]] = static_cast<uint8_t>(i);
     }
-    for (size_t i = 0; i < start_; ++i) Insert(i);
-  }
-
-  std::vector<uint8_t> Run() {
     m_.streamMode = false;
     m_.repeatState = 0;
+  }
+
+  // Takes the next piece of the member and codes every position whose
+  // look-ahead is in the buffer; the finished bytes go to *out.
+  void Feed(std::span<const uint8_t> data, std::vector<uint8_t>* out) {
+    while (!data.empty()) {
+      const size_t slice = std::min<size_t>(data.size(), kSlideSlack);
+      buf_.insert(buf_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(slice));
+      prev_.resize(buf_.size(), -1);
+      data = data.subspan(slice);
+      Code(false);
+      Drain(out);
+    }
+  }
+
+  // Codes the rest, closes the stream and keeps the window for a solid
+  // member after this one; the buffers go back to *spare.
+  void Finish(std::vector<uint8_t>* out, Buffers* spare) {
+    Code(true);
+    if (started_) CloseFlagByte();
+    out_.Finish();
+    KeepHistory();
+    Drain(out);
+    spare->buf = std::move(buf_);
+    spare->head = std::move(head_);
+    spare->prev = std::move(prev_);
+    spare->lastPair = std::move(lastPair_);
+  }
+
+ private:
+  // Bytes after a position that its choice may look at: the longest match
+  // (266), the lazy look at the next byte and the hashing of a match's
+  // bytes, so that a piece boundary changes no choice.
+  static constexpr size_t kLookahead = 600;
+  // The buffer slides once this many bytes lie before the window.
+  static constexpr size_t kSlideSlack = size_t{1} << 20;
+
+  void Drain(std::vector<uint8_t>* out) {
+    out->insert(out->end(), out_.bytes.begin(), out_.bytes.end());
+    out_.bytes.clear();
+  }
+
+  void Code(bool last) {
     const size_t end = buf_.size();
-    if (end > start_) {
+    if (!started_) {
+      if (end == start_ || (!last && end < start_ + kLookahead)) return;
+      // The history is hashed once the member's first bytes are there, as
+      // its last positions reach into them.
+      for (size_t i = 0; i < start_; ++i) Insert(i);
       OpenFlagByte();
       flagBitsLeft_ = 8;
+      started_ = true;
     }
-    size_t pos = start_;
-    while (pos < end) {
+    size_t pos = pos_;
+    while (pos < buf_.size() && (last || pos + kLookahead <= buf_.size())) {
+      Slide(&pos);
       const Step step = Choose(pos);
       Emit(step, pos);
       const size_t covered = Covers(step) ? step.length : 0;
       for (size_t i = 0; i < covered; ++i) Insert(pos + i);
       pos += covered;
     }
-    if (end > start_) CloseFlagByte();
-    out_.Finish();
-    KeepHistory();
-    return std::move(out_.bytes);
+    pos_ = pos;
   }
 
- private:
+  // Drops what lies more than a window before `*pos`; the hash chains move
+  // with it, and positions that fall off end them.
+  void Slide(size_t* pos) {
+    if (*pos < kWindowSize + kSlideSlack) return;
+    const size_t drop = *pos - kWindowSize;
+    const int32_t d = static_cast<int32_t>(drop);
+    auto move = [d](int32_t& v) { v = v >= d ? v - d : -1; };
+    buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(drop));
+    prev_.erase(prev_.begin(), prev_.begin() + static_cast<std::ptrdiff_t>(drop));
+    for (int32_t& v : prev_) move(v);
+    for (int32_t& v : head_) move(v);
+    for (int32_t& v : lastPair_) move(v);
+    start_ = start_ > drop ? start_ - drop : 0;
+    *pos -= drop;
+  }
+
   static bool Covers(const Step& s) {
     return s.kind != StepKind::kToggle && s.kind != StepKind::kStreamExit;
   }
@@ -612,6 +680,7 @@ class Session {
   std::vector<uint8_t> buf_;  // history, then this member's data
   size_t start_ = 0;          // first byte of this member in buf_
   size_t pos_ = 0;            // position being coded
+  bool started_ = false;      // the member's first flag byte is open
   std::vector<int32_t> head_, prev_, lastPair_;
   std::vector<Found> found_;
   std::array<uint8_t, 256> literalPos_{}, longPos_{}, flagPos_{}, shortPos_{};
@@ -628,13 +697,45 @@ class Session {
 }  // namespace
 
 std::vector<uint8_t> CompressV15(std::span<const uint8_t> data, bool solid, V15Mode mode) {
+  return CompressV15With(&v15Compressor, data, solid, mode);
+}
+
+std::vector<uint8_t> CompressV15With(V15CompressorState* state, std::span<const uint8_t> data, bool solid,
+                                     V15Mode mode) {
+  CompressV15Stream stream;
+  std::vector<uint8_t> out;
+  BeginCompressV15(&stream, state, solid, mode);
+  FeedCompressV15(&stream, data, &out);
+  EndCompressV15(&stream, &out);
+  return out;
+}
+
+struct CompressV15Stream::Work {
+  std::optional<Session> session;
+  Session::Buffers spare;
+};
+
+CompressV15Stream::CompressV15Stream() = default;
+CompressV15Stream::~CompressV15Stream() = default;
+
+void BeginCompressV15(CompressV15Stream* stream, V15CompressorState* state, bool solid, V15Mode mode) {
   if (!solid) {
-    const uint32_t seed = v15Compressor.seed;
-    ResetV15Compressor();
-    v15Compressor.seed = seed;
+    const uint32_t seed = state->seed;
+    *state = V15CompressorState{};
+    ResetV15Model(state->model);
+    state->seed = seed;
   }
-  Session session(v15Compressor, data, mode);
-  return session.Run();
+  if (stream->work == nullptr) stream->work = std::make_unique<CompressV15Stream::Work>();
+  stream->work->session.emplace(*state, mode, &stream->work->spare);
+}
+
+void FeedCompressV15(CompressV15Stream* stream, std::span<const uint8_t> data, std::vector<uint8_t>* out) {
+  stream->work->session->Feed(data, out);
+}
+
+void EndCompressV15(CompressV15Stream* stream, std::vector<uint8_t>* out) {
+  stream->work->session->Finish(out, &stream->work->spare);
+  stream->work->session.reset();
 }
 
 WriterMember PackedMemberV15(const std::string& name, const Bytes& data, WriterFormat format,

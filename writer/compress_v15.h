@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -58,6 +59,24 @@ void ResetV15Compressor();
 // archive; otherwise both start afresh. An empty member packs to nothing.
 std::vector<uint8_t> CompressV15(std::span<const uint8_t> data, bool solid,
                                  V15Mode mode = V15Mode::kNormal);
+
+// The same over a state of the caller's (one per thread), and in pieces:
+// Begin, Feed every piece in order, End; Feed and End append the finished
+// bytes to *out, and the result is exactly CompressV15's for the whole
+// data. The stream holds the 64 KB window, its hash chains and about 1 MB
+// of input ahead, whatever the member's size.
+std::vector<uint8_t> CompressV15With(V15CompressorState* state, std::span<const uint8_t> data, bool solid,
+                                     V15Mode mode = V15Mode::kNormal);
+struct CompressV15Stream {
+  struct Work;
+  std::unique_ptr<Work> work;
+  CompressV15Stream();
+  ~CompressV15Stream();
+};
+void BeginCompressV15(CompressV15Stream* stream, V15CompressorState* state, bool solid,
+                      V15Mode mode = V15Mode::kNormal);
+void FeedCompressV15(CompressV15Stream* stream, std::span<const uint8_t> data, std::vector<uint8_t>* out);
+void EndCompressV15(CompressV15Stream* stream, std::vector<uint8_t>* out);
 
 // A member for our archive writer packed by CompressV15: version 1.3 data
 // (version byte 2, neededVersion 13, the old 16-bit sum) for the old format,

@@ -6,7 +6,9 @@
 #include "writer/compress_v20.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <memory>
 #include <queue>
 
 #include "writer/bit_writer.h"
@@ -191,6 +193,17 @@ struct Encoder {
     const uint8_t* a = buf.data() + p;
     const uint8_t* b = a - distance;
     uint32_t n = 0;
+    // Eight bytes at a time while they agree; the first that differs is
+    // the lowest differing byte of the little-endian words.
+    if constexpr (std::endian::native == std::endian::little) {
+      while (n + 8 <= limit) {
+        uint64_t x = 0, y = 0;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) return n + static_cast<uint32_t>(std::countr_zero(x ^ y) / 8);
+        n += 8;
+      }
+    }
     while (n < limit && a[n] == b[n]) ++n;
     return n;
   }
@@ -230,6 +243,10 @@ struct Encoder {
 
   // Symbols for buf[from, to) in LZ mode.
   void TokenizeLz(size_t from, size_t to, std::vector<Token>& toks) {
+    // The look-ahead's chain match at p + 1, taken up when a literal at p
+    // comes first (the tables have not changed in between).
+    size_t aheadPos = SIZE_MAX;
+    std::pair<uint32_t, uint32_t> ahead{0, 0};
     const bool exercise = opt.exerciseAllSymbols;
     size_t p = from;
     while (p < to) {
@@ -258,7 +275,7 @@ struct Encoder {
           repIndex = i;
         }
       }
-      auto [chainLen, chainDist] = ChainMatch(p);
+      auto [chainLen, chainDist] = aheadPos == p ? ahead : ChainMatch(p);
       chainLen = std::min<uint32_t>(chainLen, static_cast<uint32_t>(room));
       if (chainLen < 3 + LongAdjust(chainDist)) chainLen = 0;
       // Weigh the kinds: a repeat costs fewer bits than a new distance.
@@ -275,6 +292,8 @@ struct Encoder {
         if (lazy && chainLen < 32 && p + 1 < to) {
           HashUpTo(p + 1);
           const auto next = ChainMatch(p + 1);
+          aheadPos = p + 1;
+          ahead = next;
           if (next.first > chainLen + 1) chainLen = 0;  // a literal first, then the longer match
         }
         if (chainLen) {
@@ -561,59 +580,197 @@ uint16_t DictionaryFlagsV20(uint32_t dictionaryBytes) {
   return static_cast<uint16_t>(code << 5);
 }
 
-std::vector<uint8_t> CompressV20(const uint8_t* data, size_t size, const CompressV20Options& options,
-                                 CompressV20State* state, bool solid, CompressV20Stats* stats) {
-  CompressV20Options opt = options;
-  opt.channels = std::clamp(opt.channels, 0, kMaxChannels);
+namespace {
+
+// ---- The member stream ----
+
+// Bytes that must follow a block's end before the block is coded: the
+// longest match (258 and its adjustments) and the look-ahead of a lazy
+// match, so that every choice sees the same bytes as in one buffer.
+constexpr size_t kLookahead = 512;
+// Bytes kept before the next block: the largest window, which is also the
+// history a solid member after this one may refer to.
+constexpr size_t kKeepBehind = kMaxHistoryBytes;
+// The buffer slides once this many bytes lie before the kept part.
+constexpr size_t kSlideSlack = 1u << 20;
+
+}  // namespace
+
+// One member being compressed in pieces: the encoder over a sliding buffer.
+struct CompressV20Stream::Work {
+  CompressV20Options opt;
   CompressV20State local;
-  CompressV20State& st = state != nullptr ? *state : local;
   CompressV20Stats localStats;
-  CompressV20Stats& stat = stats != nullptr ? *stats : localStats;
-  const bool continues = solid && st.started;
-  const bool needsLarge = opt.dictionaryBytes > 65536;
+  CompressV20State* st = nullptr;
+  CompressV20Stats* stats = nullptr;
+  Encoder* enc = nullptr;
+  bool continues = false;
+  std::vector<uint8_t> oldHistory;  // the stream's output before this member
+  size_t keep = 0;                  // bytes of it at the start of the buffer
+  bool slid = false;
+  size_t next = 0;                  // start of the next block in the buffer
+  int blockIndex = 0;
+  uint32_t blockBytes = 0;
+  uint64_t fed = 0;
+  // The buffer and hash tables of the member before, kept for the next
+  // one, so that a stream packing many members allocates them once.
+  std::vector<uint8_t> spareBuf;
+  std::vector<int32_t> spareHead, sparePrev, spareHead2;
+
+  int ChannelsOf(int index) const {
+    int channels = opt.channels;
+    if (opt.mixModes) channels = index % 2 == 0 ? 0 : std::max(1, opt.channels);
+    if (opt.exerciseAllSymbols && opt.channels > 0 && index % 3 == 2) channels = 0;
+    return channels;
+  }
+
+  // Drops what lies more than kKeepBehind before the next block; positions
+  // in the hash tables move with it, and ones that fall off end a chain.
+  void Slide() {
+    if (next < kKeepBehind + kSlideSlack) return;
+    const size_t drop = next - kKeepBehind;
+    auto move = [drop](int32_t& v) { v = v >= static_cast<int32_t>(drop) ? v - static_cast<int32_t>(drop) : -1; };
+    enc->buf.erase(enc->buf.begin(), enc->buf.begin() + static_cast<std::ptrdiff_t>(drop));
+    enc->prev.erase(enc->prev.begin(), enc->prev.begin() + static_cast<std::ptrdiff_t>(drop));
+    for (int32_t& v : enc->prev) move(v);
+    for (int32_t& v : enc->head) move(v);
+    for (int32_t& v : enc->head2) move(v);
+    enc->hashedUpTo -= drop;
+    enc->refFloor = enc->refFloor > drop ? enc->refFloor - drop : 0;
+    next -= drop;
+    slid = true;
+  }
+
+  // Codes every block whose bytes and look-ahead are all in the buffer
+  // (all that is left when `last`).
+  void CodeBlocks(bool last) {
+    for (;;) {
+      const size_t end = enc->buf.size();
+      if (next >= end) return;
+      if (!last && next + blockBytes + kLookahead > end) return;
+      Slide();
+      const size_t to = std::min<size_t>(enc->buf.size(), next + blockBytes);
+      enc->Block(next, to, ChannelsOf(blockIndex));
+      next = to;
+      ++blockIndex;
+    }
+  }
+};
+
+CompressV20Stream::CompressV20Stream() = default;
+CompressV20Stream::~CompressV20Stream() {
+  if (work != nullptr) delete work->enc;
+}
+
+void BeginCompressV20(CompressV20Stream* stream, const CompressV20Options& options, CompressV20State* state,
+                      bool solid, CompressV20Stats* stats) {
+  auto fresh = std::make_unique<CompressV20Stream::Work>();
+  if (stream->work != nullptr) {
+    CompressV20Stream::Work& old = *stream->work;
+    delete old.enc;
+    old.enc = nullptr;
+    fresh->spareBuf = std::move(old.spareBuf);
+    fresh->spareHead = std::move(old.spareHead);
+    fresh->sparePrev = std::move(old.sparePrev);
+    fresh->spareHead2 = std::move(old.spareHead2);
+  }
+  stream->work = std::move(fresh);
+  CompressV20Stream::Work& w = *stream->work;
+  w.opt = options;
+  w.opt.channels = std::clamp(w.opt.channels, 0, kMaxChannels);
+  w.st = state != nullptr ? state : &w.local;
+  w.stats = stats != nullptr ? stats : &w.localStats;
+  CompressV20State& st = *w.st;
+  w.continues = solid && st.started;
+  const bool needsLarge = w.opt.dictionaryBytes > 65536;
   const bool large = needsLarge || st.largeWindowUsed;
   const bool switching = large && !st.largeWindowUsed;
-  if (!continues) {
+  if (!w.continues) {
     const bool keepLarge = st.largeWindowUsed;
     st = CompressV20State{};
     st.largeWindowUsed = keepLarge;
   }
-  Encoder enc(opt, st, stat, large);
+  w.enc = new Encoder(w.opt, st, *w.stats, large);
+  Encoder& enc = *w.enc;
+  enc.buf = std::move(w.spareBuf);
+  enc.head = std::move(w.spareHead);
+  enc.prev = std::move(w.sparePrev);
+  enc.head2 = std::move(w.spareHead2);
   // What the member may refer to: earlier output of the same window only.
-  const bool historyUsable = continues && !switching;
-  if (continues && switching) st.largeHistoryKnown = 0;
-  const size_t keep = historyUsable ? std::min<size_t>(st.history.size(), enc.maxDistance) : 0;
-  enc.buf.assign(st.history.end() - static_cast<std::ptrdiff_t>(keep), st.history.end());
-  enc.buf.insert(enc.buf.end(), data, data + size);
-  enc.dataStart = keep;
-  enc.refFloor = historyUsable ? 0 : keep;
+  const bool historyUsable = w.continues && !switching;
+  if (w.continues && switching) st.largeHistoryKnown = 0;
+  w.keep = historyUsable ? std::min<size_t>(st.history.size(), enc.maxDistance) : 0;
+  w.oldHistory = std::move(st.history);
+  st.history.clear();
+  enc.buf.assign(w.oldHistory.end() - static_cast<std::ptrdiff_t>(w.keep), w.oldHistory.end());
+  enc.dataStart = w.keep;
+  enc.refFloor = historyUsable ? 0 : w.keep;
   enc.head.assign(size_t{1} << kHashBits, -1);
   enc.prev.assign(enc.buf.size(), -1);
   enc.head2.assign(65536, -1);
-  enc.firstTables = !continues;
+  enc.firstTables = !w.continues;
   st.largeWindowUsed = large;
   st.started = true;
+  w.blockBytes = w.opt.blockBytes;
+  if (w.blockBytes == 0) w.blockBytes = w.opt.exerciseAllSymbols ? 4096 : 65536;
+  w.next = w.keep;
+}
 
-  uint32_t blockBytes = opt.blockBytes;
-  if (blockBytes == 0) blockBytes = opt.exerciseAllSymbols ? 4096 : 65536;
-  const size_t end = enc.buf.size();
-  if (size == 0 && !continues) {
+void FeedCompressV20(CompressV20Stream* stream, const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
+  CompressV20Stream::Work& w = *stream->work;
+  // Taken in slices, so that the buffer never holds much more than the
+  // window however large the piece.
+  while (size > 0) {
+    const size_t slice = std::min<size_t>(size, kSlideSlack);
+    w.enc->buf.insert(w.enc->buf.end(), data, data + slice);
+    w.enc->prev.resize(w.enc->buf.size(), -1);
+    w.fed += slice;
+    data += slice;
+    size -= slice;
+    w.CodeBlocks(false);
+    out->insert(out->end(), w.enc->bw.bytes.begin(), w.enc->bw.bytes.end());
+    w.enc->bw.bytes.clear();
+  }
+}
+
+void EndCompressV20(CompressV20Stream* stream, std::vector<uint8_t>* out) {
+  CompressV20Stream::Work& w = *stream->work;
+  Encoder& enc = *w.enc;
+  if (w.fed == 0 && !w.continues) {
     // A fresh member reads its tables before anything else.
-    enc.Block(end, end, opt.channels);
+    enc.Block(enc.buf.size(), enc.buf.size(), w.opt.channels);
   }
-  int blockIndex = 0;
-  for (size_t from = enc.dataStart; from < end; from += blockBytes, ++blockIndex) {
-    const size_t to = std::min<size_t>(end, from + blockBytes);
-    int channels = opt.channels;
-    if (opt.mixModes) channels = blockIndex % 2 == 0 ? 0 : std::max(1, opt.channels);
-    if (opt.exerciseAllSymbols && opt.channels > 0 && blockIndex % 3 == 2) channels = 0;
-    enc.Block(from, to, channels);
-  }
+  w.CodeBlocks(true);
   enc.Finish();
-
+  out->insert(out->end(), enc.bw.bytes.begin(), enc.bw.bytes.end());
+  enc.bw.bytes.clear();
   // Keep the stream's recent output for the next member.
-  st.history.insert(st.history.end(), data, data + size);
-  if (st.history.size() > kMaxHistoryBytes)
-    st.history.erase(st.history.begin(), st.history.end() - static_cast<std::ptrdiff_t>(kMaxHistoryBytes));
-  return std::move(enc.bw.bytes);
+  CompressV20State& st = *w.st;
+  if (w.slid) {
+    const size_t tail = std::min<size_t>(enc.buf.size(), kMaxHistoryBytes);
+    st.history.assign(enc.buf.end() - static_cast<std::ptrdiff_t>(tail), enc.buf.end());
+  } else {
+    st.history = std::move(w.oldHistory);
+    st.history.insert(st.history.end(), enc.buf.begin() + static_cast<std::ptrdiff_t>(w.keep), enc.buf.end());
+    // Cut back to the window only once it holds twice that, so that a
+    // stream of small members does not move a megabyte for each.
+    if (st.history.size() > 2 * kMaxHistoryBytes)
+      st.history.erase(st.history.begin(), st.history.end() - static_cast<std::ptrdiff_t>(kMaxHistoryBytes));
+  }
+  w.spareBuf = std::move(enc.buf);
+  w.spareHead = std::move(enc.head);
+  w.sparePrev = std::move(enc.prev);
+  w.spareHead2 = std::move(enc.head2);
+  delete w.enc;
+  w.enc = nullptr;
+}
+
+std::vector<uint8_t> CompressV20(const uint8_t* data, size_t size, const CompressV20Options& options,
+                                 CompressV20State* state, bool solid, CompressV20Stats* stats) {
+  CompressV20Stream stream;
+  std::vector<uint8_t> out;
+  BeginCompressV20(&stream, options, state, solid, stats);
+  FeedCompressV20(&stream, data, size, &out);
+  EndCompressV20(&stream, &out);
+  return out;
 }

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "dezok/unpack/v20_state.h"
@@ -47,7 +48,8 @@ struct CompressV20Stats {
 struct CompressV20State : V20CarriedState {
   bool started = false;          // a member was compressed with this state
   bool largeWindowUsed = false;  // a member needed the large window: all later ones use it
-  // Earlier output of the solid stream the next member may refer to.
+  // Earlier output of the solid stream the next member may refer to: its
+  // last 1 MB at least (up to 2 MB are kept).
   std::vector<uint8_t> history;
   // Entries of the large window's history that this stream set itself
   // (after a switch from the 64 KB window the rest is unknown).
@@ -61,6 +63,22 @@ uint16_t DictionaryFlagsV20(uint32_t dictionaryBytes);
 // alone. With one, `solid` says whether the member continues the stream of
 // the members before it (its header then carries FileSolid); the state is
 // updated to what the decoder holds afterwards either way.
+// The same in pieces, for members larger than memory: Begin, Feed with
+// every piece of the data in order, End. Feed and End append the packed
+// bytes finished so far to *out; the result is exactly CompressV20's for
+// the whole data. The stream holds the window (1 MB), its hash tables and
+// about 1 MB of input ahead of the coded part, whatever the member's size.
+struct CompressV20Stream {
+  struct Work;
+  std::unique_ptr<Work> work;
+  CompressV20Stream();
+  ~CompressV20Stream();
+};
+void BeginCompressV20(CompressV20Stream* stream, const CompressV20Options& options,
+                      CompressV20State* state = nullptr, bool solid = false, CompressV20Stats* stats = nullptr);
+void FeedCompressV20(CompressV20Stream* stream, const uint8_t* data, size_t size, std::vector<uint8_t>* out);
+void EndCompressV20(CompressV20Stream* stream, std::vector<uint8_t>* out);
+
 std::vector<uint8_t> CompressV20(const uint8_t* data, size_t size, const CompressV20Options& options,
                                  CompressV20State* state = nullptr, bool solid = false,
                                  CompressV20Stats* stats = nullptr);

@@ -33,6 +33,9 @@ using nlohmann::json;
 
 namespace {
 
+// The version of the documents' layout, their "format" key.
+constexpr int kListingFormat = 1;
+
 struct JsonListingState {
   DosHandle output = kNoHandle;  // the original standard output
   bool running = false;          // a document is being made
@@ -49,7 +52,8 @@ void WriteLine(const json& document) {
 void WriteFatalErrorObject() {
   if (!jsonListing.running) return;
   jsonListing.running = false;
-  WriteLine({{"archive", jsonListing.current},
+  WriteLine({{"format", kListingFormat},
+             {"archive", jsonListing.current},
              {"error", "fatal error while reading the archive (the reader's message is on standard error)"}});
 }
 
@@ -195,6 +199,7 @@ json MemberObject(int volume) {
       {"encrypted", (h.flags & FileEncrypted) != 0},
       {"splitBefore", (h.flags & FileSplitBefore) != 0},
       {"splitAfter", (h.flags & FileSplitAfter) != 0},
+      {"parts", json::array({{{"volume", volume}, {"packedSize", h.packedSize}}})},
       {"solid", (h.flags & FileSolid) != 0},
       {"directory", isDirectory},
       {"comment", nullptr},
@@ -227,28 +232,100 @@ json VolumeObject() {
   };
 }
 
+// Whether the file header at archive.blockPos matches its check, from the
+// bytes as stored (the reader's copy is already normalised).
+bool StoredHeaderIsIntact() {
+  const std::string fixed = ReadAt(archive.blockPos, kFileHeaderSize);
+  if (fixed.size() < size_t{kFileHeaderSize}) return false;
+  const std::string whole = ReadAt(archive.blockPos, kFileHeaderSize + Le16(fixed, FileHeaderAt::kNameLength));
+  const uint32_t crc = ~Crc32Bytes(0xFFFFFFFF, reinterpret_cast<const uint8_t*>(whole.data()) + BlockAt::kChecked,
+                                   whole.size() - BlockAt::kChecked);
+  return static_cast<uint16_t>(crc) == Le16(fixed, BlockAt::kHeaderCheck);
+}
+
+// Takes a part of a member split over volumes into the entry of its
+// first part: one entry per member, its parts in order.
+void AddPart(json* entry, const json& part) {
+  (*entry)["parts"].push_back(part["parts"][0]);
+  (*entry)["packedSize"] = (*entry)["packedSize"].get<uint64_t>() + part["packedSize"].get<uint64_t>();
+  // The last part carries the whole member's CRC.
+  (*entry)["crc"] = part["crc"];
+  (*entry)["splitAfter"] = part["splitAfter"];
+  (*entry)["flags"] = static_cast<uint16_t>(((*entry)["flags"].get<uint16_t>() & ~FileSplitAfter) |
+                                            (part["flags"].get<uint16_t>() & FileSplitAfter));
+  if (part.contains("headerBroken")) (*entry)["headerBroken"] = true;
+}
+
+std::string VolumeText(int volume) { return "volume " + std::to_string(volume) + " (" + commandOptions.archiveName + ")"; }
+
+// Reads the members of the open volume into `members`; the first fault of
+// the volume's structure goes to *error.
+void ListVolume(int volume, json* members, std::string* error) {
+  const int32_t here = SeekChecked(archive.handle, 0, DosSeekFrom::kCurrent);
+  const int32_t length = SeekChecked(archive.handle, 0, DosSeekFrom::kEnd);
+  SeekChecked(archive.handle, here, DosSeekFrom::kStart);
+  SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, DosSeekFrom::kCurrent);
+  archive.nextBlockKnown = false;
+  while (ReadBlockHeader(kFileHeaderType) > 0) {
+    const FileEntryHeader& h = archive.fileHeader;
+    if (static_cast<int64_t>(archive.blockPos) + h.headerSize > length) {
+      if (error->empty()) *error = "truncated: " + VolumeText(volume) + " ends inside a file header";
+      return;
+    }
+    const bool broken = archive.format == ArchiveFormat::kCurrent && !StoredHeaderIsIntact();
+    json member = MemberObject(volume);
+    if (broken) {
+      member["headerBroken"] = true;
+      if (error->empty()) {
+        *error = "damaged header: the file header at offset " + std::to_string(archive.blockPos) + " of " +
+                 VolumeText(volume) + " fails its check";
+      }
+    }
+    json& last = members->empty() ? *members : members->back();
+    if ((h.flags & FileSplitBefore) != 0 && !members->empty() && last["splitAfter"].get<bool>() &&
+        last["nameBytes"] == member["nameBytes"]) {
+      AddPart(&last, member);
+    } else {
+      members->push_back(member);
+    }
+    SeekChecked(archive.handle, archive.nextBlockPos, DosSeekFrom::kStart);
+  }
+  if (archive.nextBlockKnown && archive.nextBlockPos > length) {
+    if (error->empty()) *error = "truncated: " + VolumeText(volume) + " ends inside the data of its last member";
+  } else if (archive.blockPos < length && error->empty()) {
+    *error = "damaged header: the block at offset " + std::to_string(archive.blockPos) + " of " + VolumeText(volume) +
+             " breaks the size rules; the rest of the volume is not read";
+  }
+}
+
 // One archive and the volumes that follow it; false when it is not one.
+// A structural fault (a truncated file, a damaged header, a missing
+// volume) is the document's "error", after the members read so far.
 bool ListArchive(json* document) {
   int volume = 0;
   json volumes = json::array();
   json members = json::array();
+  std::string error;
   for (;;) {
     if (OpenArchive() == ArchiveKind::kNotArchive) {
       CloseArchive();
       if (volume == 0) return false;
+      if (error.empty()) error = VolumeText(volume) + " is not a ZOK archive";
       break;
     }
     volumes.push_back(VolumeObject());
-    SeekChecked(archive.handle, archive.mainHeader.headerSize - archive.mainHeaderRead, DosSeekFrom::kCurrent);
-    while (ReadBlockHeader(kFileHeaderType) > 0) {
-      members.push_back(MemberObject(volume));
-      SeekChecked(archive.handle, archive.nextBlockPos, DosSeekFrom::kStart);
-    }
-    if ((archive.fileHeader.flags & FileSplitAfter) == 0 || members.empty()) {
+    ListVolume(volume, &members, &error);
+    const bool goesOn = !members.empty() && members.back()["splitAfter"].get<bool>();
+    if (!goesOn || !error.empty()) {
       CloseArchive();
       break;
     }
     if (OpenNextVolume(false) == 0) {
+      const bool missing = archive.handle == kNoHandle;
+      if (error.empty()) {
+        error = missing ? "missing volume: " + VolumeText(volume + 1) + " cannot be opened"
+                        : VolumeText(volume + 1) + " is not a ZOK archive";
+      }
       CloseArchive();
       break;
     }
@@ -257,6 +334,7 @@ bool ListArchive(json* document) {
   }
   (*document)["volumes"] = volumes;
   (*document)["members"] = members;
+  if (!error.empty()) (*document)["error"] = error;
   return true;
 }
 
@@ -277,7 +355,7 @@ int RunJsonListing(const PackerRequest& request) {
   std::atexit(WriteFatalErrorObject);
   int status = kPackerOk;
   for (const std::string& name : request.inputs) {
-    json document = {{"archive", name}};
+    json document = {{"format", kListingFormat}, {"archive", name}};
     if (name.size() >= sizeof commandOptions.archiveName) {
       document["error"] = "name too long";
       WriteLine(document);
@@ -297,6 +375,8 @@ int RunJsonListing(const PackerRequest& request) {
     jsonListing.current = name;
     if (!ListArchive(&document)) {
       document["error"] = "not a ZOK archive";
+      status = kPackerFileError;
+    } else if (document.contains("error")) {
       status = kPackerFileError;
     }
     jsonListing.running = false;

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "dezok/archive/archive.h"
 #include "zokpack/packer.h"
 
 namespace {
@@ -26,7 +27,11 @@ constexpr OptionName kOptions[] = {
     {"av-archive", 'A', true},  {"av-time", 'T', true},    {"av-creator", 'C', true},
     {"comment", 'c', true},     {"comment-method", 0, true}, {"file-comment", 0, true},
     {"av-version", 0, true},    {"av-packed", 0, false},   {"av-modified", 0, false},
+    {"jobs", 0, true},          {"follow-folder-links", 0, false},
 };
+
+// Most workers taken by --jobs.
+constexpr long kMaxJobs = 1024;
 
 // Longest comment text taken: a comment must fit its header together with
 // the member's name and the header fields (16-bit size).
@@ -89,9 +94,17 @@ bool ApplyOption(const OptionName& option, const std::string& value, PackerReque
     request->dictionaryCode = static_cast<uint8_t>(number);
   }
   if (name == "format-version") {
-    if (!TakeNumber(value, 13, 20, &number)) return Fail("bad value for " + shown + ": '" + value + "' (13 to 20)");
+    if (!TakeNumber(value, 13, 20, &number) || (number != 13 && number != 15 && number != 20)) {
+      return Fail("bad value for " + shown + ": '" + value + "' (13, 15 or 20)");
+    }
     request->version = static_cast<uint8_t>(number);
+    request->versionGiven = true;
   }
+  if (name == "jobs") {
+    if (!TakeNumber(value, 1, kMaxJobs, &number)) return Fail("bad value for " + shown + ": '" + value + "' (1 to 1024)");
+    request->jobs = static_cast<size_t>(number);
+  }
+  if (name == "follow-folder-links") request->followFolderLinks = true;
   if (name == "volume") {
     if (!TakeSize(value, &request->volumeSize) || request->volumeSize < 64) {
       return Fail("bad value for " + shown + ": '" + value + "' (at least 64 bytes)");
@@ -124,9 +137,18 @@ bool ApplyOption(const OptionName& option, const std::string& value, PackerReque
     request->fileComments.emplace_back(member, std::string(text.begin(), text.end()));
   }
   if (name.rfind("av-", 0) == 0) request->sign = true;
-  if (name == "av-archive") request->signature.archiveText = value;
-  if (name == "av-time") request->signature.timeText = value;
-  if (name == "av-creator") request->signature.creatorText = value;
+  if (name == "av-archive") {
+    request->signature.archiveText = value;
+    request->archiveTextGiven = true;
+  }
+  if (name == "av-time") {
+    request->signature.timeText = value;
+    request->timeGiven = true;
+  }
+  if (name == "av-creator") {
+    request->signature.creatorText = value;
+    request->creatorGiven = true;
+  }
   if (name == "av-packed") request->signature.packed = true;
   if (name == "av-modified") request->signature.modified = true;
   if (name == "av-version") {
@@ -153,9 +175,35 @@ const OptionName* FindShort(char letter) {
   return nullptr;
 }
 
-bool IsNumber(const char* text) {
-  long ignored = 0;
-  return text != nullptr && TakeNumber(text, 0, 99, &ignored);
+// The module sizes dezok finds an archive behind: its search starts at
+// offset kSfxSearchStart and ends where its last pass does; the marker and
+// the main header's type byte (10 bytes) must lie inside.
+constexpr size_t kSfxSearchEnd =
+    kSfxSearchStart + kSfxSearchPasses * (kSfxSearchBytes - kSfxSearchOverlap) + kSfxSearchOverlap;
+constexpr size_t kMinSfxModule = kSfxSearchStart;
+constexpr size_t kMaxSfxModule = kSfxSearchEnd - 10;
+
+// The packer's own limits, checked before anything is written.
+bool CheckLimits(PackerRequest* request) {
+  const bool old = request->archive.format == WriterFormat::kOld;
+  if (old && request->versionGiven && request->version != 13) {
+    return Fail("the old format holds version 1.3 members only (--format-version 13)");
+  }
+  if (old) request->version = 13;
+  if (request->dictionaryCode > 0 && request->version != 20) {
+    return Fail("--dictionary applies to version 2.0 members only (--format-version 20)");
+  }
+  const size_t module = request->archive.sfxModule.size();
+  if (module > 0 && (module < kMinSfxModule || module > kMaxSfxModule)) {
+    return Fail("the self-extracting module has " + std::to_string(module) + " bytes; dezok finds an archive behind " +
+                std::to_string(kMinSfxModule) + " to " + std::to_string(kMaxSfxModule) + " bytes only");
+  }
+  if (module > 0 && old &&
+      (module < kSfxMarkOffset + sizeof kSfxMark ||
+       std::memcmp(request->archive.sfxModule.data() + kSfxMarkOffset, kSfxMark, sizeof kSfxMark) != 0)) {
+    return Fail("an old-format archive needs a module with the mark \"ZSFX\" at offset 28");
+  }
+  return true;
 }
 
 }  // namespace
@@ -189,11 +237,6 @@ bool ParsePackerCommandLine(int argc, char** argv, PackerRequest* request) {
         hasValue = true;
       }
       if (option == nullptr) return Fail("unknown option '" + arg + "'");
-      // "--version 15" keeps its older meaning, the member version; alone
-      // it asks for the program's version.
-      if (std::strcmp(option->longName, "version") == 0 && (hasValue || IsNumber(i + 1 < argc ? argv[i + 1] : nullptr))) {
-        option = FindLong("format-version");
-      }
     } else {
       option = FindShort(arg[1]);
       if (option == nullptr) return Fail("unknown option '" + arg + "'");
@@ -204,6 +247,7 @@ bool ParsePackerCommandLine(int argc, char** argv, PackerRequest* request) {
       }
     }
     if (std::strcmp(option->longName, "version") == 0) {
+      if (hasValue) return Fail("option '--version' takes no value (the member version is --format-version)");
       request->showVersion = true;
       continue;
     }
@@ -229,6 +273,7 @@ bool ParsePackerCommandLine(int argc, char** argv, PackerRequest* request) {
   if (request->sign && request->archive.format != WriterFormat::kCurrent) {
     return Fail("authenticity information is written in the current format only");
   }
+  if (!CheckLimits(request)) return false;
   request->archiveName = positional[0];
   request->inputs.assign(positional.begin() + 1, positional.end());
   return true;
@@ -243,9 +288,8 @@ void ShowPackerHelp() {
       "\n"
       "  -m, --method N          0 store (default), 1 fastest .. 5 best\n"
       "  -d, --dictionary N      window of 64 KB << N, N 0..4 (version 2.0)\n"
-      "  -V, --format-version V  member version 13, 15 or 20 (default 20); it\n"
-      "                          chooses the compressor and the cipher\n"
-      "                          (also accepted as --version V)\n"
+      "  -V, --format-version V  member version 13, 15 or 20 (default 20, with\n"
+      "                          --old 13); it chooses the compressor and cipher\n"
       "  -s, --solid             one compressed stream through all members\n"
       "  -v, --volume SIZE       volumes of at most SIZE bytes (K, M, G\n"
       "                          suffixes); ARCHIVE is the first volume\n"
@@ -264,11 +308,18 @@ void ShowPackerHelp() {
       "      --av-version N      record version 0..20 (default 20)\n"
       "      --av-packed         pack the record instead of storing it\n"
       "      --av-modified       the record says modified rather than created\n"
+      "      --jobs N            compress on N threads (default: one per\n"
+      "                          processor); the archive is the same for any N\n"
+      "      --follow-folder-links\n"
+      "                          enter folders that symbolic links lead to\n"
+      "                          (each folder once); by default they are skipped\n"
       "  -q, --quiet             no progress bar\n"
       "  -j, --json              (list) print JSON\n"
       "  -h, --help              show this help and exit\n"
       "      --version           show the version and exit\n"
       "\n"
-      "Exit status: 0 done, 1 a file could not be read or written, 2 a bad\n"
-      "command line.\n");
+      "Exit status: 0 done; 1 done, but an input was skipped or changed while\n"
+      "read (each one named in a warning); 2 a bad command line or a request\n"
+      "the format cannot hold (nothing written); 3 the archive could not be\n"
+      "written (nothing of it left).\n");
 }

@@ -55,6 +55,7 @@ struct ArchiveFile {
   // last file's values once the headers have run out.
   FileEntryHeader fileHeader;
   char fileName[80] = {};        // its name, at most 79 bytes, '/' turned into '\'
+  bool fileNameCut = false;      // the stored name was longer and is cut to 79 bytes
   // Set by an OpenNextVolume that failed: the member being decoded got no
   // further data, and the file open now (if any) is not to be read on.
   bool volumeChangeFailed = false;

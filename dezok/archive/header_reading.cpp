@@ -107,7 +107,8 @@ int16_t ReadBlockHeader(uint8_t wanted) {
     return got;
   }
   DecodeFileEntryHeader(header, &archive.fileHeader);
-  if (archive.fileHeader.nameLength > kMaxNameLength) archive.fileHeader.nameLength = kMaxNameLength;
+  archive.fileNameCut = archive.fileHeader.nameLength > kMaxNameLength;
+  if (archive.fileNameCut) archive.fileHeader.nameLength = kMaxNameLength;
   const uint16_t nameLength = archive.fileHeader.nameLength;
   std::memset(archive.fileName, 0, sizeof archive.fileName);
   ReadChecked(archive.handle, archive.fileName, nameLength);

@@ -14,15 +14,9 @@ constexpr int16_t kAnswerCancel = 2;
 }  // namespace
 
 void AskNextDisk() {
-  // The volume's name goes into a line that is shown as a format: every
-  // '%' of it is doubled so that it shows as it stands.
+  // The volume's name goes into a line that is shown as a format.
   char line[8 + 16 + 2 * kNameBytes] = "%^%#rInsert disk with ";
-  size_t at = std::strlen(line);
-  for (const char* c = commandOptions.archiveName; *c != '\0'; ++c) {
-    if (*c == '%') line[at++] = '%';
-    line[at++] = *c;
-  }
-  line[at] = '\0';
+  AppendNameToFormat(line, sizeof line, commandOptions.archiveName);
   ShowMessageBlock("Next volume", {line, "_Ok_Cancel", ""});
   // Esc, Ctrl-C and the end of input cancel too: asking again would never
   // end when no one is there to answer.

@@ -66,8 +66,17 @@ void CleanUp(CleanUpFlags flags) {
     if (runRegistry.closeNameListFile != nullptr) runRegistry.closeNameListFile();
     if (runRegistry.releasePagedWindow != nullptr) runRegistry.releasePagedWindow();
     if (runRegistry.discardNames != nullptr) runRegistry.discardNames();
-    if (runState.outputName[0] != 0 && CommandWritesFiles()) DosDelete(runState.outputName, nullptr);
+    if (runState.outputName[0] != 0 && CommandWritesFiles()) {
+      // Through the folder it was created in, never by its path again.
+      if (IsOpenFolder(runState.outputFolder)) {
+        DosDeleteIn(runState.outputFolder, runState.outputLeaf, nullptr);
+      } else {
+        DosDelete(runState.outputName, nullptr);
+      }
+    }
     runState.outputName[0] = 0;
+    runState.outputLeaf[0] = 0;
+    runState.outputFolder = DosFolder{};
   }
   if (HasFlag(flags, CleanUpFlags::kNewline)) ShowMessage("\n");
   if (HasFlag(flags, CleanUpFlags::kMemory)) {

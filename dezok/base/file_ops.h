@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "platform/folders.h"
 #include "platform/platform.h"
 
 // Opens an archive or volume: the handle, or -1 after " Cannot open %s "
@@ -45,5 +46,16 @@ char* MakeTempName(char* name, const char* prefix);
 // fails because the name exists; any other failure (or no free name) is
 // "Cannot create %s" and status 2.
 DosHandle CreateTempFile(char* name, const char* prefix);
+// Deletes a temporary file CreateTempFile made, through the folder it was
+// made in (a name it did not make: DosDelete); false when that fails.
+bool DeleteTempFile(const char* name);
+void ResetTempFilesForTests();
+// Creates the file that is to replace the existing file `name` in `folder`
+// (DosCreateReplacementIn) under the first free temporary name ("$ZOK$_"
+// and AA.AAA onward, no prefix), which goes into `tempName` (80 bytes).
+// kNoHandle with `err` when the old file may not be replaced or no name is
+// free.
+DosHandle CreateReplacementFile(DosFolder folder, const char* name, uint16_t attributes, char* tempName,
+                                DosError* err);
 
 #endif

@@ -18,17 +18,45 @@ constexpr int kOutputBufferBytes = 150;
 constexpr int kMaxFieldWidth = 65535;
 constexpr int kMaxNumberWidth = 255;
 
+// A control byte (or DEL) of a name: drawn as its glyph on the console.
+bool IsControl(char c) { return static_cast<uint8_t>(c) < 0x20 || c == 0x7F; }
+
 struct OutputBuffer {
   char bytes[kOutputBufferBytes];
+  bool glyph[kOutputBufferBytes] = {};  // the byte is a name's control byte
   int fill = 0;
+  bool anyGlyph = false;
 
   void Flush() {
-    if (fill > 0) DosWrite(kStdOut, bytes, static_cast<uint32_t>(fill), nullptr);
+    if (fill > 0 && anyGlyph && DosIsCharacterDevice(kStdOut)) {
+      // Runs of message text and of a name's control bytes, each its way.
+      int start = 0;
+      while (start < fill) {
+        int end = start;
+        while (end < fill && glyph[end] == glyph[start]) ++end;
+        const uint32_t count = static_cast<uint32_t>(end - start);
+        if (glyph[start]) {
+          DosWriteGlyphs(kStdOut, bytes + start, count, nullptr);
+        } else {
+          DosWrite(kStdOut, bytes + start, count, nullptr);
+        }
+        start = end;
+      }
+    } else if (fill > 0) {
+      DosWrite(kStdOut, bytes, static_cast<uint32_t>(fill), nullptr);
+    }
     fill = 0;
+    anyGlyph = false;
   }
-  void Put(char c) {
+  void Put(char c, bool asGlyph = false) {
     if (fill == kOutputBufferBytes) Flush();
+    glyph[fill] = asGlyph;
+    anyGlyph = anyGlyph || asGlyph;
     bytes[fill++] = c;
+  }
+  // Outside text: its control bytes are drawn as glyphs.
+  void PutName(const char* text, int length) {
+    for (int i = 0; i < length; ++i) Put(text[i], IsControl(text[i]));
   }
   void PutRepeated(char c, int count) {
     for (int i = 0; i < count; ++i) Put(c);
@@ -93,7 +121,7 @@ void PutString(OutputBuffer& out, const Conversion& conv, const char* text) {
   const int pad = conv.width > length ? conv.width - length : 0;
   const bool left = HasFlag(conv, '-');
   if (!left) out.PutRepeated(' ', pad);
-  out.PutText(text, length);
+  out.PutName(text, length);
   if (left) out.PutRepeated(' ', pad);
 }
 
@@ -169,6 +197,15 @@ void FormatTo(OutputBuffer& out, const char* format, va_list& args) {
         out.Put('%');
         ++p;
         continue;
+      case '\x01': case '\x02': case '\x03': case '\x04': case '\x05': case '\x06': case '\x07':
+      case '\x08': case '\x09': case '\x0A': case '\x0B': case '\x0C': case '\x0D': case '\x0E':
+      case '\x0F': case '\x10': case '\x11': case '\x12': case '\x13': case '\x14': case '\x15':
+      case '\x16': case '\x17': case '\x18': case '\x19': case '\x1A': case '\x1B': case '\x1C':
+      case '\x1D': case '\x1E': case '\x1F': case '\x7F':
+        // A name's control byte placed in a format by AppendNameToFormat.
+        out.Put(*p, true);
+        ++p;
+        continue;
       case 0:
         out.Put('%');
         continue;
@@ -214,3 +251,12 @@ void ShowMessage(const char* format, ...) {
 }
 
 void ShowError(const char* text) { ShowMessage("\n%s", text); }
+
+void AppendNameToFormat(char* line, size_t capacity, const char* name) {
+  size_t at = std::strlen(line);
+  for (const char* c = name; *c != '\0' && at + 2 < capacity; ++c) {
+    if (*c == '%' || IsControl(*c)) line[at++] = '%';
+    line[at++] = *c;
+  }
+  line[at] = '\0';
+}

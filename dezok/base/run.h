@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "dezok/base/options.h"
+#include "platform/folders.h"
 #include "platform/platform.h"
 
 // Message selector of FatalError.
@@ -42,6 +43,10 @@ struct RunState {
   DosHandle archiveHandle = 0;          // the open archive or volume
   DosHandle outputHandle = 0;           // the output file; standard output during p
   char outputName[kNameBytes] = {};     // file being written; deleted by CleanUp for x and e
+  // Where that file is being written: the folder it was created in and its
+  // name there (a temporary name while it replaces an existing file).
+  DosFolder outputFolder;
+  char outputLeaf[kNameBytes] = {};
   bool overwriteAll = false;            // the answer All to the overwrite query
 };
 extern RunState runState;

@@ -1,4 +1,5 @@
 // The records of base and their reset.
+#include "dezok/base/file_ops.h"
 #include "dezok/base/memory.h"
 #include "dezok/base/options.h"
 #include "dezok/base/run.h"
@@ -13,4 +14,5 @@ void ResetBaseForTests() {
   commandOptions = CommandOptions{};
   memoryBudget = MemoryBudget{};
   runState = RunState{};
+  ResetTempFilesForTests();
 }

@@ -4,6 +4,8 @@
 // CreateTempFile creates each candidate with create-only-if-new, so a file
 // or link that appears under the chosen name between the test and the
 // creation is never truncated or followed: the next name is tried instead.
+// It holds the work directory open, and DeleteTempFile deletes the file
+// through that handle.
 #include <cstring>
 
 #include "dezok/base/file_ops.h"
@@ -42,6 +44,27 @@ bool NextCombination(char* letters) {
   return false;
 }
 
+// The temporary files made and not yet deleted, each with the folder it
+// was created in: it is deleted through that folder, never by its path
+// again.
+struct TempFileSlot {
+  DosFolder folder;
+  char name[kNameBytes] = {};  // as CreateTempFile gave it
+  int leaf = 0;                // where the name in the folder begins
+};
+constexpr int kTempFileSlots = 4;  // the name list's file and the window's
+struct TempFiles {
+  TempFileSlot slots[kTempFileSlots];
+};
+TempFiles tempFiles;
+
+TempFileSlot* FreeSlot() {
+  for (TempFileSlot& slot : tempFiles.slots) {
+    if (!IsOpenFolder(slot.folder)) return &slot;
+  }
+  return nullptr;
+}
+
 [[noreturn]] void CannotCreate(const char* name) {
   ShowMessage("\nCannot create %s", name);
   FatalError(ErrorKind::NoMessage, ExitStatus::kFatalError);
@@ -58,6 +81,22 @@ char* MakeTempName(char* name, const char* prefix) {
   return nullptr;
 }
 
+DosHandle CreateReplacementFile(DosFolder folder, const char* name, uint16_t attributes, char* tempName,
+                                DosError* err) {
+  const int at = StartTempName(tempName, "");
+  do {
+    DosError e = DosError::kNone;
+    const DosHandle h = DosCreateReplacementIn(folder, name, tempName, attributes, &e);
+    if (h != kNoHandle) return h;
+    if (e != DosError::kFileExists) {
+      if (err != nullptr) *err = e;
+      return kNoHandle;
+    }
+  } while (NextCombination(tempName + at));
+  if (err != nullptr) *err = DosError::kFileExists;
+  return kNoHandle;
+}
+
 DosHandle CreateTempFile(char* name, const char* prefix) {
   const int at = StartTempName(name, prefix);
   if (at < 0) {
@@ -66,11 +105,34 @@ DosHandle CreateTempFile(char* name, const char* prefix) {
     std::strncpy(name, prefix, kMaxNameChars);
     CannotCreate(name);
   }
+  TempFileSlot* slot = FreeSlot();
+  const DosFolder folder = slot != nullptr ? DosOpenFolder(prefix, nullptr) : DosFolder{};
+  if (!IsOpenFolder(folder)) CannotCreate(name);
+  const char* leaf = name + std::strlen(prefix);
   do {
     DosError err = DosError::kNone;
-    const DosHandle h = DosCreateNew(name, 0, &err);
-    if (h != kNoHandle) return h;
-    if (err != DosError::kFileExists) CannotCreate(name);
+    const DosHandle h = DosCreateNewIn(folder, leaf, 0, &err);
+    if (h != kNoHandle) {
+      slot->folder = folder;
+      std::memcpy(slot->name, name, sizeof slot->name);
+      slot->leaf = static_cast<int>(leaf - name);
+      return h;
+    }
+    if (err != DosError::kFileExists) break;
   } while (NextCombination(name + at));
+  DosCloseFolder(folder);
   CannotCreate(name);
 }
+
+bool DeleteTempFile(const char* name) {
+  for (TempFileSlot& slot : tempFiles.slots) {
+    if (!IsOpenFolder(slot.folder) || std::strcmp(slot.name, name) != 0) continue;
+    const bool deleted = DosDeleteIn(slot.folder, slot.name + slot.leaf, nullptr);
+    DosCloseFolder(slot.folder);
+    slot = TempFileSlot{};
+    return deleted;
+  }
+  return DosDelete(name, nullptr);
+}
+
+void ResetTempFilesForTests() { tempFiles = TempFiles{}; }

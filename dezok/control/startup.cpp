@@ -19,6 +19,8 @@ void InitRunState() {
   runState.outputHandle = 0;
   fileList.tempHandle = 0;
   runState.outputName[0] = 0;
+  runState.outputLeaf[0] = 0;
+  runState.outputFolder = DosFolder{};
   commandOptions.assumeYes = false;
   runState.overwriteAll = false;
 }

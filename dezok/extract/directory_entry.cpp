@@ -13,23 +13,31 @@ namespace {
 
 void CreateDirectoryEntry() {
   char* name = extraction.outputName;
-  const int memberStart = int(std::strlen(commandOptions.destinationPath));
-  // Nothing is made through a link among the member's directories, nor
-  // where the entry's own name is a link.
-  const bool linked = extraction.nameTooLong || HasLinkedDirectory(name, memberStart) || DosIsLink(name);
+  // Nothing is made through a link among the member's folders, nor where
+  // the entry's own name is a link.
+  bool linked = extraction.nameTooLong || extraction.nameRefused;
   bool created = false;
+  bool exists = false;
   if (!linked) {
-    created = DosMakeDirectory(name, nullptr);
-    if (!created) {
-      MakeParentDirectories(name);
-      created = DosMakeDirectory(name, nullptr);
+    char leaf[kNameBytes];
+    DosFolder folder = OpenOutputFolder(name, false, false, leaf, &linked);
+    if (!IsOpenFolder(folder) && !linked) folder = OpenOutputFolder(name, false, true, leaf, &linked);
+    if (IsOpenFolder(folder)) {
+      DosEntryInfo found;
+      exists = DosFindIn(folder, leaf, &found, nullptr);
+      linked = exists && found.isLink;
+      if (!exists) created = DosMakeFolderIn(folder, leaf, nullptr);
+      CloseOutputFolder(folder);
     }
   }
   if (created) {
     ShowMessage("%wf\n Creating    %-56s", extraction.memberName);
-  } else if (linked || !NameExists(name)) {
+  } else if (linked || !exists) {
     ShowMessage("%wf%#w\n Cannot create directory  %s", extraction.memberName);
     runState.exitCode = ExitStatus::kIncomplete;
+    // A stored name that cannot be written as it is counts as a failed
+    // member.
+    if (extraction.nameRefused) ++extraction.errors;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "dezok/base/options.h"
+#include "platform/folders.h"
 #include "platform/platform.h"
 
 // passwordUse: where the password came from and whether to ask about it.
@@ -18,6 +19,16 @@ enum class PasswordUse : uint16_t {
   kFromSwitch = 0,  // the switch p, or no password at all
   kAsk = 1,         // typed at a prompt; each encrypted member asks to reuse it
   kKeep = 2,        // used for every further encrypted member without asking
+};
+
+// Where an output file is being written: the folder it was created in (a
+// handle the folders of its name were walked to, never passed through a
+// link), its name there, and, when it replaces an existing file, that
+// file's name: the new file takes it only once it is complete.
+struct OutputPlace {
+  DosFolder folder;
+  char leaf[80] = {};      // the name written in `folder`
+  char replaces[80] = {};  // the existing file it replaces; "" for a new file
 };
 
 // The loop's state. Counters run over the whole run; the archive fields are
@@ -29,6 +40,7 @@ struct ExtractionState {
   int32_t directories = 0;  // directory entries met by x or t
   PasswordUse passwordUse = PasswordUse::kFromSwitch;
   bool archiveAnnounced = false;  // some archive of the run got past recognition
+  DosFolder destination;  // destinationPath, opened once at its first use
 
   // Current archive.
   int32_t fileIndex = 0;         // members handed to decoding, the current one included
@@ -42,6 +54,8 @@ struct ExtractionState {
   char memberName[80] = {};  // the stored name made relative
   char outputName[80] = {};  // destination and (part of) the member name
   bool nameTooLong = false;  // destination and name do not fit in 79 characters
+  bool nameRefused = false;  // x, e: the stored name was cut, or has a ":" past a drive
+  OutputPlace output;        // the output file of x and e
 };
 extern ExtractionState extraction;
 inline void ResetExtractionState() { extraction = ExtractionState{}; }
@@ -61,12 +75,19 @@ constexpr DosHandle kCreateDeclined = -2;  // existing file kept (No, or o-)
 // Creates the output file `name` (an 80-byte buffer: the answer Rename
 // replaces its contents) with DOS `attributes`, following `mode` and, for
 // an existing file, the switch y, overwriteAll or the overwrite query.
-// Returns the handle, kCreateFailed or kCreateDeclined; Quit or a cancelled
-// query end the program with status 255. The answer All sets
-// runState.overwriteAll for the rest of the run. Never creates or truncates
-// through a symbolic link at the name, nor through a linked directory below
-// destinationPath: such a name gives kCreateFailed.
-DosHandle CreateOutputFile(char* name, uint16_t attributes, OverwriteMode mode);
+// Returns the handle and fills `place`, or kCreateFailed or
+// kCreateDeclined; Quit or a cancelled query end the program with status
+// 255. The answer All sets runState.overwriteAll for the rest of the run.
+// Every name is reached through folder handles: nothing is created through
+// a symbolic link at the name, nor through a linked folder below
+// destinationPath (kCreateFailed). An existing file is never written to:
+// its replacement is a new file beside it (place->replaces names the old
+// one), which FinishOutputFile puts in its place once complete.
+DosHandle CreateOutputFile(char* name, uint16_t attributes, OverwriteMode mode, OutputPlace* place);
+// After the output file is closed: a kept file takes the name it replaces
+// (false when that fails: nothing was replaced, and the new file is gone);
+// one not kept is deleted. Releases the place's folder.
+bool FinishOutputFile(OutputPlace* place, bool keep);
 
 // Makes a member's stored name relative to the directory it is extracted
 // into: drops drive prefixes, leading dots and backslashes and every ".."
@@ -77,9 +98,16 @@ void ConvertArchivedName(char* target, const char* source);
 // showing a Creating line for each one made. Failures are silent.
 void MakeParentDirectories(char* path);
 
-// True when a directory of `name` that ends after its first `from`
-// characters is a symbolic link: writing below it would pass through the
-// link. The last component of `name` is not looked at.
-bool HasLinkedDirectory(const char* name, int from);
+// Opens the folder that holds the last component of the output name
+// `name` and copies that component into `leaf` (80 bytes). A name that
+// begins with destinationPath is walked from the destination's handle one
+// folder at a time, never through a symbolic link (*linked is then set);
+// a name `typed` for Rename that does not (or with no destination) is the
+// user's own, and its folder is opened as given. With `create`, missing
+// folders are made, with a Creating line each. No folder when a folder is
+// missing or cannot be made.
+DosFolder OpenOutputFolder(char* name, bool typed, bool create, char* leaf, bool* linked);
+// Closes a folder OpenOutputFolder gave (never the destination's own).
+void CloseOutputFolder(DosFolder folder);
 
 #endif

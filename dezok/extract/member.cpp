@@ -29,17 +29,6 @@ void SeekToNextBlock() {
   if (archive.handle >= 0) SeekChecked(archive.handle, archive.nextBlockPos, DosSeekFrom::kStart);
 }
 
-// Copies `text` into `line` with every "%" doubled, so that ShowMessage
-// shows it as it is.
-void AppendLiteral(char* line, size_t capacity, const char* text) {
-  size_t at = std::strlen(line);
-  for (const char* c = text; *c != '\0' && at + 2 < capacity; ++c) {
-    if (*c == '%') line[at++] = '%';
-    line[at++] = *c;
-  }
-  line[at] = '\0';
-}
-
 // Makes sure a password is at hand for an encrypted member.
 void ObtainPassword() {
   const char* member = extraction.memberName;
@@ -52,8 +41,8 @@ void ObtainPassword() {
   char padded[kMaxNameChars + 16];
   std::snprintf(padded, sizeof padded, "%-12s", member);
   char line[2 * sizeof padded + 40] = "%^%#r";
-  AppendLiteral(line, sizeof line, padded);
-  AppendLiteral(line, sizeof line, " - use current password ?");
+  AppendNameToFormat(line, sizeof line, padded);
+  std::strcat(line, " - use current password ?");
   ShowMessageBlock("Encrypted file", {line, "_Yes_No_All"});
   switch (queryAnswer) {
     case kAnswerYes:
@@ -69,12 +58,23 @@ void ObtainPassword() {
   }
 }
 
+// A stored name x and e refuse to write: one cut to 79 bytes would name
+// another file, and a ":" past a leading drive would drop the folders
+// before it.
+bool RefusedStoredName() {
+  if (archive.fileNameCut) return true;
+  const char* colon = std::strchr(archive.fileName, ':');
+  if (colon == archive.fileName + 1) colon = std::strchr(colon + 1, ':');
+  return colon != nullptr;
+}
+
 // destinationPath, then the member's name (x, t, p) or its name part (e).
 void BuildOutputName() {
   const char* part = commandOptions.fullPaths ? extraction.memberName : NamePartOf(extraction.memberName);
   const size_t destination = std::strlen(commandOptions.destinationPath);
   const size_t length = destination + std::strlen(part);
   extraction.nameTooLong = length > size_t(kMaxNameChars);
+  extraction.nameRefused = IsExtracting() && RefusedStoredName();
   // Cut to 79 characters for the messages; a cut name is never written.
   char* out = extraction.outputName;
   size_t at = 0;
@@ -87,10 +87,16 @@ void BuildOutputName() {
 // Freshen and update: whether an existing output file keeps the member
 // from being written.
 bool FreshenOrUpdateSkips() {
-  DosFindData found;
-  const bool exists = !extraction.nameTooLong &&
-                      DosFindFirst(extraction.outputName, kAttrHidden | kAttrSystem, &found, nullptr) &&
-                      (found.attributes & kAttrDirectory) == 0;
+  DosEntryInfo found;
+  bool exists = false;
+  if (!extraction.nameTooLong && !extraction.nameRefused) {
+    char leaf[kNameBytes];
+    bool linked = false;
+    const DosFolder folder = OpenOutputFolder(extraction.outputName, false, false, leaf, &linked);
+    exists = IsOpenFolder(folder) && DosFindIn(folder, leaf, &found, nullptr) &&
+             (found.attributes & kAttrDirectory) == 0;
+    CloseOutputFolder(folder);
+  }
   if (exists) return found.dateTime >= Header().modifiedTime;
   return commandOptions.freshen;
 }
@@ -107,9 +113,9 @@ bool OpenOutput() {
     return true;
   }
   DosHandle handle = kCreateFailed;
-  if (!extraction.nameTooLong) {
+  if (!extraction.nameTooLong && !extraction.nameRefused) {
     handle = CreateOutputFile(extraction.outputName, uint16_t(Header().fileAttributes & 0xFFFF),
-                              commandOptions.overwriteMode);
+                              commandOptions.overwriteMode, &extraction.output);
   }
   if (handle >= 0) {
     unpackIo.outputHandle = handle;
@@ -117,6 +123,8 @@ bool OpenOutput() {
     // Known to the clean-up from its creation on: a user break before the
     // member line is shown must not leave the new, empty file behind.
     std::memcpy(runState.outputName, extraction.outputName, sizeof runState.outputName);
+    runState.outputFolder = extraction.output.folder;
+    std::memcpy(runState.outputLeaf, extraction.output.leaf, sizeof runState.outputLeaf);
     return true;
   }
   if (handle == kCreateFailed) {
@@ -178,14 +186,26 @@ void ShowVerdict() {
   ++extraction.errors;
 }
 
-// Dates, closes and (when broken and kb is off) deletes the output file.
+// Dates and closes the output file; a broken one (kb off) is deleted, a
+// good one (or a broken one kept by kb) takes the name of the file it
+// replaces. So a broken member leaves an existing file as it was.
 void FinishOutput() {
   if (unpackIo.outputMode == OutputMode::kDiscard) {
     unpackIo.outputMode = OutputMode::kWrite;
   } else if (IsExtracting()) {
     DosSetFileTime(unpackIo.outputHandle, Header().modifiedTime, nullptr);
     CloseChecked(unpackIo.outputHandle);
-    if (extraction.broken && !commandOptions.keepBroken) DosDelete(extraction.outputName, nullptr);
+    runState.outputHandle = 0;
+    const bool keep = !extraction.broken || commandOptions.keepBroken;
+    if (!FinishOutputFile(&extraction.output, keep)) {
+      // The old name changed meanwhile (a folder or a read-only file now):
+      // nothing was replaced.
+      ShowMessage("%wf%#w\n Cannot create %s", extraction.outputName);
+      ++extraction.errors;
+      runState.exitCode = ExitStatus::kIncomplete;
+    }
+    runState.outputFolder = DosFolder{};
+    runState.outputLeaf[0] = '\0';
   }
   runState.outputHandle = 0;
   unpackIo.outputHandle = kNoHandle;

@@ -1,7 +1,9 @@
 // Path operations of the output side: relative member names, the
-// directories above an output file, and the check for linked components.
+// directories above an output file, and the walk to the folder of an
+// output name through folder handles.
 #include <cstring>
 
+#include "dezok/base/dos_text.h"
 #include "dezok/base/options.h"
 #include "dezok/console/console.h"
 #include "dezok/extract/extract.h"
@@ -73,17 +75,107 @@ void MakeParentDirectories(char* path) {
   }
 }
 
-bool HasLinkedDirectory(const char* name, int from) {
-  char part[kMaxNameChars + 1];
-  const int length = int(std::strlen(name));
-  if (length > kMaxNameChars) return true;
-  std::memcpy(part, name, size_t(length) + 1);
-  for (int i = from > 0 ? from : 1; i < length; ++i) {
-    if (!IsSeparator(part[i])) continue;
-    part[i] = '\0';
-    const bool linked = DosIsLink(part);
-    part[i] = name[i];
-    if (linked) return true;
+namespace {
+
+// Where the part of `name` that came from the member begins: after the
+// destination when the name starts with it; -1 for a name typed for
+// Rename outside the destination, which is the user's own.
+int MemberPartStart(const char* name, bool typed) {
+  const char* destination = commandOptions.destinationPath;
+  const size_t length = std::strlen(destination);
+  if (typed && length == 0) return -1;
+  if (std::strncmp(name, destination, length) == 0) return int(length);
+  return -1;
+}
+
+// The destination's handle, opened at its first use and kept for the run;
+// with `create`, a missing destination is made first (by its path, which
+// is the user's own, with a Creating line for each folder).
+DosFolder Destination(bool create) {
+  if (IsOpenFolder(extraction.destination)) return extraction.destination;
+  extraction.destination = DosOpenFolder(commandOptions.destinationPath, nullptr);
+  if (!IsOpenFolder(extraction.destination) && create) {
+    char path[kNameBytes];
+    std::memcpy(path, commandOptions.destinationPath, sizeof path);
+    MakeParentDirectories(path);
+    extraction.destination = DosOpenFolder(commandOptions.destinationPath, nullptr);
   }
-  return false;
+  return extraction.destination;
+}
+
+// The folder part of a name typed for Rename, opened as given.
+DosFolder TypedFolder(char* name, bool create, char* leaf) {
+  char* part = NamePartOf(name);
+  std::strcpy(leaf, part);
+  const char saved = *part;
+  *part = '\0';
+  DosFolder folder = DosOpenFolder(name, nullptr);
+  *part = saved;
+  if (!IsOpenFolder(folder) && create) {
+    MakeParentDirectories(name);
+    *part = '\0';
+    folder = DosOpenFolder(name, nullptr);
+    *part = saved;
+  }
+  return folder;
+}
+
+// One folder below `folder` on the way: opened, or with `create` made (and
+// shown, as `name` up to its end at `end`) and opened. A link there is
+// never entered (*linked).
+DosFolder StepInto(DosFolder folder, const char* component, char* name, char* end, bool create, bool* linked) {
+  DosFolder next = DosOpenSubfolder(folder, component, nullptr);
+  if (IsOpenFolder(next)) return next;
+  DosEntryInfo found;
+  if (DosFindIn(folder, component, &found, nullptr)) {
+    *linked = found.isLink;
+    return DosFolder{};
+  }
+  if (!create || !DosMakeFolderIn(folder, component, nullptr)) return DosFolder{};
+  const char saved = *end;
+  *end = '\0';
+  ShowMessage("%wf\n Creating    %-56s", name);
+  *end = saved;
+  return DosOpenSubfolder(folder, component, nullptr);
+}
+
+}  // namespace
+
+DosFolder OpenOutputFolder(char* name, bool typed, bool create, char* leaf, bool* linked) {
+  *linked = false;
+  leaf[0] = '\0';
+  const int start = MemberPartStart(name, typed);
+  if (start < 0) return TypedFolder(name, create, leaf);
+  DosFolder folder = Destination(create);
+  if (!IsOpenFolder(folder)) return DosFolder{};
+  // Trailing separators name no further component.
+  int end = int(std::strlen(name));
+  while (end > start && IsSeparator(name[end - 1])) --end;
+  char component[kNameBytes];
+  int at = start;
+  while (at < end) {
+    while (at < end && IsSeparator(name[at])) ++at;
+    int stop = at;
+    while (stop < end && !IsSeparator(name[stop])) ++stop;
+    std::memcpy(component, name + at, size_t(stop - at));
+    component[stop - at] = '\0';
+    if (stop == end) {
+      std::strcpy(leaf, component);
+      return folder;
+    }
+    if (std::strcmp(component, ".") != 0) {
+      const DosFolder next = StepInto(folder, component, name, name + stop, create, linked);
+      CloseOutputFolder(folder);
+      if (!IsOpenFolder(next)) return DosFolder{};
+      folder = next;
+    }
+    at = stop;
+  }
+  // Nothing but the destination: no name to create in it.
+  CloseOutputFolder(folder);
+  return DosFolder{};
+}
+
+void CloseOutputFolder(DosFolder folder) {
+  if (IsOpenFolder(folder) && folder.slot != extraction.destination.slot) DosCloseFolder(folder);
 }

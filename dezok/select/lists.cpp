@@ -1,5 +1,6 @@
 // The records of the selection, their part of the clean-up and the budget,
 // and their reset.
+#include "dezok/base/file_ops.h"
 #include "dezok/base/memory.h"
 #include "dezok/select/select.h"
 #include "platform/platform.h"
@@ -19,7 +20,7 @@ void CloseNameListFile() {
 
 void ResetSelectForTests() {
   if (fileList.tempHandle > 4) DosClose(fileList.tempHandle, nullptr);
-  if (fileList.spilled && fileList.listTempName[0] != 0) DosDelete(fileList.listTempName, nullptr);
+  if (fileList.spilled && fileList.listTempName[0] != 0) DeleteTempFile(fileList.listTempName);
   fileList = NameList{};
   exclusionList = MaskList{};
   archiveList = ArchiveList{};

@@ -111,7 +111,7 @@ void DiscardNames() {
   if (!fileList.spilled) return;
   if (fileList.tempHandle > 4) DosClose(fileList.tempHandle, nullptr);
   fileList.tempHandle = 0;
-  DosDelete(fileList.listTempName, nullptr);
+  DeleteTempFile(fileList.listTempName);
   fileList.listTempName[0] = 0;
   fileList.spilled = false;
   fileList.count = 0;

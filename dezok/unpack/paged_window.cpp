@@ -233,7 +233,7 @@ void ReleasePagedWindow(bool keepFile) {
     const DosHandle h = w.tempHandle;
     w.tempHandle = -1;
     const bool closed = h < 0 || DosClose(h, nullptr);
-    DosDelete(w.tempName, nullptr);
+    DeleteTempFile(w.tempName);
     w.tempHandle = 0;
     if (!closed) FatalError(ErrorKind::CloseError, ExitStatus::kFatalError);
   }

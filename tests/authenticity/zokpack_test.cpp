@@ -25,7 +25,7 @@ TEST_F(AvCase, ZokpackSignsEveryVolume) {
   for (int i = 0; text.size() < 5000; ++i) text += "line " + std::to_string(i * 7919 % 10007) + "\n";
   dir.Write("IN/TEXT.TXT", text);
   const RunResult pack =
-      dir.Run("zokpack", {"--av-archive", "Set", "--av-creator", "Me", "--volume", "2000", "SET.ZOK", dir.HostPath("IN/TEXT.TXT")});
+      dir.Run("zokpack", {"--av-archive", "Set", "--av-creator", "Me", "--av-time", AuthenticityLayout{}.timeText, "--volume", "2000", "SET.ZOK", dir.HostPath("IN/TEXT.TXT")});
   ASSERT_EQ(pack.status, 0) << pack.err;
   const std::vector<std::string> names = {"SET.ZOK", "SET.Z00", "SET.Z01"};
   for (const std::string& name : names) ASSERT_TRUE(dir.Exists(name)) << name;

@@ -58,7 +58,9 @@ TEST_P(Cipher, ExtractsWithTheSwitchAndFailsWithAnotherPassword) {
   const RunResult wrong = dir.Run("dezok", {"x", "-y", "-pwrong", "E.ZOK"});
   EXPECT_EQ(wrong.status, 3) << wrong.out;
   EXPECT_TRUE(Contains(wrong.out, Crlf("\n Encrypted file:  CRC failed in A.TXT (password incorrect ?)")));
-  EXPECT_FALSE(dir.Exists("A.TXT"));
+  // The broken output is gone; the file it was to replace is kept as it was.
+  EXPECT_EQ(dir.Read("A.TXT"), content);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"A.TXT", "E.ZOK"}));
 }
 INSTANTIATE_TEST_SUITE_P(Encrypted, Cipher, ::testing::ValuesIn(kCiphers), NameFromWhat());
 

@@ -21,7 +21,6 @@ const NameCase kHostileNames[] = {
     {"A\\..\\B.TXT", "A/B.TXT"},
     {"A\\..\\..\\..\\B.TXT", "A/B.TXT"},
     {"../../X.TXT", "X.TXT"},
-    {"C:D:\\X.TXT", "X.TXT"},
     {".\\.\\..\\X.TXT", "X.TXT"},
 };
 class HostileName : public ::testing::TestWithParam<NameCase> {};
@@ -37,6 +36,42 @@ TEST_P(HostileName, LandsInsideTheDestination) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"H.ZOK", "OUT"}));
 }
 INSTANTIATE_TEST_SUITE_P(Paths, HostileName, ::testing::ValuesIn(kHostileNames));
+
+// Stored names that x and e cannot write as they are: a ":" past a leading
+// drive would drop the folders before it, and a name of 80 bytes or more
+// would be cut to another name. Such a member is not written, and the run
+// says so (status 1, no "All OK"); t and l take the name as before.
+const std::string kRefusedNames[] = {
+    "C:D:\\X.TXT",
+    "MAN\\Dpkg::Changelog::Debian.3perl.gz",
+    "A:B\\C:D.TXT",
+    "SUB\\" + std::string(72, 'N') + ".TXT",  // 80 bytes
+    std::string(200, 'L'),
+};
+class RefusedName : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RefusedName, IsNotWrittenByXOrE) {
+  const std::string& stored = GetParam();
+  for (const char* command : {"x", "e"}) {
+    ProgramDir dir;
+    dir.MakeDirectory("OUT");
+    WriteArchive(dir, "H.ZOK", {StoredMember(stored, "payload"), StoredMember("OK.TXT", "fine"),
+                                DirectoryMember("DIR:S")});
+    const RunResult r = dir.Run("dezok", {command, "H.ZOK", "OUT\\"});
+    SCOPED_TRACE(r.out);
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_TRUE(Contains(r.out, Crlf("\n Cannot create OUT\\")));
+    EXPECT_FALSE(Contains(r.out, "All OK"));
+    EXPECT_EQ(dir.List("OUT"), std::vector<std::string>{"OK.TXT"});
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"H.ZOK", "OUT"}));
+
+    const RunResult t = dir.Run("dezok", {"t", "H.ZOK"});
+    EXPECT_EQ(t.status, 0) << t.out;
+    EXPECT_TRUE(Contains(t.out, Crlf("\n All OK")));
+    EXPECT_EQ(dir.Run("dezok", {"l", "H.ZOK"}).status, 0);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Paths, RefusedName, ::testing::ValuesIn(kRefusedNames));
 
 TEST(Paths, ReadmeUnderDocsWithTheDestinationAsADrive) {
   ProgramDir dir;
@@ -126,6 +161,16 @@ TEST_F(Links, DirectoryEntryThroughALinkIsNotCreated) {
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(Contains(r.out, Crlf("\n Cannot create directory  LINKDIR\\SUB")));
   ExpectElsewhereUntouched();
+}
+
+TEST_F(Links, ANameTypedForRenameIsFollowedAsGiven) {
+  ASSERT_EQ(symlink("ELSEWHERE", dir_.HostPath("VIA").c_str()), 0);
+  dir_.Write("T.TXT", "old");
+  WriteArchive(dir_, "L.ZOK", {StoredMember("T.TXT", "renamed")});
+  const RunResult r = dir_.Run("dezok", {"x", "L.ZOK"}, "rVIA\\R.TXT\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dir_.Read("ELSEWHERE/R.TXT"), "renamed");
+  EXPECT_EQ(dir_.Read("T.TXT"), "old");
 }
 
 TEST_F(Links, TheNamedDestinationIsFollowed) {

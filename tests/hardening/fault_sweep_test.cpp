@@ -456,11 +456,12 @@ bool CheckRun(const SweepCase& c, const RunResult& baseline, const std::string& 
       EXPECT_TRUE(dir.Read(name) == content) << "changed: " << name;
     }
   }
-  // A member file: until its member line shows, the create-or-truncate call
-  // has not been made, and what was there is untouched. From then on it is
-  // gone (a broken or unfinished member is deleted) or holds the whole
-  // member; once reported Ok it must be there (but a failed close may lose
-  // it, as the clean-up deletes an output it could not close).
+  // A member file: until its member line shows, nothing has been created,
+  // and what was there is untouched. From then on it is gone (a broken or
+  // unfinished new member is deleted), holds the whole member, or, where
+  // it replaces a file, still holds that file as it was; once reported Ok
+  // it must be there (but a failed close may lose it, as the clean-up
+  // deletes an output it could not close).
   for (const auto& [name, content] : s.outputs) {
     std::string member = name;
     for (char& ch : member) ch = ch == '/' ? '\\' : ch;
@@ -476,7 +477,10 @@ bool CheckRun(const SweepCase& c, const RunResult& baseline, const std::string& 
       }
     } else if (!cleanUpMayFail) {
       if (dir.Exists(name)) {
-        EXPECT_TRUE(dir.Read(name) == content) << "partial output " << name;
+        // A file being replaced keeps its old contents until the new one
+        // is complete.
+        const bool kept = old != s.before.end() && dir.Read(name) == old->second;
+        EXPECT_TRUE(dir.Read(name) == content || kept) << "partial output " << name;
       } else {
         EXPECT_FALSE(ok) << "lost after Ok: " << name;
       }

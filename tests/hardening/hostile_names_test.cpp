@@ -159,4 +159,42 @@ TEST(HostileNameOnTerminal, NoSequenceOfTheNameReachesTheTerminal) {
   }
 }
 
+// CR, BS, BEL and TAB inside member names and the archive's name: on a
+// terminal each is drawn as its glyph, so no name hides what is shown
+// before it ("EVIL.EXE" CR " README.TXT" does not list as README.TXT) or
+// rings the bell; the messages' own line ends act as always. Redirected
+// output keeps the bytes as they are.
+TEST(HostileNameOnTerminal, ControlBytesOfNamesAreDrawnAsGlyphs) {
+  const Bytes archive =
+      BuildArchive(ArchiveLayout{}, {StoredMember("EVIL.EXE\r README.TXT", "x"), StoredMember("B\bE\aL\tL.TXT", "y")});
+  const std::string evil = "EVIL.EXE\xe2\x99\xaa README.TXT";           // CR as U+266A
+  const std::string bell = "B\xe2\x97\x98" "E\xe2\x80\xa2" "L\xe2\x97\x8b" "L.TXT";  // BS, BEL, TAB
+  for (const char* command : {"l", "t", "x"}) {
+    SCOPED_TRACE(command);
+    ProgramDir dir;
+    // The archive's DOS name holds BEL: its host name has that byte's glyph.
+    dir.Write("T\xe2\x80\xa2.ZOK", std::string(archive.begin(), archive.end()));
+    RunOptions o;
+    o.args = {command, "-y", "*.ZOK"};
+    o.terminal = true;
+    o.killAfterSeconds = 30;
+    const RunResult r = dir.Run("dezok", o);
+    ASSERT_FALSE(r.killed);
+    EXPECT_NE(r.out.find(evil), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(bell), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("T\xe2\x80\xa2.ZOK"), std::string::npos) << r.out;
+    for (const char raw : {'\a', '\b', '\t'}) EXPECT_EQ(r.out.find(raw), std::string::npos) << int(raw);
+    EXPECT_EQ(r.out.find("EVIL.EXE\r"), std::string::npos);
+    // The messages' own line breaks.
+    EXPECT_NE(r.out.find("\r\n"), std::string::npos);
+
+    RunOptions piped = o;
+    piped.terminal = false;
+    piped.noInput = true;
+    const RunResult p = dir.Run("dezok", piped);
+    EXPECT_NE(p.out.find("EVIL.EXE\r README.TXT"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("B\bE\aL\tL.TXT"), std::string::npos) << p.out;
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // wildcard rules and messages, programs and batch files.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,68 @@ TEST(DosCommand, DeleteAllAsksFirst) {
   yes.input = "y\n";
   r = dir.Run("doscommand", yes);
   EXPECT_EQ(dir.List(), std::vector<std::string>{});
+}
+
+// A folder of the current directory that is a link to another folder: no
+// command acts through it, and the folder it points to keeps its files.
+struct LinkCase {
+  const char* what;
+  std::vector<std::string> args;
+  const char* out;
+};
+
+const LinkCase kLinkCases[] = {
+    {"DEL through the link", {"/C", "DEL", "lnk\\*.hex"}, "File not found\r\n"},
+    {"REN through the link", {"/C", "REN", "lnk\\a.hex", "b.hex"}, "Duplicate file name or file not found\r\n"},
+    {"CD into the link", {"/C", "CD", "lnk"}, "Invalid directory\r\n"},
+    {"RD of the link", {"/C", "RD", "lnk"}, "Invalid path, not directory, or directory not empty\r\n"},
+    {"a program behind the link", {"/C", "lnk\\tool"}, "Bad command or file name\r\n"},
+};
+
+TEST(DosCommand, LinkedFoldersAreNotFollowed) {
+  for (const LinkCase& c : kLinkCases) {
+    SCOPED_TRACE(c.what);
+    ProgramDir dir;
+    ProgramDir outside;
+    outside.Write("a.hex", "kept");
+    outside.Write("tool.com", ProgramBytes("im"));
+    std::filesystem::create_directory_symlink(outside.Path(), dir.HostPath("lnk"));
+    const RunResult r = dir.Run("doscommand", c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(outside.List(), (std::vector<std::string>{"a.hex", "tool.com"}));
+    EXPECT_EQ(outside.Read("a.hex"), "kept");
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"lnk"});
+  }
+}
+
+// A FIFO under a program's or a batch file's name is not waited on: it is
+// no file to start or read.
+struct FifoCase {
+  const char* what;
+  const char* fifo;
+  const char* command;
+  const char* out;
+};
+
+const FifoCase kFifoCases[] = {
+    {"a batch file", "wait.bat", "wait", "Bad command or file name\r\n"},
+    {"a program", "im.exe", "im", ""},
+};
+
+TEST(DosCommand, AFifoIsNotWaitedFor) {
+  for (const FifoCase& c : kFifoCases) {
+    SCOPED_TRACE(c.what);
+    ProgramDir dir;
+    ASSERT_EQ(mkfifo(dir.HostPath(c.fifo).c_str(), 0644), 0);
+    RunOptions o;
+    o.args = {"/C", c.command};
+    o.killAfterSeconds = 20;
+    const RunResult r = dir.Run("doscommand", o);
+    EXPECT_FALSE(r.killed);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 // The whole package: launch in a fresh directory with morvika1.inc (our
 // dezok) and morvika1.dat (an archive of our writer), the interpreter named
 // by COMSPEC, and what is left afterwards.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/launch/launch_fixture.h"
@@ -48,16 +54,17 @@ class Package : public ::testing::Test {
     dir_.Write("morvika1.inc", dezok_);
     dir_.Write("morvika1.dat", archive_);
   }
-  // Runs launch with drive D: holding the built programs, COMSPEC naming
-  // the interpreter there unless `withInterpreter` is false.
-  RunResult Launch(bool withInterpreter = true) {
+  // Options for launch with drive D: holding the built programs and COMSPEC
+  // naming the interpreter there unless `withInterpreter` is false.
+  RunOptions LaunchOptions(bool withInterpreter = true) {
     RunOptions o;
     o.noInput = true;
     o.env["ZOK_DRIVES"] = "C=" + dir_.Path() + ";D=" + std::string(ZOK_BIN_DIR);
     o.env["PATH"] = "D:\\";
     if (withInterpreter) o.env["COMSPEC"] = "D:\\doscommand";
-    return dir_.Run("launch", o);
+    return o;
   }
+  RunResult Launch(bool withInterpreter = true) { return dir_.Run("launch", LaunchOptions(withInterpreter)); }
   void ExpectShippedPairRestored() {
     EXPECT_EQ(dir_.Read("morvika1.inc"), dezok_);
     EXPECT_EQ(dir_.Read("morvika1.dat"), archive_);
@@ -164,6 +171,232 @@ TEST_F(Package, WithoutComspecTheShellStepsDoNothing) {
   EXPECT_EQ(r.out, "");  // step 4 finds no DZ, but says so to nul
   EXPECT_EQ(dir_.List(), kShipped);
   ExpectShippedPairRestored();
+}
+
+// The user's own files in an existing data, some named as the package's
+// members, and a file of an earlier run that the delete steps do not touch.
+const std::vector<std::pair<std::string, std::string>> kUserFiles = {
+    {"data/mytool.exe", "user tool"},   {"data/song.mod", "user song"},   {"data/backup.hex", "user backup"},
+    {"data/Level9.INH", "user level"},  {"data/music.mod", "user music"}, {"data/SAVE.DAT", "earlier game"},
+};
+
+void WriteUserFiles(const ProgramDir& dir) {
+  for (const auto& [name, bytes] : kUserFiles) dir.Write(name, bytes);
+}
+
+void ExpectUserFilesBack(const ProgramDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : kUserFiles) {
+    EXPECT_EQ(dir.Read(name), bytes) << name;
+    names.push_back(name.substr(5));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(dir.List("data"), names);
+}
+
+TEST_F(Package, UserFilesInAnExistingDataSurvive) {
+  Ship(BuildArchive(ArchiveLayout{}, Application("start\r\n")));
+  WriteUserFiles(dir_);
+  const RunResult r = Launch();
+  EXPECT_EQ(r.status, 0);
+  // The application sees its own files only (and the earlier run's file).
+  EXPECT_EQ(r.out, kClear +
+                       "IM stand-in application\r\n"
+                       "program: C:\\data\\IM.EXE\r\n"
+                       "arguments: menu morvika -q\r\n"
+                       "files: im.exe levels.inh menu.exe music.mod SAVE.DAT sprites.hog title.hex\r\n"
+                       "menu: start\r\n"
+                       "Invalid path, not directory, or directory not empty\r\n");
+  const std::string note = "launch: files already in data kept aside in .zok-kept-";
+  EXPECT_EQ(r.err.substr(0, note.size()), note) << r.err;
+  EXPECT_EQ(r.err.substr(note.size() + 6), ": 5\r\n") << r.err;
+  ExpectUserFilesBack(dir_);
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"data", "morvika1.dat", "morvika1.inc"}));
+  ExpectShippedPairRestored();
+}
+
+TEST_F(Package, FilesThatCannotBeSetAsideStopTheRunBeforeAnyStep) {
+  Ship(BuildArchive(ArchiveLayout{}, Application("start\r\n")));
+  WriteUserFiles(dir_);
+  RunOptions o = LaunchOptions();
+  o.env["ZOK_FAIL"] = "mkdir:1:5";  // the hidden folder cannot be made
+  const RunResult r = dir_.Run("launch", o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "launch: files already in data could not be set aside\r\n");
+  ExpectUserFilesBack(dir_);
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"data", "morvika1.dat", "morvika1.inc"}));
+}
+
+struct MissingCase {
+  const char* what;
+  std::vector<std::string> files;
+};
+
+const MissingCase kMissing[] = {
+    {"neither file", {}},
+    {"the extractor only", {"morvika1.inc"}},
+    {"the archive only", {"morvika1.dat"}},
+    {"working names without the archive", {"dz.exe", "morvika1.inc"}},
+};
+
+TEST_F(Package, WithoutThePackageNothingRuns) {
+  for (const MissingCase& c : kMissing) {
+    SCOPED_TRACE(c.what);
+    ProgramDir dir;
+    for (const std::string& f : c.files) dir.Write(f, "x");
+    dir.MakeDirectory("mor.zok");  // a folder does not count as the archive
+    dir.Write("data/IM.EXE", "user program");
+    dir.Write("data/notes.hex", "user notes");
+    RunOptions o = LaunchOptions();
+    o.env["ZOK_DRIVES"] = "C=" + dir.Path() + ";D=" + std::string(ZOK_BIN_DIR);
+    const RunResult r = dir.Run("launch", o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");  // no screen clear, no step
+    EXPECT_EQ(r.err, "launch: package files not found\r\n");
+    EXPECT_EQ(dir.Read("data/IM.EXE"), "user program");
+    EXPECT_EQ(dir.Read("data/notes.hex"), "user notes");
+    for (const std::string& f : c.files) EXPECT_TRUE(dir.Exists(f)) << f;
+  }
+}
+
+TEST_F(Package, AFolderLeftByAnInterruptedRunStillRuns) {
+  Ship(BuildArchive(ArchiveLayout{}, Application("start\r\n")));
+  std::filesystem::rename(dir_.HostPath("morvika1.inc"), dir_.HostPath("dz.exe"));
+  std::filesystem::rename(dir_.HostPath("morvika1.dat"), dir_.HostPath("mor.zok"));
+  const RunResult r = Launch();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kClear + ApplicationOutput("menu: start\r\n"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir_.List(), kShipped);
+  ExpectShippedPairRestored();
+}
+
+// A signal to launch while the application runs: the application gets it
+// and ends, the set-aside files are back, and launch ends with 255.
+struct SignalCase {
+  const char* what;
+  int signal;
+};
+
+const SignalCase kSignals[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
+
+TEST_F(Package, SignalDuringTheApplicationIsPassedOnAndPutsFilesBack) {
+  for (const SignalCase& c : kSignals) {
+    SCOPED_TRACE(c.what);
+    ProgramDir dir;
+    dir.Write("morvika1.inc", dezok_);
+    const Bytes archive = BuildArchive(ArchiveLayout{}, Application("wait\r\nafter\r\n"));
+    dir.Write("morvika1.dat", std::string(archive.begin(), archive.end()));
+    WriteUserFiles(dir);
+    RunOptions o = LaunchOptions();
+    o.noInput = false;
+    o.env["ZOK_DRIVES"] = "C=" + dir.Path() + ";D=" + std::string(ZOK_BIN_DIR);
+    o.killAfterSeconds = 30;
+    InputStep signal;
+    signal.waitFor = "menu: wait";
+    signal.signal = c.signal;
+    // Input stays open until the files are back, so only the signal can
+    // end the application's wait.
+    InputStep settle;
+    settle.before = [&dir] {
+      for (int i = 0; i < 1000 && !dir.Exists("data/mytool.exe"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    };
+    o.steps = {signal, settle};
+    const RunResult r = dir.Run("launch", o);
+    EXPECT_FALSE(r.killed);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.out.find("menu: wait\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("menu: after"), std::string::npos) << r.out;
+    // The unpacked files stay (the delete steps did not run); the user's
+    // are back beside them, but for the one whose name an unpacked file
+    // holds: it stays in the hidden folder, and a note says where.
+    for (const auto& [name, bytes] : kUserFiles) {
+      if (name != "data/music.mod") {
+        EXPECT_EQ(dir.Read(name), bytes) << name;
+      }
+    }
+    std::string kept;
+    for (const std::string& name : dir.List()) {
+      if (name.rfind(".zok-kept-", 0) == 0) kept = name;
+    }
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(dir.List(kept), std::vector<std::string>{"music.mod"});
+    EXPECT_EQ(dir.Read(kept + "/music.mod"), "user music");
+    EXPECT_NE(r.err.find("launch: files of data not put back, left in " + kept + ": 1\r\n"), std::string::npos)
+        << r.err;
+  }
+}
+
+TEST_F(Package, LaunchShippedAsTheExtractorIsNotStarted) {
+  // Started as dz.exe it would run the steps again, and so on without end.
+  dir_.Write("morvika1.inc", ProgramBytes("launch"));
+  archive_ = "not an archive";
+  dir_.Write("morvika1.dat", archive_);
+  RunOptions o = LaunchOptions();
+  o.killAfterSeconds = 20;
+  const RunResult r = dir_.Run("launch", o);
+  EXPECT_FALSE(r.killed);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kClear + "Invalid directory\r\nInvalid path, not directory, or directory not empty\r\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir_.List(), kShipped);
+}
+
+// COMSPEC naming something that is no program: a message and status 1
+// before any step, in bounded time and memory (the run is limited to
+// 256 MB of address space where prlimit is at hand).
+struct InterpreterCase {
+  const char* what;
+  const char* comspec;
+  const char* err;
+};
+
+const InterpreterCase kInterpreters[] = {
+    {"the zero device", "E:\\zero", "launch: COMSPEC does not name a program file\r\n"},
+    {"a FIFO", "C:\\fifo", "launch: COMSPEC does not name a program file\r\n"},
+    {"a folder", "C:\\sub", "launch: COMSPEC does not name a program file\r\n"},
+    {"launch itself", "D:\\launch", "launch: COMSPEC names launch itself\r\n"},
+    {"a copy of launch", "C:\\copy.exe", "launch: COMSPEC names launch itself\r\n"},
+    {"the host's name for the running program", "F:\\self\\exe", "launch: COMSPEC names launch itself\r\n"},
+};
+
+// The address sanitizer reserves far more address space than any limit
+// that shows a bounded run: there the limit is left out.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLimitAddressSpace = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kLimitAddressSpace = false;
+#else
+constexpr bool kLimitAddressSpace = true;
+#endif
+#else
+constexpr bool kLimitAddressSpace = true;
+#endif
+
+TEST_F(Package, ComspecThatIsNoProgramEndsTheRun) {
+  const bool limit = kLimitAddressSpace && std::filesystem::exists("/usr/bin/prlimit");
+  Ship(BuildArchive(ArchiveLayout{}, Application("start\r\n")));
+  ASSERT_EQ(mkfifo(dir_.HostPath("fifo").c_str(), 0644), 0);
+  dir_.MakeDirectory("sub");
+  dir_.Write("copy.exe", ProgramBytes("launch"));
+  for (const InterpreterCase& c : kInterpreters) {
+    SCOPED_TRACE(c.what);
+    RunOptions o = LaunchOptions();
+    o.env["ZOK_DRIVES"] += ";E=/dev;F=/proc";
+    o.env["COMSPEC"] = c.comspec;
+    if (limit) o.args = {"--as=268435456", ProgramPath("launch")};
+    o.killAfterSeconds = 20;
+    const RunResult r = dir_.Run(limit ? "/usr/bin/prlimit" : "launch", o);
+    EXPECT_FALSE(r.killed);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(dir_.List(), (std::vector<std::string>{"copy.exe", "fifo", "morvika1.dat", "morvika1.inc", "sub"}));
+  }
 }
 
 }  // namespace

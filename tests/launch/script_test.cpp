@@ -75,6 +75,25 @@ TEST_F(ScriptSteps, DataAsALinkIsNotEntered) {
   EXPECT_EQ(dir_.List("other"), (std::vector<std::string>{"im.dat", "keep.exe"}));
 }
 
+TEST_F(ScriptSteps, DataSwappedForALinkAfterEnteringIsNotFollowed) {
+  // Entered by its handle: the steps act in the folder step 5 entered,
+  // whatever its name leads to afterwards.
+  Unpack("start\r\n");
+  dir_.Write("other/keep.exe", "user program");
+  dir_.Write("other/keep.hex", "user notes");
+  const std::string start = Current();
+  RunSteps(5, 5);
+  ASSERT_TRUE(launchState.dataEntered);
+  std::filesystem::rename(dir_.HostPath("data"), dir_.HostPath("data.real"));
+  std::filesystem::create_directory_symlink(dir_.HostPath("other"), dir_.HostPath("data"));
+  const std::string out = RunSteps(6, 15);
+  EXPECT_NE(out.find("files: a.hex b.hog c.inh d.mod im.exe menu.exe\r\n"), std::string::npos) << out;
+  EXPECT_EQ(Current(), start);
+  EXPECT_EQ(dir_.List("data.real"), std::vector<std::string>{});
+  EXPECT_EQ(dir_.List("other"), (std::vector<std::string>{"keep.exe", "keep.hex"}));
+  EXPECT_EQ(dir_.Read("other/keep.exe"), "user program");
+}
+
 TEST_F(ScriptSteps, WithoutInterpreterNothingHappens) {
   Unpack("start\r\n");
   UseEnvironment("PATH=");

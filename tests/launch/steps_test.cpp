@@ -73,6 +73,24 @@ TEST(LaunchSteps, OnlyStepsFiveAndFourteenChangeDirectory) {
   }
 }
 
+TEST(LaunchSteps, TheMarkedPlacesAreTheUnpackTheEntryAndTheDeletes) {
+  EXPECT_EQ(kLaunchSteps[kUnpackStep].kind, StepKind::kProgram);
+  EXPECT_STREQ(kLaunchSteps[kUnpackStep].programName, "DZ");
+  char target[kPathBytes] = {};
+  EXPECT_TRUE(ReadDirectoryChange(kLaunchSteps[kEnterDataStep].text, target));
+  EXPECT_FALSE(kLaunchSteps[kEnterDataStep].insideData);
+  const char* const masks[] = {"*.hex", "*.hog", "*.exe", "*.inh", "*.mod"};
+  for (int i = 0; i < kLaunchStepCount; ++i) {
+    char mask[kPathBytes] = {};
+    const bool deletes = ReadDeleteMask(kLaunchSteps[i].text, mask);
+    EXPECT_EQ(deletes, i >= kFirstDeleteStep && i <= kLastDeleteStep) << "step " << i + 1;
+    if (deletes) {
+      EXPECT_STREQ(mask, masks[i - kFirstDeleteStep]);
+      EXPECT_TRUE(kLaunchSteps[i].insideData);
+    }
+  }
+}
+
 struct ChangeCase {
   const char* text;
   const char* target;  // null: not a directory change

@@ -2,6 +2,8 @@
 // hostile names intact, and stays JSON when the reader fails.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <tuple>
@@ -29,6 +31,21 @@ std::vector<Row> DezokRows(const std::string& out) {
     const std::smatch& m = *it;
     rows.emplace_back(m[2].str(), std::stol(m[3].str()), std::stol(m[4].str()), std::stoul(m[5].str(), nullptr, 16),
                       std::stoi(m[6].str()), std::stoi(m[7].str()) * 10 + std::stoi(m[8].str()), m[1].str() == "*");
+  }
+  return rows;
+}
+
+// dezok lists each part of a member split over volumes; the JSON listing
+// has one entry per member: its packed sizes summed, the last part's CRC.
+std::vector<Row> MergeParts(const std::vector<Row>& parts) {
+  std::vector<Row> rows;
+  for (const Row& part : parts) {
+    if (!rows.empty() && std::get<0>(rows.back()) == std::get<0>(part)) {
+      std::get<2>(rows.back()) += std::get<2>(part);
+      std::get<3>(rows.back()) = std::get<3>(part);
+    } else {
+      rows.push_back(part);
+    }
   }
   return rows;
 }
@@ -63,7 +80,7 @@ TEST(PackerJson, MatchesDezokListing) {
     ASSERT_EQ(listed.status, 0) << listed.out;
     const std::vector<Row> expected = DezokRows(listed.out);
     EXPECT_GE(expected.size(), 9u) << listed.out;
-    EXPECT_EQ(JsonRows(document), expected);
+    EXPECT_EQ(JsonRows(document), MergeParts(expected));
     int volumes = 0;
     for (size_t at = listed.out.find("olume "); at != std::string::npos; at = listed.out.find("olume ", at + 1)) ++volumes;
     if (volumes > 0) {
@@ -180,13 +197,106 @@ TEST(PackerJson, VolumeSetIsFollowed) {
   ASSERT_TRUE(SaveVolumeSet(set, ""));
   const json d = ListJson(dir, "SET.ZOK");
   ASSERT_EQ(d["volumes"].size(), set.names.size()) << d.dump();
+  EXPECT_EQ(d["format"], 1);
+  // One entry per member; A.TXT in parts, one per volume.
+  ASSERT_EQ(d["members"].size(), 2u) << d.dump();
+  const json& a = d["members"][0];
+  EXPECT_EQ(a["name"], "A.TXT");
+  EXPECT_EQ(a["packedSize"], 700);
+  EXPECT_EQ(a["unpackedSize"], 700);
+  EXPECT_EQ(a["crc"], FormatCrc32(reinterpret_cast<const uint8_t*>(std::string(700, 'a').data()), 700));
+  EXPECT_FALSE(a["splitAfter"].get<bool>());
+  EXPECT_EQ(a["flags"].get<int>() & FileSplitAfter, 0);
+  ASSERT_EQ(a["parts"].size(), set.names.size());
   long total = 0;
-  for (const json& m : d["members"]) {
-    if (m["name"] == "A.TXT") total += m["packedSize"].get<long>();
+  for (size_t i = 0; i < a["parts"].size(); ++i) {
+    EXPECT_EQ(a["parts"][i]["volume"], static_cast<int>(i));
+    total += a["parts"][i]["packedSize"].get<long>();
   }
   EXPECT_EQ(total, 700);
   EXPECT_EQ(d["members"].back()["name"], "B.TXT");
   EXPECT_EQ(d["members"].back()["volume"], static_cast<int>(set.names.size()) - 1);
+}
+
+// A truncated archive, a damaged header and a missing volume: the members
+// read so far, then the fault as the document's "error", status 1.
+TEST(PackerJson, StructuralFaultsAreErrorsInTheDocument) {
+  const std::string text(3000, 't');
+  struct FaultCase {
+    const char* title;
+    std::function<void(const ProgramDir&)> make;
+    std::string archive;
+    std::vector<std::string> members;  // names listed before the fault
+    std::string error;
+  };
+  const std::vector<FaultCase> cases = {
+      {"cut inside a member's data",
+       [&](const ProgramDir& d) {
+         ArchiveImage image;
+         BeginArchive(&image, ArchiveLayout{});
+         AddMember(&image, StoredMember("A.TXT", "alpha"));
+         AddMember(&image, StoredMember("B.TXT", text));
+         Truncate(&image, image.bytes.size() - 100);
+         d.Write("CUT.ZOK", AsString(image.bytes));
+       },
+       "CUT.ZOK", {"A.TXT", "B.TXT"}, "truncated: volume 0 (CUT.ZOK) ends inside the data of its last member"},
+      {"cut inside a file header",
+       [&](const ProgramDir& d) {
+         ArchiveImage image;
+         BeginArchive(&image, ArchiveLayout{});
+         AddMember(&image, StoredMember("A.TXT", "alpha"));
+         const size_t second = AddMember(&image, StoredMember("B.TXT", text));
+         Truncate(&image, second + 20);
+         d.Write("CUT.ZOK", AsString(image.bytes));
+       },
+       "CUT.ZOK", {"A.TXT"}, "truncated: volume 0 (CUT.ZOK) ends inside a file header"},
+      {"a header that fails its check",
+       [&](const ProgramDir& d) {
+         ArchiveImage image;
+         BeginArchive(&image, ArchiveLayout{});
+         AddMember(&image, StoredMember("A.TXT", "alpha"));
+         BreakHeaderCheck(&image, AddMember(&image, StoredMember("B.TXT", "bravo")));
+         AddMember(&image, StoredMember("C.TXT", "charlie"));
+         d.Write("BAD.ZOK", AsString(image.bytes));
+       },
+       "BAD.ZOK", {"A.TXT", "B.TXT", "C.TXT"}, "damaged header: the file header at offset"},
+      {"a header that breaks the size rules",
+       [&](const ProgramDir& d) {
+         ArchiveImage image;
+         BeginArchive(&image, ArchiveLayout{});
+         AddMember(&image, StoredMember("A.TXT", "alpha"));
+         SetHeaderSize(&image, AddMember(&image, StoredMember("B.TXT", "bravo")), 3);
+         d.Write("BAD.ZOK", AsString(image.bytes));
+       },
+       "BAD.ZOK", {"A.TXT"}, "breaks the size rules"},
+      {"a missing volume",
+       [&](const ProgramDir& d) {
+         VolumeSetLayout layout;
+         layout.firstName = "SET.ZOK";
+         layout.capacity = 1000;
+         const VolumeSet set = BuildVolumeSet(layout, {StoredMember("A.TXT", "alpha"), StoredMember("B.TXT", text)});
+         ASSERT_GE(set.names.size(), 3u);
+         ASSERT_TRUE(SaveVolumeSet(set, d.Path() + "/"));
+         std::filesystem::remove(d.HostPath(set.names[1]));
+       },
+       "SET.ZOK", {"A.TXT", "B.TXT"}, "missing volume: volume 1 (SET.Z00) cannot be opened"},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    ProgramDir dir;
+    c.make(dir);
+    const RunResult r = dir.Run("zokpack", {"list", "--json", c.archive});
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::vector<json> documents = ParseDocuments(r.out);
+    ASSERT_EQ(documents.size(), 1u) << r.out;
+    const json& d = documents[0];
+    EXPECT_EQ(d["format"], 1);
+    std::vector<std::string> names;
+    for (const json& m : d["members"]) names.push_back(m["name"]);
+    EXPECT_EQ(names, c.members) << r.out;
+    ASSERT_TRUE(d.contains("error")) << r.out;
+    EXPECT_NE(d["error"].get<std::string>().find(c.error), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace

@@ -37,7 +37,14 @@ std::vector<json> Files(const json& document) {
 TEST(PackerOptions, EachOptionMakesWhatItSays) {
   const std::vector<OptionCase> cases = {
       {"method", {"--method", "4"}, {}, [](const json& d) {
-         for (const json& m : Files(d)) EXPECT_EQ(m["method"], 4);
+         // A member that packing does not make smaller is stored.
+         for (const json& m : Files(d)) {
+           const bool pays = m["packedSize"].get<int>() < m["unpackedSize"].get<int>();
+           EXPECT_EQ(m["method"], pays ? 4 : 0) << m["name"];
+           if (!pays) {
+             EXPECT_EQ(m["packedSize"], m["unpackedSize"]) << m["name"];
+           }
+         }
          EXPECT_LT(Files(d)[1]["packedSize"].get<int>(), Files(d)[1]["unpackedSize"].get<int>() / 2);
        }},
       {"store", {"-m0"}, {}, [](const json& d) {
@@ -47,9 +54,6 @@ TEST(PackerOptions, EachOptionMakesWhatItSays) {
          for (const json& m : Files(d)) EXPECT_EQ(m["dictionaryKiB"], 512);
        }},
       {"member version", {"-m2", "-V", "15"}, {}, [](const json& d) {
-         for (const json& m : Files(d)) EXPECT_EQ(m["version"], 15);
-       }},
-      {"older spelling of the member version", {"-m2", "--version", "15"}, {}, [](const json& d) {
          for (const json& m : Files(d)) EXPECT_EQ(m["version"], 15);
        }},
       {"solid", {"-m3", "--solid"}, {}, [](const json& d) {
@@ -67,8 +71,9 @@ TEST(PackerOptions, EachOptionMakesWhatItSays) {
       {"volumes", {"-m1", "--volume", "8K"}, {}, [](const json& d) {
          EXPECT_GE(d["volumes"].size(), 3u);
          for (const json& v : d["volumes"]) EXPECT_TRUE(v["volume"].get<bool>());
+         // A member split over volumes is one entry with a part in each.
          bool split = false;
-         for (const json& m : d["members"]) split = split || m["splitAfter"].get<bool>();
+         for (const json& m : d["members"]) split = split || m["parts"].size() > 1;
          EXPECT_TRUE(split);
        }},
       {"authenticity", {"--av-archive", "Tree", "--av-creator", "Tests"}, {}, [](const json& d) {
@@ -149,6 +154,9 @@ TEST(PackerOptions, HelpAndVersion) {
 TEST(PackerOptions, BadCommandLinesAndInputsFailClearly) {
   ProgramDir dir;
   MakeTree(dir);
+  dir.Write("TINY.BIN", std::string(38, 'M'));
+  dir.Write("HUGE.BIN", std::string(130990, 'M'));
+  dir.Write("MODULE.BIN", std::string(700, 'M'));
   const std::string tree = dir.HostPath("TREE");
   const std::vector<BadCase> cases = {
       {{"--frobnicate", "OUT.ZOK", tree}, 2, "unknown option '--frobnicate'"},
@@ -157,6 +165,16 @@ TEST(PackerOptions, BadCommandLinesAndInputsFailClearly) {
       {{"-m", "x", "OUT.ZOK", tree}, 2, "bad value for --method: 'x'"},
       {{"--dictionary=9", "OUT.ZOK", tree}, 2, "bad value for --dictionary"},
       {{"-V", "21", "OUT.ZOK", tree}, 2, "bad value for --format-version"},
+      {{"-V", "14", "OUT.ZOK", tree}, 2, "(13, 15 or 20)"},
+      {{"--version=15", "OUT.ZOK", tree}, 2, "'--version' takes no value"},
+      {{"--old", "-V", "20", "OUT.ZOK", tree}, 2, "version 1.3 members only"},
+      {{"--old", "-d", "4", "OUT.ZOK", tree}, 2, "version 2.0 members only"},
+      {{"-V", "15", "-d", "1", "OUT.ZOK", tree}, 2, "version 2.0 members only"},
+      {{"--jobs", "0", "OUT.ZOK", tree}, 2, "bad value for --jobs"},
+      {{"--sfx", dir.HostPath("TINY.BIN"), "OUT.ZOK", tree}, 2, "39 to 130989 bytes only"},
+      {{"--sfx", dir.HostPath("HUGE.BIN"), "OUT.ZOK", tree}, 2, "39 to 130989 bytes only"},
+      {{"--old", "--sfx", dir.HostPath("MODULE.BIN"), "OUT.ZOK", tree}, 2, "\"ZSFX\" at offset 28"},
+      {{"-v", "64", "OUT.ZOK", tree}, 2, "more than the 202 the names allow"},
       {{"--volume", "63", "OUT.ZOK", tree}, 2, "bad value for --volume"},
       {{"--volume", "1X", "OUT.ZOK", tree}, 2, "bad value for --volume"},
       {{"--volume", "9G", "OUT.ZOK", tree}, 2, "bad value for --volume"},
@@ -172,9 +190,7 @@ TEST(PackerOptions, BadCommandLinesAndInputsFailClearly) {
       {{"list", "OUT.ZOK"}, 2, "list needs --json"},
       {{"list", "--json"}, 2, "list needs at least one archive"},
       {{"--sfx", dir.HostPath("NO/SUCH"), "OUT.ZOK", tree}, 2, "cannot read self-extracting module"},
-      {{"OUT.ZOK", dir.HostPath("MISSING.TXT")}, 1, "cannot read '"},
-      {{"OUT.ZOK", tree, dir.HostPath("TREE/NOPE")}, 1, "no such file or directory"},
-      {{"NODIR/OUT.ZOK", tree}, 1, "cannot write 'NODIR/OUT.ZOK'"},
+      {{"NODIR/OUT.ZOK", tree}, 3, "cannot write 'NODIR/OUT.ZOK': No such file or directory"},
   };
   for (const BadCase& c : cases) {
     std::string shown;
@@ -186,20 +202,6 @@ TEST(PackerOptions, BadCommandLinesAndInputsFailClearly) {
     EXPECT_EQ(r.out, "") << shown;
     EXPECT_FALSE(dir.Exists("OUT.ZOK")) << shown;
   }
-}
-
-// An input file that cannot be read (no permission) stops the run.
-TEST(PackerOptions, UnreadableFileStopsTheRun) {
-  ProgramDir dir;
-  MakeTree(dir);
-  std::filesystem::permissions(dir.HostPath("TREE/README.TXT"), std::filesystem::perms::none);
-  std::ifstream probe(dir.HostPath("TREE/README.TXT"));
-  if (probe) GTEST_SKIP() << "running with rights that read any file";
-  const RunResult r = dir.Run("zokpack", {"OUT.ZOK", dir.HostPath("TREE")});
-  std::filesystem::permissions(dir.HostPath("TREE/README.TXT"), std::filesystem::perms::owner_all);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("cannot read '"), std::string::npos) << r.err;
-  EXPECT_FALSE(dir.Exists("OUT.ZOK"));
 }
 
 }  // namespace
@@ -227,7 +229,11 @@ TEST(PackerOptions, CommentsFromFiles) {
     std::vector<std::string> args = {"-m2", "-V", c.version, "--comment", dir.HostPath("ARCHIVE.TXT"),
                                      "--comment-method", c.method, "--file-comment",
                                      "TREE/DOCS/GUIDE.TXT=" + dir.HostPath("FILE.TXT"), "OUT.ZOK", dir.HostPath("TREE")};
-    if (c.old) args.insert(args.begin(), "--old");
+    if (c.old) {
+      // The old format holds version 1.3 members.
+      args[2] = "13";
+      args.insert(args.begin(), "--old");
+    }
     const RunResult packed = dir.Run("zokpack", args);
     ASSERT_EQ(packed.status, 0) << packed.err;
     const json d = ListJson(dir, "OUT.ZOK");

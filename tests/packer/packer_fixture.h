@@ -90,7 +90,7 @@ inline std::vector<json> ParseDocuments(const std::string& out) {
 
 inline json ListJson(const ProgramDir& dir, const std::string& archive) {
   const RunResult r = dir.Run("zokpack", {"list", "--json", archive});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err << r.out;
   const std::vector<json> documents = ParseDocuments(r.out);
   if (documents.size() != 1) {
     ADD_FAILURE() << "expected one document: " << r.out;

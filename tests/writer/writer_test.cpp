@@ -297,7 +297,7 @@ TEST(Zokpack, PacksWithTheChosenMethodVersionAndPassword) {
   ProgramDir dir;
   dir.Write("big.txt", std::string(5000, 'z'));
   const RunResult r = dir.Run(
-      "zokpack", {"--method", "4", "--version", "15", "--password", "pw", "out.zok", dir.HostPath("big.txt")});
+      "zokpack", {"--method", "4", "--format-version", "15", "--password", "pw", "out.zok", dir.HostPath("big.txt")});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string s = dir.Read("out.zok");
   const Bytes b(s.begin(), s.end());
@@ -312,7 +312,7 @@ TEST(Zokpack, PacksWithTheChosenMethodVersionAndPassword) {
 TEST(Zokpack, RejectsBadValues) {
   ProgramDir dir;
   dir.Write("f", "x");
-  for (const char* bad : {"--method=9", "--version=21", "--dictionary=5", "--method=x"}) {
+  for (const char* bad : {"--method=9", "--format-version=21", "--dictionary=5", "--method=x"}) {
     const std::string arg = bad;
     const size_t eq = arg.find('=');
     const RunResult r = dir.Run("zokpack", {arg.substr(0, eq), arg.substr(eq + 1), "out.zok", dir.HostPath("f")});

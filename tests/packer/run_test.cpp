@@ -1,0 +1,173 @@
+// The packing run as a whole: memory that does not grow with the input,
+// the same archive from any number of workers, nothing left behind by a
+// run that fails or is broken off, and what the records say by default.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/packer/child_run.h"
+#include "tests/packer/packer_fixture.h"
+
+namespace {
+
+using namespace packer_test;
+namespace fs = std::filesystem;
+
+constexpr long kPeakLimitKiB = 64 * 1024;
+
+void Sparse(const ProgramDir& dir, const std::string& name, uint64_t bytes) {
+  dir.Write(name, "");
+  fs::resize_file(dir.HostPath(name), bytes);
+}
+
+// Peak resident memory, read from the system for the child, stays under
+// 64 MB for a file of 1 GiB stored and 96 MiB packed, and is the same
+// (within a few MB) for a file a sixteenth of the size: it does not
+// depend on the file's size. (The 3 GB case runs in bench/pack_memory.sh,
+// as it writes 3 GB.)
+TEST(PackerRun, PeakMemoryDoesNotDependOnFileSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory and quarantine make the peak meaningless";
+#endif
+  struct SizeCase {
+    const char* method;
+    uint64_t bytes;
+  };
+  for (const SizeCase& c : {SizeCase{"-m0", uint64_t{1} << 30}, SizeCase{"-m1", uint64_t{96} << 20}}) {
+    SCOPED_TRACE(c.method);
+    ProgramDir dir;
+    Sparse(dir, "BIG/big.img", c.bytes);
+    Sparse(dir, "SMALL/small.img", c.bytes / 16);
+    const ChildResult big = RunChild(dir, {c.method, "--jobs", "2", "BIG.ZOK", "BIG"}, false);
+    const ChildResult small = RunChild(dir, {c.method, "--jobs", "2", "SMALL.ZOK", "SMALL"}, false);
+    ASSERT_EQ(big.status, 0) << big.err;
+    ASSERT_EQ(small.status, 0) << small.err;
+    EXPECT_LT(big.peakKiB, kPeakLimitKiB);
+    EXPECT_LT(big.peakKiB, small.peakKiB + 8 * 1024) << "small: " << small.peakKiB;
+    const json d = ListJson(dir, "BIG.ZOK");
+    EXPECT_EQ(d["members"][1]["unpackedSize"].get<uint64_t>(), c.bytes);
+  }
+}
+
+// The members of a tree compressed on one thread or on eight give the
+// same bytes, solid or not, in one archive or a volume set.
+TEST(PackerRun, SameArchiveFromAnyNumberOfWorkers) {
+  ProgramDir dir;
+  MakeTree(dir);
+  for (int i = 0; i < 24; ++i) dir.Write("TREE/MANY/F" + std::to_string(i) + ".TXT", ProseText(2000 + i * 499, i));
+  dir.Write("TREE/MANY/LARGE.BIN", ProseText(300000, 77) + NoiseText(60000, 78));
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"-m3"}, {"-m4", "-d2"}, {"-m2", "-V15"}, {"-m3", "-s"}, {"-m3", "-v", "60K", "-pkey"}}) {
+    std::string shown;
+    for (const std::string& o : options) shown += o + " ";
+    SCOPED_TRACE(shown);
+    std::vector<std::string> one = options, eight = options;
+    one.insert(one.end(), {"--jobs", "1", "ONE.ZOK", "TREE"});
+    eight.insert(eight.end(), {"--jobs", "8", "EIGHT.ZOK", "TREE"});
+    ASSERT_EQ(dir.Run("zokpack", one).status, 0);
+    ASSERT_EQ(dir.Run("zokpack", eight).status, 0);
+    EXPECT_EQ(dir.Read("ONE.ZOK"), dir.Read("EIGHT.ZOK"));
+    EXPECT_GT(dir.Read("ONE.ZOK").size(), 1000u);
+    EXPECT_EQ(dir.Exists("ONE.Z00"), options.size() > 2);
+    if (dir.Exists("ONE.Z00")) {
+      EXPECT_EQ(dir.Read("ONE.Z00"), dir.Read("EIGHT.Z00"));
+    }
+  }
+}
+
+// What the run writes goes under fresh names until it has succeeded: a
+// run that fails, or that a signal ends, leaves the archive that was there
+// as it was and nothing of its own.
+TEST(PackerRun, FailureLeavesNothingOfItsOwn) {
+  ProgramDir dir;
+  MakeTree(dir);
+  dir.Write("OUT.ZOK", "the archive before");
+  // A device in place of the archive: written by way of a temporary file,
+  // whose end is reported with the system's reason.
+  const RunResult full = dir.Run("zokpack", {"-m1", "/dev/full", "TREE"});
+  EXPECT_EQ(full.status, 3);
+  EXPECT_NE(full.err.find("zokpack: cannot write '/dev/full': No space left on device"), std::string::npos) << full.err;
+  // A volume set that needs more volumes than the names allow, found
+  // while writing.
+  dir.Write("NOISE/N.BIN", NoiseText(300000, 9));
+  const RunResult many = dir.Run("zokpack", {"-m5", "-v", "1K", "OUT.ZOK", "NOISE"});
+  EXPECT_EQ(many.status, 2);
+  EXPECT_NE(many.err.find("needs more than 202 volumes"), std::string::npos) << many.err;
+  // A break in the middle of a large member.
+  Sparse(dir, "BIG/big.img", uint64_t{3} << 30);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string program = ProgramPath("zokpack");
+    if (chdir(dir.Path().c_str()) != 0) _exit(126);
+    execl(program.c_str(), program.c_str(), "-q", "-m1", "OUT.ZOK", "BIG", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait for the fresh file, then break the run.
+  for (int i = 0; i < 200 && dir.List().size() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  EXPECT_EQ(dir.Read("OUT.ZOK"), "the archive before");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"BIG", "NOISE", "OUT.ZOK", "TREE"}));
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), error)) {
+    EXPECT_NE(entry.path().filename().string().rfind("zokpack~", 0), 0u) << entry.path();
+  }
+}
+
+// An archive name that cannot seek (a pipe) gets the finished archive,
+// the same bytes as a file of that name would.
+TEST(PackerRun, PipeGetsTheWholeArchive) {
+  ProgramDir dir;
+  MakeTree(dir);
+  ASSERT_EQ(dir.Run("zokpack", {"-m3", "FILE.ZOK", "TREE"}).status, 0);
+  ASSERT_EQ(mkfifo(dir.HostPath("PIPE.ZOK").c_str(), 0644), 0);
+  std::string received;
+  std::thread reader([&] {
+    std::ifstream in(dir.HostPath("PIPE.ZOK"), std::ios::binary);
+    received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  });
+  const RunResult r = dir.Run("zokpack", {"-m3", "PIPE.ZOK", "TREE"});
+  reader.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(received, dir.Read("FILE.ZOK"));
+}
+
+// Packing that does not pay stores the member; -A without -T and -C
+// takes the time of packing and the user.
+TEST(PackerRun, StoredWhenPackingDoesNotPayAndSignedHonestly) {
+  ProgramDir dir;
+  dir.Write("IN/noise.bin", NoiseText(20000, 4));
+  dir.Write("IN/text.txt", ProseText(20000, 5));
+  const RunResult r = dir.Run("zokpack", {"-m5", "-A", "Mine", "OUT.ZOK", "IN"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json d = ListJson(dir, "OUT.ZOK");
+  ASSERT_EQ(d["members"].size(), 3u);
+  EXPECT_EQ(d["members"][1]["method"], 0);
+  EXPECT_EQ(d["members"][1]["packedSize"], 20000);
+  EXPECT_EQ(d["members"][2]["method"], 5);
+  const RunResult listed = dir.Run("dezok", {"t", "OUT.ZOK"});
+  EXPECT_EQ(listed.status, 0) << listed.out;
+  EXPECT_EQ(listed.out.find("Test author"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("22-12-2026 18:00:00"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find(geteuid() == 0 ? "root" : ""), std::string::npos) << listed.out;
+  char year[8];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(year, sizeof year, "%Y", std::localtime(&now));
+  EXPECT_NE(listed.out.find(year), std::string::npos) << listed.out;
+}
+
+}  // namespace
