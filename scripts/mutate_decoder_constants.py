@@ -212,9 +212,9 @@ def mutations():
     long_adjust = "uint32_t LongAdjust(uint32_t d) const { return (d >= 0x2000 ? 1 : 0) + (large && d >= 0x40000 ? 1 : 0); }"
     recent_adjust = "return (d >= 0x101 ? 1 : 0) + (d >= 0x2000 ? 1 : 0) + (large && d >= 0x40000 ? 1 : 0);"
     out += [
-        threshold(loop, "      if (distance >= 0x2000) ++length;\n      if (kLarge && distance >= 0x40000) ++length;\n    } else if (s == 269)",
+        threshold(loop, "      if (distance >= 0x2000) ++length;\n      if (kLarge && distance >= 0x40000) ++length;\n    } else if (s == kTableChangeSymbol)",
                   "0x2000", "v2.0 long match adjustment 0x2000", (c20, long_adjust)),
-        threshold(loop, "      if (kLarge && distance >= 0x40000) ++length;\n    } else if (s == 269)", "0x40000",
+        threshold(loop, "      if (kLarge && distance >= 0x40000) ++length;\n    } else if (s == kTableChangeSymbol)", "0x40000",
                   "v2.0 long match adjustment 0x40000", (c20, long_adjust)),
         threshold(loop, "      if (distance >= 0x101) ++length;", "0x101", "v2.0 recent match adjustment 0x101",
                   (c20, recent_adjust)),
