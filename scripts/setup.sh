@@ -2,7 +2,8 @@
 # Installs what the build and the tests need on a fresh Debian machine.
 set -euo pipefail
 need=()
-for pkg in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev nlohmann-json3-dev dpkg-dev clang python3 dosbox nasm; do
+for pkg in cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev nlohmann-json3-dev dpkg-dev clang \
+  python3 lintian nasm dosbox libdeflate-dev libdeflate-tools; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 export DEBIAN_FRONTEND=noninteractive

@@ -248,13 +248,13 @@ TEST_P(CraftedStream, DeltaTableReplacesCodes) {
   PutCode(s, first.mainSymbols, 'A');
   PutCode(s, first.mainSymbols, 269);
   uint8_t previous[kLzTableSize] = {};
-  previous['A'] = previous['B'] = previous[269] = 4;
+  previous[int{'A'}] = previous[int{'B'}] = previous[269] = 4;
   PutLzTables(s, second, true, previous);
   PutCode(s, second.mainSymbols, 'C');
   EXPECT_EQ(DecodeMember(GetParam(), s.Finish(), 2, false), -1);
   EXPECT_EQ(decodedOutput, (ByteVec{'A', 'C'}));
-  EXPECT_EQ(v20.prevLengths['B'], 0);
-  EXPECT_EQ(v20.prevLengths['C'], 4);
+  EXPECT_EQ(v20.prevLengths[int{'B'}], 0);
+  EXPECT_EQ(v20.prevLengths[int{'C'}], 4);
 }
 
 // A member of size 0 reads its tables and produces nothing; one of size 1
