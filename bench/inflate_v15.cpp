@@ -1,9 +1,13 @@
 // Version-1.5 decode throughput (output bytes per second) on text and on a
-// binary, against zlib's inflate of the same data at level 6 and our
+// binary, against zlib's inflate (and, where installed, libdeflate) of the
+// same data at level 6 and our
 // version-2.0 decoder in the same run. The counters give the packed sizes of our compressor and of zlib
 // level 6, the setting of gzip -6.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
+#if ZOK_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <cstdint>
 #include <fstream>
@@ -146,6 +150,26 @@ void BM_InflateZlib(benchmark::State& state) {
   }
   Counters(state, s);
 }
+
+#if ZOK_HAVE_LIBDEFLATE
+// libdeflate on the same zlib level-6 bytes, into one buffer.
+void BM_InflateLibdeflate(benchmark::State& state) {
+  const Sample& s = SampleOf(static_cast<int>(state.range(0)));
+  std::vector<uint8_t> out(s.data.size());
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    size_t n = 0;
+    if (libdeflate_zlib_decompress(d, s.zlib6.data(), s.zlib6.size(), out.data(), out.size(), &n) !=
+            LIBDEFLATE_SUCCESS ||
+        n != s.data.size())
+      state.SkipWithError("libdeflate failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  libdeflate_free_decompressor(d);
+  Counters(state, s);
+}
+BENCHMARK(BM_InflateLibdeflate)->Arg(0)->Arg(1);
+#endif
 
 }  // namespace
 

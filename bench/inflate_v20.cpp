@@ -1,10 +1,13 @@
 // Decoding throughput of the version-2.0 decoder (64 KB window and 1 MB
-// paged window) against zlib's inflate on the same original data (gzip
-// level 6), in output MB/s. Data: text, a binary (this program), and 16-bit
+// paged window) against zlib's inflate and, where installed, libdeflate on
+// the same original data (gzip level 6), in output MB/s. Data: text, a binary (the C++ run-time library), and 16-bit
 // stereo samples (the multimedia mode). The compression ratios show as
 // counters (packed bytes per 100 original bytes).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
+#if ZOK_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <cmath>
 #include <cstring>
@@ -39,8 +42,11 @@ Bytes Text() {
   return out;
 }
 
+// The C++ run-time library (the same bytes in every build; this program's
+// own file where it is missing).
 Bytes Binary() {
-  std::ifstream f("/proc/self/exe", std::ios::binary);
+  std::ifstream f("/usr/lib/x86_64-linux-gnu/libstdc++.so.6", std::ios::binary);
+  if (!f) f = std::ifstream("/proc/self/exe", std::ios::binary);
   Bytes one((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   Bytes out;
   while (out.size() < 4u << 20) out.insert(out.end(), one.begin(), one.end());
@@ -124,10 +130,8 @@ void BM_DecodeV20(benchmark::State& state) {
   state.SetLabel(std::string(KindName(kind)) + (large ? " 1MB window" : " 64KB window"));
 }
 
-void BM_Inflate(benchmark::State& state) {
-  const int kind = static_cast<int>(state.range(0));
-  const Bytes& original = Data(kind);
-  // gzip -6
+// The original data as gzip -6 writes it.
+Bytes Gzip6(const Bytes& original) {
   z_stream z{};
   deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
   Bytes packed(deflateBound(&z, original.size()));
@@ -138,12 +142,19 @@ void BM_Inflate(benchmark::State& state) {
   deflate(&z, Z_FINISH);
   packed.resize(z.total_out);
   deflateEnd(&z);
+  return packed;
+}
+
+void BM_Inflate(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const Bytes& original = Data(kind);
+  const Bytes packed = Gzip6(original);
   // Output in 64 KB pieces, as the decoder hands it on.
   Bytes out(65536);
   for (auto _ : state) {
     z_stream u{};
     inflateInit2(&u, 15 + 16);
-    u.next_in = packed.data();
+    u.next_in = const_cast<uint8_t*>(packed.data());
     u.avail_in = static_cast<uInt>(packed.size());
     int rc = Z_OK;
     while (rc == Z_OK) {
@@ -159,6 +170,28 @@ void BM_Inflate(benchmark::State& state) {
   state.counters["packed_percent"] = 100.0 * static_cast<double>(packed.size()) / static_cast<double>(original.size());
   state.SetLabel(std::string(KindName(kind)) + " gzip -6");
 }
+
+#if ZOK_HAVE_LIBDEFLATE
+// libdeflate decodes the whole stream into one buffer, its fastest use.
+void BM_Libdeflate(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const Bytes& original = Data(kind);
+  const Bytes packed = Gzip6(original);
+  Bytes out(original.size());
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  for (auto _ : state) {
+    size_t got = 0;
+    if (libdeflate_gzip_decompress(d, packed.data(), packed.size(), out.data(), out.size(), &got) != LIBDEFLATE_SUCCESS ||
+        got != original.size())
+      state.SkipWithError("libdeflate failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  libdeflate_free_decompressor(d);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * original.size()));
+  state.SetLabel(std::string(KindName(kind)) + " gzip -6, libdeflate");
+}
+BENCHMARK(BM_Libdeflate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

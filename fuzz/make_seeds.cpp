@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz.h"
+#include "tests/streamgen/streamgen.h"
 #include "writer/authenticity.h"
 #include "writer/comments.h"
 #include "writer/packing.h"
@@ -236,6 +237,38 @@ void AuthenticitySeeds() {
   }
 }
 
+// Generated groups in the differential target's layout: a control byte,
+// each member's size (3 bytes) and, but for the last, its packed length
+// (2 bytes), then the packed bytes.
+void DifferentialSeeds() {
+  struct Pick {
+    uint8_t decoder;  // 0 version 1.5, 1 the 64 KB window, 2 the paged window
+    uint32_t seed;
+  };
+  const Pick picks[] = {{0, 3}, {0, 13}, {0, 1}, {1, 4}, {1, 10}, {1, 7}, {1, 2}, {2, 4}, {2, 11}, {2, 1}};
+  for (const Pick& p : picks) {
+    const streamgen::Stream s = p.decoder == 0   ? streamgen::GenerateV15(p.seed)
+                                : p.decoder == 1 ? streamgen::GenerateV20(p.seed, streamgen::Window::k64K)
+                                                 : streamgen::GenerateV20(p.seed, streamgen::Window::kLarge);
+    const size_t count = std::min<size_t>(s.members.size(), 3);
+    Bytes out = {static_cast<uint8_t>(p.decoder + 3 * (count - 1))};
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t n = static_cast<uint32_t>(s.members[i].expected.size());
+      for (int b = 0; b < 3; ++b) out.push_back(static_cast<uint8_t>(n >> (8 * b)));
+      if (i + 1 < count) {
+        const size_t len = std::min<size_t>(s.members[i].packed.size(), 0xFFFF);
+        out.push_back(static_cast<uint8_t>(len));
+        out.push_back(static_cast<uint8_t>(len >> 8));
+      }
+    }
+    for (size_t i = 0; i < count; ++i) {
+      const Bytes& packed = s.members[i].packed;
+      out.insert(out.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(packed.size(), 0xFFFF)));
+    }
+    Seed("decode_differential", s.profile + "_" + std::to_string(p.decoder) + "_" + std::to_string(p.seed), out);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,5 +284,6 @@ int main(int argc, char** argv) {
   TextSeeds();
   CommentSeeds();
   AuthenticitySeeds();
+  DifferentialSeeds();
   return 0;
 }

@@ -1,12 +1,16 @@
-// The emulated EMS 4.0 driver. Logical pages live in host memory, taken
-// when a handle is allocated; the page frame is a 64 KB buffer, and mapping
-// a page swaps its contents in (writing the page it replaces back to its
-// owner first).
+// The emulated EMS 4.0 driver. Each handle's logical pages are one block of
+// host memory, page after page. A map call only records which logical page
+// each physical page of the frame shows, as the memory board of a real
+// page frame switches its address lines: no data moves. An access to the
+// frame is resolved to the mapped page's own storage (EmsFrameStorage), so
+// the frame address the caller keeps never changes; the frame's own address
+// range is reserved without access rights, so an access that skipped the
+// resolution faults at once instead of reading stale bytes.
 #include "platform/ems.h"
 
-#include <cstring>
+#include <sys/mman.h>
+
 #include <memory>
-#include <vector>
 
 #include "platform/machine.h"
 
@@ -14,10 +18,12 @@ namespace {
 
 constexpr int kMaxHandles = 255;
 constexpr uint16_t kNotMapped = 0xFFFF;
+constexpr uint32_t kFrameBytes = kEmsPhysicalPages * kEmsPageBytes;
 
 struct EmsHandle {
   bool inUse = false;
-  std::vector<std::unique_ptr<uint8_t[]>> pages;
+  uint16_t pageCount = 0;
+  std::unique_ptr<uint8_t[]> storage;  // pageCount * kEmsPageBytes, zeroed when allocated
 };
 
 struct PhysicalPage {
@@ -30,18 +36,32 @@ struct EmsDriver {
   uint32_t freePages = 0;
   EmsHandle handles[kMaxHandles + 1];  // handle 0 belongs to the system
   PhysicalPage mapped[kEmsPhysicalPages];
-  alignas(16) uint8_t frame[kEmsPhysicalPages * kEmsPageBytes] = {};
+  uint8_t* frame = nullptr;  // kFrameBytes of reserved address space
+  bool frameReserved = false;
+  ~EmsDriver() {
+    if (frameReserved) munmap(frame, kFrameBytes);
+  }
 };
 
 std::unique_ptr<EmsDriver> driver;
 
 EmsDriver& Driver() {
   if (!driver) driver = std::make_unique<EmsDriver>();
-  if (!driver->started) {
-    driver->started = true;
-    driver->freePages = Machine().emsFreeBytes / kEmsPageBytes;
+  EmsDriver& d = *driver;
+  if (!d.started) {
+    d.started = true;
+    d.freePages = Machine().emsFreeBytes / kEmsPageBytes;
+    void* frame = mmap(nullptr, kFrameBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    d.frameReserved = frame != MAP_FAILED;
+    if (d.frameReserved) {
+      d.frame = static_cast<uint8_t*>(frame);
+    } else {
+      // Only the address matters: accesses go through EmsFrameStorage.
+      alignas(16) static uint8_t fallbackFrame[kFrameBytes];
+      d.frame = fallbackFrame;
+    }
   }
-  return *driver;
+  return d;
 }
 
 bool ValidHandle(const EmsDriver& d, uint16_t handle) {
@@ -51,6 +71,10 @@ bool ValidHandle(const EmsDriver& d, uint16_t handle) {
 bool Faulted(DosCall call) {
   DosError err = DosError::kNone;
   return TakeInjectedFault(call, &err);
+}
+
+uint8_t* PageStorage(EmsDriver& d, const PhysicalPage& p) {
+  return d.handles[p.handle].storage.get() + static_cast<size_t>(p.logical) * kEmsPageBytes;
 }
 
 }  // namespace
@@ -79,8 +103,8 @@ EmsStatus EmsAllocatePages(uint16_t pages, uint16_t* handle) {
     EmsHandle& e = d.handles[h];
     if (e.inUse) continue;
     e.inUse = true;
-    e.pages.clear();
-    for (uint16_t i = 0; i < pages; ++i) e.pages.push_back(std::make_unique<uint8_t[]>(kEmsPageBytes));
+    e.pageCount = pages;
+    e.storage = std::make_unique<uint8_t[]>(static_cast<size_t>(pages) * kEmsPageBytes);
     d.freePages -= pages;
     *handle = h;
     return EmsStatus::kOk;
@@ -93,14 +117,8 @@ EmsStatus EmsMapPage(uint8_t physical, uint16_t logical, uint16_t handle) {
   EmsDriver& d = Driver();
   if (!ValidHandle(d, handle)) return EmsStatus::kInvalidHandle;
   if (physical >= kEmsPhysicalPages) return EmsStatus::kPhysicalPageOutOfRange;
-  if (logical >= d.handles[handle].pages.size()) return EmsStatus::kLogicalPageOutOfRange;
-  PhysicalPage& p = d.mapped[physical];
-  if (p.handle == handle && p.logical == logical) return EmsStatus::kOk;
-  uint8_t* slot = d.frame + physical * kEmsPageBytes;
-  if (p.handle != kNotMapped) std::memcpy(d.handles[p.handle].pages[p.logical].get(), slot, kEmsPageBytes);
-  std::memcpy(slot, d.handles[handle].pages[logical].get(), kEmsPageBytes);
-  p.handle = handle;
-  p.logical = logical;
+  if (logical >= d.handles[handle].pageCount) return EmsStatus::kLogicalPageOutOfRange;
+  d.mapped[physical] = PhysicalPage{handle, logical};
   return EmsStatus::kOk;
 }
 
@@ -110,9 +128,30 @@ EmsStatus EmsFreeHandle(uint16_t handle) {
   if (!ValidHandle(d, handle)) return EmsStatus::kInvalidHandle;
   for (PhysicalPage& p : d.mapped)
     if (p.handle == handle) p = PhysicalPage{};
-  d.freePages += static_cast<uint32_t>(d.handles[handle].pages.size());
+  d.freePages += d.handles[handle].pageCount;
   d.handles[handle] = EmsHandle{};
   return EmsStatus::kOk;
+}
+
+uint8_t* EmsFrameStorage(const uint8_t* frameAddress, uint32_t* contiguousBytes) {
+  *contiguousBytes = 0;
+  if (!driver || frameAddress < driver->frame || frameAddress >= driver->frame + kFrameBytes) return nullptr;
+  EmsDriver& d = *driver;
+  const uint32_t offset = static_cast<uint32_t>(frameAddress - d.frame);
+  int physical = static_cast<int>(offset / kEmsPageBytes);
+  const PhysicalPage first = d.mapped[physical];
+  if (first.handle == kNotMapped) return nullptr;
+  uint8_t* storage = PageStorage(d, first) + offset % kEmsPageBytes;
+  // The run goes on while the next physical page shows the next logical
+  // page of the same handle: their storage is adjacent.
+  uint32_t bytes = kEmsPageBytes - offset % kEmsPageBytes;
+  for (++physical; physical < kEmsPhysicalPages; ++physical) {
+    const PhysicalPage& p = d.mapped[physical];
+    if (p.handle != first.handle || p.logical != first.logical + (physical - offset / kEmsPageBytes)) break;
+    bytes += kEmsPageBytes;
+  }
+  *contiguousBytes = bytes;
+  return storage;
 }
 
 int EmsHandlesInUseForTests() {

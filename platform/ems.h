@@ -4,9 +4,11 @@
 // machine.h); fault injection fails its calls (DosCall::kEmsAllocate,
 // kEmsMap, kEmsFree).
 //
-// The page frame is 64 KB of four physical pages of 16 KB. A mapped
-// logical page is read and written through the frame; its contents stay
-// with its handle when another page is mapped in its place.
+// The page frame is 64 KB of four physical pages of 16 KB at an address
+// that never changes. A map call makes a physical page show a logical page
+// without moving data; an access to the frame reaches the mapped page's
+// own storage through EmsFrameStorage, which resolves a frame address the
+// way the page frame's hardware does. Contents stay with their handle.
 #ifndef ZOK_PLATFORM_EMS_H
 #define ZOK_PLATFORM_EMS_H
 
@@ -41,6 +43,15 @@ EmsStatus EmsAllocatePages(uint16_t pages, uint16_t* handle);
 EmsStatus EmsMapPage(uint8_t physical, uint16_t logical, uint16_t handle);
 // 45h: frees the handle and its pages.
 EmsStatus EmsFreeHandle(uint16_t handle);
+
+// The storage that an access to the page frame at `frameAddress` reaches:
+// the bytes of the logical page mapped there. *contiguousBytes is how far
+// they run on in one piece: to the end of that physical page, or further
+// while the following physical pages show the following logical pages of
+// the same handle (so a handle's pages 0-3 mapped to physical pages 0-3
+// give the whole 64 KB at once). nullptr, and 0, for an address outside the
+// frame or a physical page with nothing mapped.
+uint8_t* EmsFrameStorage(const uint8_t* frameAddress, uint32_t* contiguousBytes);
 
 // Tests: handles currently allocated, and free pages.
 int EmsHandlesInUseForTests();

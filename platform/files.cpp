@@ -32,6 +32,7 @@ enum class HandleKind : uint8_t {
 struct Handle {
   HandleKind kind = HandleKind::kFree;
   int fd = -1;              // host descriptor for kHost
+  bool regular = false;     // fd is a regular file: reads are not waited on
   bool binary = true;       // false: LF written as CR LF
   bool canWrite = false;
   DosShare share = DosShare::kCompatible;
@@ -47,6 +48,11 @@ struct FileState {
 };
 FileState fileState;
 
+bool IsRegularFd(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 void EnsureHandles() {
   if (fileState.ready) return;
   StartPlatform();
@@ -54,6 +60,7 @@ void EnsureHandles() {
   for (int h = 0; h < 3; ++h) {
     fileState.handles[h].kind = HandleKind::kHost;
     fileState.handles[h].fd = h;
+    fileState.handles[h].regular = IsRegularFd(h);
     fileState.handles[h].canWrite = h != 0;
   }
   fileState.handles[kStdOut].binary = false;
@@ -117,6 +124,7 @@ DosHandle AddHostHandle(int fd, bool canWrite, DosShare share, DosError* err) {
   e.share = share;
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    e.regular = true;
     e.dev = st.st_dev;
     e.ino = st.st_ino;
   }
@@ -349,8 +357,7 @@ int32_t DosRead(DosHandle h, void* dest, uint32_t bytes, DosError* err) {
     if (TakeInjectedFault(DosCall::kRead, err, &bytes)) return -1;
   }
   if (e->kind == HandleKind::kDrop || bytes == 0) return 0;
-  struct stat st;
-  const bool regular = fstat(e->fd, &st) == 0 && S_ISREG(st.st_mode);
+  const bool regular = e->regular;
   uint8_t* out = static_cast<uint8_t*>(dest);
   // Keys typed after the last key read come first.
   if (h == kStdIn) {

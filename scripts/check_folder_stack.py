@@ -45,6 +45,8 @@ STACK = {
     "zokpack": ["writer", "dezok/control"] + DEZOK_BELOW_CONTROL + ["platform"],
     # The reference decoder of the tests shares nothing with the program.
     "tests/reference": [],
+    # Nor does the stream generator of the differential tests.
+    "tests/streamgen": [],
 }
 
 # Single files a folder may include beyond its folders: the writer builds

@@ -56,7 +56,9 @@ struct RingWindow {
 
   MatchHistory& History() { return v20.smallHistory; }
   void BeforeSymbol(const DecoderIo& io) {
-    if (static_cast<uint16_t>(flushPos - outPos) < kFlushMargin && flushPos != outPos) {
+    // Fewer than kFlushMargin bytes free, and not none unflushed: the
+    // distance to flushPos, less one, below kFlushMargin - 1.
+    if (static_cast<uint16_t>(flushPos - outPos - 1) < kFlushMargin - 1) {
       v20.outPos = outPos;
       FlushOutput(window, io);
       flushPos = v20.flushPos;

@@ -47,11 +47,31 @@ void BuildHuffTable(const uint8_t* lengths, HuffTable& table, int size) {
   // Codes of up to kFastBits bits: their length and index depend only on
   // the first kFastBits bits, since every limit up to that length is a
   // multiple of 2^(16 - kFastBits) or the clamp 0xFFFF.
-  // The prefixes rise, so the length found for each one never falls: the
+  constexpr unsigned kFastShift = 16 - kFastBits;
+  uint32_t space = 0;  // code space of the lengths up to kFastBits, in 2^-16 units
+  for (int k = 1; k <= kFastBits; ++k) space += uint32_t{count[k]} << (16 - k);
+  if (space <= 0x10000) {
+    // The codes up to kFastBits bits fit the code space: each covers its
+    // own run of prefixes, in the order of the sorted symbols, from
+    // limit[len - 1] on; prefixes past them start longer codes (0).
+    unsigned p = 0;
+    for (int len = 1; len <= kFastBits; ++len) {
+      const unsigned run = 1u << (kFastBits - len);
+      for (unsigned i = table.firstIndex[len]; i < unsigned{table.firstIndex[len]} + count[len]; ++i) {
+        const uint16_t e = static_cast<uint16_t>((table.symbols[i] << 4) | len);
+        for (unsigned r = 0; r < run; ++r) table.fast[p + r] = e;
+        p += run;
+      }
+    }
+    std::memset(table.fast + p, 0, ((1u << kFastBits) - p) * sizeof table.fast[0]);
+    return;
+  }
+  // An over-subscribed code: the search by limits for each prefix. The
+  // prefixes rise, so the length found for each one never falls: the
   // search resumes where the previous prefix's ended.
   int len = 1;
   for (unsigned p = 0; p < (1u << kFastBits); ++p) {
-    const uint16_t b = static_cast<uint16_t>(p << (16 - kFastBits));
+    const uint16_t b = static_cast<uint16_t>(p << kFastShift);
     len = CodeLength(table, b, len);
     table.fast[p] = len <= kFastBits ? static_cast<uint16_t>((SymbolAt(table, b, len) << 4) | len) : 0;
   }

@@ -10,6 +10,14 @@ UnpackIoState unpackIo;
 
 namespace {
 
+constexpr uint16_t kStoredPieceBytes = 65520;  // 4,095 cipher blocks
+constexpr uint16_t kPrintedPieceBytes = 8192;
+static_assert(kStoredPieceBytes % 16 == 0 && kPrintedPieceBytes % 16 == 0);
+
+}  // namespace
+
+namespace {
+
 // The volume change, registered by the archive reader's owner.
 NextVolumeOpener nextVolumeOpener = nullptr;
 
@@ -80,9 +88,18 @@ uint16_t WriteUnpacked(const uint8_t* buffer, uint16_t count) {
 }
 
 void CopyStored() {
-  uint8_t buffer[8192];
+  // Stored data moves in pieces of 65,520 bytes, a multiple of the 16-byte
+  // cipher block, so enciphered stored data is deciphered in whole blocks.
+  // While p prints a member that goes on in another volume, the volume
+  // change's line is printed in the middle of the data, after the last
+  // whole 8,192-byte piece of the volume: pieces keep that size there so
+  // the line keeps its place.
+  static uint8_t buffer[kStoredPieceBytes];
   for (;;) {
-    const uint16_t got = ReadPacked(buffer, sizeof buffer);
+    const bool printingAcrossVolumes = unpackIo.outputMode == OutputMode::kWrite &&
+                                       unpackIo.outputHandle == kStdOut && unpackIo.continuesInNextVolume;
+    const uint16_t piece = printingAcrossVolumes ? kPrintedPieceBytes : kStoredPieceBytes;
+    const uint16_t got = ReadPacked(buffer, piece);
     if (got == 0) return;
     int32_t m = got;
     if (unpackIo.destLeft < m) m = unpackIo.destLeft;

@@ -57,7 +57,7 @@ void EmptySlots() {
 // Maps a slot's EMS handle and returns the page frame.
 uint8_t* MapSlot(const WindowSlot& s) {
   EmsMap(s.emsHandle);
-  return windowPlacement.emsPageFrame;
+  return EmsMappedFrame();
 }
 
 void SeekTemp(uint32_t offset) {

@@ -136,6 +136,10 @@ int16_t EmsAllocate();
 // Maps the handle's 4 pages to the page frame; nothing for -1. A failure
 // ends the program with "Not enough memory".
 void EmsMap(int16_t handle);
+// The 64 KB that the page frame shows after EmsMap: the mapped pages' own
+// storage, as the driver resolves the frame address. Every access to the
+// frame goes through it.
+uint8_t* EmsMappedFrame();
 // Frees the handle, ignoring the result; nothing for -1.
 void EmsFree(int16_t handle);
 

@@ -17,13 +17,20 @@
 #include "dezok/unpack/v20_state.h"
 
 // The main loop refills once inPos passes 8,162, and one step consumes at
-// most 51 bits, so a 4-byte read at the position stays in the buffer.
-static_assert(kMainRefillAt + 7 + 4 <= kInputBytes);
+// most 51 bits, so an 8-byte read at the step's first byte stays in the
+// buffer, and its 57 bits past the bit offset hold the whole step.
+static_assert(kMainRefillAt + 8 <= kInputBytes);
 
+// The bit position of the decoding loop. A step starts with Begin, which
+// reads the 8 bytes at the position in one load; the step's reads then take
+// their bits from that word (`used` counts them) and Commit moves the
+// position on. pos and offset are exact between steps only.
 struct BitCursor {
   const uint8_t* buffer;
   uint32_t pos;     // inPos
   uint32_t offset;  // inBitOffset
+  uint64_t word = 0;  // the 64 bits from pos, shifted past offset
+  uint32_t used = 0;  // bits of word consumed in this step
 
   void Load() {
     buffer = v20.bits.buffer;
@@ -34,39 +41,43 @@ struct BitCursor {
     v20.bits.inPos = static_cast<uint16_t>(pos);
     v20.bits.inBitOffset = static_cast<uint8_t>(offset);
   }
-  // The same 16 bits as Peek16, from a 4-byte read.
-  uint32_t Peek16() const {
-    const uint8_t* p = buffer + pos;
-    const uint32_t v = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-    return (v << offset) >> 16;
+  void Begin() {
+    uint64_t v;
+    std::memcpy(&v, buffer + pos, sizeof v);
+    word = __builtin_bswap64(v) << offset;
+    used = 0;
   }
-  void Skip(uint32_t n) {
-    offset += n;
+  void Commit() {
+    offset += used;
     pos += offset >> 3;
     offset &= 7;
+    used = 0;
   }
+  // The same 16 bits as Peek16.
+  uint32_t Peek16() const { return static_cast<uint32_t>((word << used) >> 48); }
+  void Skip(uint32_t n) { used += n; }
+  // n = 0..16 bits; the two shifts give 0 for n = 0 without a branch.
   uint32_t Take(uint32_t n) {
-    if (n == 0) return 0;
-    const uint32_t v = Peek16() >> (16 - n);
-    Skip(n);
+    const uint32_t v = static_cast<uint32_t>(((word << used) >> 1) >> (63 - n));
+    used += n;
     return v;
   }
+
   uint16_t Symbol(const HuffTable& t) {
     const uint32_t bits = Peek16();
     const uint16_t e = t.fast[bits >> (16 - kFastBits)];
     if (e != 0) {
-      Skip(e & 15);
+      used += e & 15;
       return static_cast<uint16_t>(e >> 4);
     }
+    Commit();
     Store();
     const uint16_t s = DecodeSymbolSlow(t, static_cast<uint16_t>(bits));
     Load();
+    Begin();
     return s;
   }
-  bool Overrun() const {
-    const uint32_t end = v20.bits.inDataEnd;
-    return pos > end || (pos == end && offset != 0);
-  }
+  bool Overrun(uint32_t end) const { return pos > end || (pos == end && offset != 0); }
 };
 
 // Multimedia bytes until the mode's next table read or the member's end,
@@ -84,13 +95,38 @@ void RunAudio(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft) {
   const uint32_t count = v20.channelCount;
   const HuffTable* tables = v20.audioTables;
   const uint32_t dataEnd = v20.bits.inDataEnd;
+  // Whole words first: while the word's 8 bytes lie before the refill point
+  // and the data's end, the loop's checks before each of its symbols pass,
+  // and four codes of up to kFastBits bits fit its 57 bits.
+  static_assert(4 * kFastBits <= 64 - 7);
+  const uint32_t wordLimit = dataEnd < kMainRefillAt + 1u ? dataEnd : kMainRefillAt + 1u;
+  // A long code or the table change ends it, for the loop below.
+  bool other = false;
+  while (!other && destLeft >= 0 && c.pos + 8 <= wordLimit) {
+    c.Begin();
+    for (int k = 0; k < 4 && destLeft >= 0; ++k) {
+      w.BeforeSymbol(io);
+      const uint16_t e = tables[channel].fast[c.Peek16() >> (16 - kFastBits)];
+      if (e == 0 || (e >> 4) == kAudioTableChangeSymbol) {
+        other = true;
+        break;
+      }
+      c.Skip(e & 15);
+      w.Put(io, PredictWithLanes(predictors[channel], lanes[channel], cross, static_cast<uint16_t>(e >> 4)));
+      if (++channel >= count) channel = 0;
+      --destLeft;
+    }
+    c.Commit();
+  }
   while (destLeft >= 0 && c.pos <= kMainRefillAt && (c.pos < dataEnd || (c.pos == dataEnd && c.offset == 0))) {
     w.BeforeSymbol(io);
+    c.Begin();
     const uint32_t bits = c.Peek16();
     const uint16_t e = tables[channel].fast[bits >> (16 - kFastBits)];
     // Long codes and the table change go through the main loop.
     if (e == 0 || (e >> 4) == kAudioTableChangeSymbol) break;
     c.Skip(e & 15);
+    c.Commit();
     w.Put(io, PredictWithLanes(predictors[channel], lanes[channel], cross, static_cast<uint16_t>(e >> 4)));
     if (++channel >= count) channel = 0;
     --destLeft;
@@ -110,24 +146,39 @@ void RunDecodeLoop(Window& w, const DecoderIo& io) {
   const MatchHistory& hist = w.History();
   BitCursor c;
   c.Load();
+  // What only refills and table reads change, in locals (stores into the
+  // window could otherwise alias them).
+  uint32_t dataEnd = v20.bits.inDataEnd;
+  bool multimedia = v20.multimediaMode;
+  // Below this byte neither a refill nor the overrun test can apply.
+  auto quietBelow = [&] { return dataEnd < kMainRefillAt + 1u ? dataEnd : kMainRefillAt + 1u; };
+  uint32_t quiet = quietBelow();
   // Runs a step that reads input through v20.bits.
   auto outside = [&](auto&& step) {
+    c.Commit();
     c.Store();
     *io.destLeft = destLeft;
     step();
     destLeft = *io.destLeft;
     c.Load();
+    dataEnd = v20.bits.inDataEnd;
+    multimedia = v20.multimediaMode;
+    quiet = quietBelow();
   };
   while (destLeft >= 0) {
-    if (c.pos > kMainRefillAt) outside([&] { RefillInput(io, false); });
-    // Past the member's packed data only stale bytes are left: corrupt.
-    if (c.Overrun()) {
-      v20.inputOverrun = true;
-      break;
+    if (c.pos >= quiet) {
+      if (c.pos > kMainRefillAt) outside([&] { RefillInput(io, false); });
+      // Past the member's packed data only stale bytes are left: corrupt.
+      if (c.Overrun(dataEnd)) {
+        v20.inputOverrun = true;
+        break;
+      }
     }
     w.BeforeSymbol(io);
-    if (v20.multimediaMode) {
+    c.Begin();
+    if (multimedia) {
       const uint16_t s = c.Symbol(v20.audioTables[v20.channelIndex]);
+      c.Commit();
       if (s == kAudioTableChangeSymbol) {
         outside([&] { ReadCodeLengths(io); });
         continue;
@@ -142,6 +193,7 @@ void RunDecodeLoop(Window& w, const DecoderIo& io) {
     if (s < kLiteralSymbols) {
       w.Put(io, static_cast<uint8_t>(s));
       --destLeft;
+      c.Commit();
       continue;
     }
     uint32_t length;
@@ -176,6 +228,7 @@ void RunDecodeLoop(Window& w, const DecoderIo& io) {
       length = 2;
       distance = kShortBase[j] + 1u + c.Take(kShortBits[j]);
     }
+    c.Commit();
     destLeft -= static_cast<int32_t>(length);
     w.Copy(io, length, distance);
   }

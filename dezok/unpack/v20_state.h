@@ -13,6 +13,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dezok/unpack/unpack.h"
 
@@ -133,22 +136,48 @@ inline void RecordMatch(MatchHistory& m, uint32_t length, uint32_t distance) {
 
 // Copies `length` bytes to d from `distance` bytes before it, byte by byte
 // in effect, so that a distance below the length repeats the pattern. The
-// source lies wholly before d in one buffer.
+// source lies wholly before d in one buffer. Writes exactly `length` bytes
+// (the bytes after them may still be read as older output).
+template <size_t N>
+inline void CopyPiece(uint8_t* d, const uint8_t* s) {
+  uint8_t v[N];
+  std::memcpy(v, s, N);
+  std::memcpy(d, v, N);
+}
 inline void CopyFromBehind(uint8_t* d, uint32_t distance, uint32_t length) {
-  if (distance >= length) {
-    std::memcpy(d, d - distance, length);
-  } else if (distance == 1) {
-    std::memset(d, d[-1], length);
-  } else {
-    // One period, then the written part doubles: d[0, done) holds whole
-    // periods, so d[done, ...) continues the pattern from d[0].
-    std::memcpy(d, d - distance, distance);
-    uint32_t done = distance;
-    while (done < length) {
-      const uint32_t n = done < length - done ? done : length - done;
-      std::memcpy(d + done, d, n);
-      done += n;
+  const uint8_t* s = d - distance;
+  if (distance < 8) {
+    if (distance == 1) {
+      std::memset(d, d[-1], length);
+      return;
     }
+    // The first bytes one at a time, until the written pattern spans a whole
+    // number of periods of at least 8 bytes; a source that far back then
+    // repeats it by 8-byte pieces.
+    const uint32_t period = distance * ((8 + distance - 1) / distance);
+    const uint32_t first = period < length ? period : length;
+    for (uint32_t i = 0; i < first; ++i) d[i] = s[i];
+    d += first;
+    length -= first;
+    s = d - period;
+  }
+  // The source is at least 8 bytes back: each piece of up to 8 bytes reads
+  // only bytes written before it. The last piece ends with the match and
+  // may cover bytes already written (with the same values).
+  if (length >= 8) {
+    const uint8_t* const lastSource = s + length - 8;
+    uint8_t* const last = d + length - 8;
+    while (d < last) {
+      CopyPiece<8>(d, s);
+      s += 8;
+      d += 8;
+    }
+    CopyPiece<8>(last, lastSource);
+  } else if (length >= 4) {
+    CopyPiece<4>(d, s);
+    CopyPiece<4>(d + length - 4, s + length - 4);
+  } else {
+    for (uint32_t i = 0; i < length; ++i) d[i] = s[i];
   }
 }
 
@@ -217,31 +246,61 @@ inline uint8_t ChannelPrediction(const ChannelPredictor& r, int16_t crossDelta) 
   return static_cast<uint8_t>((p16 >> 3) & 0xFF);
 }
 
+// The error sums of the 11 candidate predictions, in 16 lanes (the first 11
+// used): candidate i predicts the difference v[i] = 0, h0, -h0, h1, -h1,
+// h2, -h2, h3, -h3, c, -c, and its sum grows by |e - v[i]|, which is
+// |s[i] e - u[i]| with u = 0, h0, h0, h1, h1, ..., c, c and the sign s[i]
+// of v[i]. All values fit 16 bits: |e| <= 1,024, |v| <= 255. The lanes past
+// the 11th take arbitrary sums that nothing reads.
+// The history comes in registers: a vector load of the just stored record
+// would wait for the stores.
+inline void AddPredictionErrors(uint16_t* lanes, const int16_t* h, int16_t c, int16_t e) {
+#if defined(__SSE2__)
+  const uint64_t packed = uint64_t{static_cast<uint16_t>(h[0])} | uint64_t{static_cast<uint16_t>(h[1])} << 16 |
+                          uint64_t{static_cast<uint16_t>(h[2])} << 32 | uint64_t{static_cast<uint16_t>(h[3])} << 48;
+  const __m128i hist = _mm_cvtsi64_si128(static_cast<long long>(packed));  // h0 h1 h2 h3
+  const __m128i pairs = _mm_unpacklo_epi16(hist, hist);                      // h0 h0 h1 h1 ... h3 h3
+  const __m128i uLow = _mm_slli_si128(pairs, 2);                             // 0 h0 h0 h1 h1 h2 h2 h3
+  const __m128i uHigh = _mm_insert_epi16(_mm_insert_epi16(_mm_srli_si128(pairs, 14), c, 1), c, 2);  // h3 c c
+  const __m128i ev = _mm_set1_epi16(e);
+  // s e: e negated where v[i] is a negated value.
+  const __m128i negLow = _mm_setr_epi16(0, 0, -1, 0, -1, 0, -1, 0);
+  const __m128i negHigh = _mm_setr_epi16(-1, 0, -1, 0, 0, 0, 0, 0);
+  const __m128i eLow = _mm_sub_epi16(_mm_xor_si128(ev, negLow), negLow);
+  const __m128i eHigh = _mm_sub_epi16(_mm_xor_si128(ev, negHigh), negHigh);
+  const __m128i dLow = _mm_sub_epi16(eLow, uLow);
+  const __m128i dHigh = _mm_sub_epi16(eHigh, uHigh);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i* const sums = reinterpret_cast<__m128i*>(lanes);
+  _mm_storeu_si128(sums, _mm_add_epi16(_mm_loadu_si128(sums), _mm_max_epi16(dLow, _mm_sub_epi16(zero, dLow))));
+  _mm_storeu_si128(sums + 1,
+                   _mm_add_epi16(_mm_loadu_si128(sums + 1), _mm_max_epi16(dHigh, _mm_sub_epi16(zero, dHigh))));
+#else
+  const int16_t v[11] = {0,    h[0], static_cast<int16_t>(-h[0]), h[1], static_cast<int16_t>(-h[1]), h[2],
+                         static_cast<int16_t>(-h[2]), h[3], static_cast<int16_t>(-h[3]), c, static_cast<int16_t>(-c)};
+  for (int i = 0; i < 11; ++i) {
+    const int d = e - v[i];
+    lanes[i] = static_cast<uint16_t>(lanes[i] + (d < 0 ? -d : d));
+  }
+#endif
+}
+
 // The step of PredictAudioByte on a given record and cross delta, with the
 // record's error sums held apart in 16 lanes (the first 11 used), so that
 // they are updated as one vector; the decoding loop keeps records and lanes
 // in locals.
 inline uint8_t PredictWithLanes(ChannelPredictor& r, uint16_t* lanes, int16_t& crossDelta, uint16_t s) {
-  const unsigned p = ChannelPrediction(r, crossDelta);
-  int16_t* h = r.history;
+  // The history shifted as the byte sees it, in locals, then stored.
+  const int16_t h[4] = {r.prevDelta, static_cast<int16_t>(r.prevDelta - r.history[0]), r.history[1], r.history[2]};
+  std::memcpy(r.history, h, sizeof h);
   ++r.samplesSeen;
-  h[3] = h[2];
-  h[2] = h[1];
-  h[1] = static_cast<int16_t>(r.prevDelta - h[0]);
-  h[0] = r.prevDelta;
+  const int16_t* w = r.weights;
+  const int16_t p16 = static_cast<int16_t>(8 * r.prevByte + w[0] * h[0] + w[1] * h[1] + w[2] * h[2] + w[3] * h[3] +
+                                           w[4] * crossDelta);
+  const unsigned p = static_cast<uint8_t>((p16 >> 3) & 0xFF);
   const uint8_t b = static_cast<uint8_t>((p - s) & 0xFF);
-  // Candidate i predicts the difference v[i]; its sum grows by |e - v[i]|
-  // (all values fit 16 bits: |e| <= 1,024, |v| <= 255).
   const int16_t e = static_cast<int16_t>(static_cast<int8_t>(static_cast<uint8_t>(s)) * 8);
-  const int16_t c = crossDelta;
-  const int16_t v[16] = {0,    h[0], static_cast<int16_t>(-h[0]), h[1], static_cast<int16_t>(-h[1]),
-                         h[2], static_cast<int16_t>(-h[2]), h[3], static_cast<int16_t>(-h[3]),
-                         c,    static_cast<int16_t>(-c),    e,    e,    e,    e,    e};
-  for (int i = 0; i < 16; ++i) {
-    const int16_t d = static_cast<int16_t>(e - v[i]);
-    const int16_t sign = static_cast<int16_t>(d >> 15);
-    lanes[i] = static_cast<uint16_t>(lanes[i] + static_cast<uint16_t>((d ^ sign) - sign));
-  }
+  AddPredictionErrors(lanes, h, crossDelta, e);
   const int16_t delta = static_cast<int8_t>(static_cast<uint8_t>(b - r.prevByte));
   r.prevDelta = delta;
   crossDelta = delta;

@@ -49,6 +49,13 @@ void EmsMap(int16_t handle) {
   }
 }
 
+uint8_t* EmsMappedFrame() {
+  uint32_t contiguous = 0;
+  uint8_t* storage = EmsFrameStorage(windowPlacement.emsPageFrame, &contiguous);
+  if (storage == nullptr || contiguous < kDictionaryWindowBytes) FatalError(ErrorKind::OutOfMemory, ExitStatus::kOutOfMemory);
+  return storage;
+}
+
 void EmsFree(int16_t handle) {
   if (handle == -1) return;
   EmsFreeHandle(static_cast<uint16_t>(handle));
@@ -59,7 +66,7 @@ void PlaceWindow() {
   EmsMap(windowPlacement.windowEmsHandle);
   uint8_t* base = ParagraphBase();
   if (windowPlacement.windowEmsHandle != -1 && memoryBudget.memoryLeft < kConventionalWindowNeed) {
-    windowPlacement.windowSegment = windowPlacement.emsPageFrame;
+    windowPlacement.windowSegment = EmsMappedFrame();
     windowPlacement.dataSegment = base;
   } else {
     windowPlacement.windowSegment = base;

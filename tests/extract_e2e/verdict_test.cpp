@@ -157,11 +157,11 @@ TEST(Verdict, FullDiskIsAWriteErrorAndLeavesNoPartialFile) {
 
 TEST(Verdict, ReadErrorMidMemberLeavesNoPartialFile) {
   ProgramDir dir;
-  WriteArchive(dir, "R.ZOK", {StoredMember("BIG.BIN", std::string(100000, 'r'))});
+  WriteArchive(dir, "R.ZOK", {StoredMember("BIG.BIN", std::string(300000, 'r'))});
   RunOptions o;
   o.args = {"x", "R.ZOK"};
   // Marker, main header, file header and name come first; the eighth read
-  // is inside the member's data.
+  // is inside the member's data (read in five pieces).
   o.env["ZOK_FAIL"] = "read:8:5";
   const RunResult r = dir.Run("dezok", o);
   EXPECT_EQ(r.status, 2) << r.out;

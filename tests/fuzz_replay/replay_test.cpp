@@ -20,6 +20,7 @@ ZOK_FUZZ_TARGET(decode_v15);
 ZOK_FUZZ_TARGET(decode_v20);
 ZOK_FUZZ_TARGET(decode_large);
 ZOK_FUZZ_TARGET(decode_multimedia);
+ZOK_FUZZ_TARGET(decode_differential);
 ZOK_FUZZ_TARGET(solid);
 ZOK_FUZZ_TARGET(ansi);
 ZOK_FUZZ_TARGET(command_line);
@@ -40,6 +41,7 @@ const Target kTargets[] = {
     {"archive_list", FuzzTarget_archive_list}, {"archive_test", FuzzTarget_archive_test},
     {"decode_v15", FuzzTarget_decode_v15},     {"decode_v20", FuzzTarget_decode_v20},
     {"decode_large", FuzzTarget_decode_large}, {"decode_multimedia", FuzzTarget_decode_multimedia},
+    {"decode_differential", FuzzTarget_decode_differential},
     {"solid", FuzzTarget_solid},               {"ansi", FuzzTarget_ansi},
     {"command_line", FuzzTarget_command_line}, {"match", FuzzTarget_match},
     {"comments", FuzzTarget_comments},         {"authenticity", FuzzTarget_authenticity},

@@ -1,7 +1,6 @@
 // A folder that another program swaps, again and again, for a link to a
 // sentinel folder elsewhere while launch or the interpreter works in it:
 // nothing in the sentinel changes, in every one of a fixed number of runs.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,11 +95,6 @@ void ExpectSentinelUnchanged(const ProgramDir& dir, const std::map<std::string, 
   EXPECT_EQ(dir.List(), names);
 }
 
-off_t SizeOf(const std::string& hostPath) {
-  struct stat st;
-  return lstat(hostPath.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
 constexpr int kRuns = 8;
 
 TEST(SwappedFolder, LaunchNeverActsInTheSentinel) {
@@ -122,11 +116,9 @@ TEST(SwappedFolder, LaunchNeverActsInTheSentinel) {
     WriteSentinel(sentinel, sentinelFiles);
     dir.Write("morvika1.inc", dezok);
     dir.Write("morvika1.dat", std::string(archive.begin(), archive.end()));
-    // The swapping starts once the unpack step has written its last member
-    // (the extractor's own folder walk has tests of its own) and goes on
-    // through the steps that enter data, act in it, leave it and remove it.
-    const std::string data = dir.HostPath("data");
-    Swapper swapper(data, sentinel.Path(), [&] { return SizeOf(data + "/music.mod") == 500; });
+    // The swapping runs through the whole run: the unpack into data, the
+    // steps that enter data, act in it, leave it and remove it.
+    Swapper swapper(dir.HostPath("data"), sentinel.Path(), [] { return true; });
     RunOptions o;
     o.noInput = true;
     // Drive C: is the host's root, so the sentinel can be named from the

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "dezok/unpack/v20_state.h"
+#include "tests/reference/reference.h"
 #include "tests/unpack_v20/v20_test_support.h"
 
 namespace {
@@ -56,6 +59,48 @@ TEST(HuffTable, LongCodesAndIndexPastTheTable) {
   EXPECT_EQ(DecodeSymbol(t), 1);
   EXPECT_EQ(v20.bits.inPos, 1);
   EXPECT_EQ(v20.bits.inBitOffset, 7);
+}
+
+// Every 16-bit input decodes as the reference decoder's table does, in
+// symbol and length: complete, incomplete and over-subscribed codes, codes
+// of up to 15 bits, and the look-up width's edge.
+TEST(HuffTable, EveryInputAsTheReferenceDecodes) {
+  std::mt19937 rng(20);
+  for (int round = 0; round < 48; ++round) {
+    const int size = round % 3 == 0 ? kMainSymbols : round % 3 == 1 ? kDistSymbols : kBitLengthSymbols;
+    uint8_t lengths[kMaxHuffSymbols] = {};
+    if (round < 16) {
+      // Complete codes: a random prefix code, lengths up to 15.
+      std::vector<int> lens{0};
+      while (static_cast<int>(lens.size()) < size) {
+        const size_t k = rng() % lens.size();
+        if (lens[k] == 15) break;
+        ++lens[k];
+        lens.push_back(lens[k]);
+      }
+      for (size_t k = 0; k < lens.size(); ++k) lengths[rng() % size] = static_cast<uint8_t>(lens[k]);
+    } else {
+      // Random lengths: mostly over-subscribed or incomplete codes.
+      const int top = round < 32 ? 15 : 11;
+      for (int k = 0; k < size; ++k) lengths[k] = rng() % 3 == 0 ? 0 : static_cast<uint8_t>(rng() % (top + 1));
+    }
+    HuffTable t;
+    BuildHuffTable(lengths, t, size);
+    zokref::HuffTable r;
+    zokref::BuildHuffTable(lengths, r, size);
+    static uint8_t buffer[kInputBytes];
+    for (uint32_t bits = 0; bits < 0x10000; ++bits) {
+      buffer[0] = static_cast<uint8_t>(bits >> 8);
+      buffer[1] = static_cast<uint8_t>(bits);
+      v20.bits.buffer = buffer;
+      v20.bits.inPos = 0;
+      v20.bits.inBitOffset = 0;
+      unsigned count = 0;
+      const uint16_t expected = zokref::DecodeSymbolBits(r, static_cast<uint16_t>(bits), &count);
+      ASSERT_EQ(DecodeSymbol(t), expected) << "round " << round << " bits " << bits;
+      ASSERT_EQ(v20.bits.inPos * 8u + v20.bits.inBitOffset, count) << "round " << round << " bits " << bits;
+    }
+  }
 }
 
 class CraftedStream : public ::testing::TestWithParam<Variant> {

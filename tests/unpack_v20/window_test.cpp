@@ -88,7 +88,7 @@ TEST_P(BudgetFigures, EmsWindowAndLowMemory) {
   EXPECT_EQ(memoryBudget.lowMemory, c.lowMemory);
   PlaceWindow();
   if (c.windowInEms && memoryBudget.memoryLeft < kConventionalWindowNeed) {
-    EXPECT_EQ(windowPlacement.windowSegment, windowPlacement.emsPageFrame);
+    EXPECT_EQ(windowPlacement.windowSegment, EmsMappedFrame());
     EXPECT_EQ(windowPlacement.dataSegment, ParagraphBase());
   } else {
     EXPECT_EQ(windowPlacement.windowSegment, ParagraphBase());
@@ -133,7 +133,7 @@ TEST_F(WindowMemory, WindowInExpandedMemoryDecodes) {
   const ByteVec data = TextBytes(150000, 8);
   const ByteVec packed = CompressV20(data.data(), data.size(), CompressV20Options{});
   PlaceWindow();
-  ASSERT_EQ(windowPlacement.windowSegment, windowPlacement.emsPageFrame);
+  ASSERT_EQ(windowPlacement.windowSegment, EmsMappedFrame());
   memberSource = MemberSource{packed, 0};
   decodedOutput.clear();
   int32_t destLeft = static_cast<int32_t>(data.size());

@@ -110,7 +110,9 @@ TEST_F(VolumeCase, PrintShowsTheContinuationBetweenTheData) {
   std::string body = r.out.substr(head.size(), r.out.size() - head.size() - tail.size());
   const size_t at = body.find(change);
   ASSERT_NE(at, std::string::npos) << r.out;
-  EXPECT_GT(at, 0u);  // some data came before the change
+  // The change comes after the first whole 8,192-byte piece of the data
+  // (the first volume holds more than that, less than two pieces).
+  EXPECT_EQ(at, 8192u);
   body.erase(at, change.size());
   EXPECT_EQ(body, data);
 }
