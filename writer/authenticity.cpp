@@ -89,6 +89,27 @@ Bytes AuthenticityRecordBytes(const AuthenticityLayout& layout, uint32_t archive
   return bytes;
 }
 
+namespace {
+
+// The record's fields of an authenticity block, and in *data the record as
+// the block carries it (packed or stored, as the layout asks).
+AuthenticityBlock RecordFields(const AuthenticityLayout& layout, uint32_t archiveCheck, Bytes* data) {
+  const Bytes plain = AuthenticityRecordBytes(layout, archiveCheck);
+  AuthenticityBlock fields;
+  fields.recordVersion = layout.recordVersion;
+  fields.neededVersion = layout.neededVersion != 0 ? layout.neededVersion : (layout.recordVersion == 0 ? 15 : 20);
+  fields.method = layout.packed ? '3' : '0';
+  if (layout.packed) {
+    *data = PackedRecordData(layout, plain);
+    fields.recordCrc = FormatCrc32(plain.data(), plain.size());
+  } else {
+    *data = StoredRecordData(layout, plain, &fields.recordCrc);
+  }
+  return fields;
+}
+
+}  // namespace
+
 size_t SignArchive(ArchiveImage* image, const AuthenticityLayout& layout) {
   if (image->format != WriterFormat::kCurrent) SignFail("current format only");
   InitCrcTable();
@@ -101,18 +122,8 @@ size_t SignArchive(ArchiveImage* image, const AuthenticityLayout& layout) {
   RefreshHeaderCheck(image, image->mainHeaderPos);
   const uint32_t archiveCheck = Crc32Bytes(0xFFFFFFFF, image->bytes.data(), pos);
 
-  const Bytes plain = AuthenticityRecordBytes(layout, archiveCheck);
-  AuthenticityBlock fields;
-  fields.recordVersion = layout.recordVersion;
-  fields.neededVersion = layout.neededVersion != 0 ? layout.neededVersion : (layout.recordVersion == 0 ? 15 : 20);
-  fields.method = layout.packed ? '3' : '0';
   Bytes data;
-  if (layout.packed) {
-    data = PackedRecordData(layout, plain);
-    fields.recordCrc = FormatCrc32(plain.data(), plain.size());
-  } else {
-    data = StoredRecordData(layout, plain, &fields.recordCrc);
-  }
+  AuthenticityBlock fields = RecordFields(layout, archiveCheck, &data);
   if (layout.fault == AvFault::kRecordCheck) fields.recordCrc ^= 0x00010000;
   AddAuthenticityBlock(image, fields, data);
 
@@ -140,19 +151,9 @@ size_t SignArchive(ArchiveImage* image, const AuthenticityLayout& layout) {
 
 Bytes AuthenticityBlockBytes(const AuthenticityLayout& layout, uint32_t archiveCheck) {
   InitCrcTable();
-  const Bytes plain = AuthenticityRecordBytes(layout, archiveCheck);
-  AuthenticityBlock block;
-  block.blockType = kAuthenticityType;
-  block.recordVersion = layout.recordVersion;
-  block.neededVersion = layout.neededVersion != 0 ? layout.neededVersion : (layout.recordVersion == 0 ? 15 : 20);
-  block.method = layout.packed ? '3' : '0';
   Bytes data;
-  if (layout.packed) {
-    data = PackedRecordData(layout, plain);
-    block.recordCrc = FormatCrc32(plain.data(), plain.size());
-  } else {
-    data = StoredRecordData(layout, plain, &block.recordCrc);
-  }
+  AuthenticityBlock block = RecordFields(layout, archiveCheck, &data);
+  block.blockType = kAuthenticityType;
   block.headerSize = static_cast<uint16_t>(kAuthenticityBlockSize + data.size());
   Bytes out(kAuthenticityBlockSize);
   EncodeAuthenticityBlock(block, out.data());
