@@ -22,6 +22,8 @@ constexpr uint16_t kStoredAttributes = kAttrHidden | kAttrSystem | kAttrArchive;
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
 
+bool NeverReplaced(mode_t mode) { return S_ISLNK(mode) || S_ISDIR(mode) || IsReadOnlyMode(mode); }
+
 mode_t ModeWithReadOnly(mode_t mode, bool readOnly) {
   return (readOnly ? (mode & ~mode_t{0222}) : (mode | S_IWUSR)) & 07777;
 }

@@ -309,7 +309,7 @@ DosHandle CreateFile(const char* name, uint16_t attributes, bool onlyIfNew, DosE
   if (existed) {
     // Never written through a link (it may point anywhere), never over a
     // read-only file or a directory.
-    if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode)) {
+    if (NeverReplaced(st.st_mode)) {
       SetError(err, DosError::kAccessDenied);
       return kNoHandle;
     }

@@ -790,7 +790,7 @@ DosHandle DosCreateReplacementIn(DosFolder folder, const char* name, const char*
   }
   // Never in place of a link (it may point anywhere), a read-only file or
   // a folder; anything else (a pipe, say) has its name taken over.
-  if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode)) {
+  if (NeverReplaced(st.st_mode)) {
     SetError(err, DosError::kAccessDenied);
     return kNoHandle;
   }
@@ -818,7 +818,7 @@ bool DosReplaceIn(DosFolder folder, const char* newName, const char* name, DosEr
   const bool existed = !to.empty();
   if (existed) {
     if (fstatat(dirFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode) || IsReadOnlyMode(st.st_mode))) {
+        NeverReplaced(st.st_mode)) {
       return SetError(err, DosError::kAccessDenied);
     }
   } else {

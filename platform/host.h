@@ -103,6 +103,9 @@ inline bool SetError(DosError* err, DosError e) {
 
 // True when a host mode stands for a DOS read-only file (no owner write).
 bool IsReadOnlyMode(mode_t mode);
+// True for what is never written over or replaced by name: a link (it may
+// point anywhere), a folder, a read-only file.
+bool NeverReplaced(mode_t mode);
 // `mode` with the owner's write permission taken away (read-only) or given.
 mode_t ModeWithReadOnly(mode_t mode, bool readOnly);
 // The DOS attributes of a host file of `mode` at `path`, or open as `fd`.
