@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "dezok/console/ansi.h"
 #include "platform/video.h"
 
@@ -22,7 +24,9 @@ class VideoSettings : public ::testing::Test {
     std::remove(path.c_str());
     ResetVideoForTests(3);
   }
-  std::string path = ::testing::TempDir() + "zok_screen_file.txt";
+  // One name per process: ctest runs each case as its own process, in
+  // parallel, and every TearDown removes the file.
+  std::string path = ::testing::TempDir() + "zok_screen_file." + std::to_string(getpid()) + ".txt";
 };
 
 TEST_F(VideoSettings, ModesAndColumns) {
