@@ -80,17 +80,15 @@ struct BitCursor {
   bool Overrun(uint32_t end) const { return pos > end || (pos == end && offset != 0); }
 };
 
-// Multimedia bytes until the mode's next table read or the member's end,
-// with the predictors in locals (stores into the window cannot alias them).
-// Returns with v20 up to date; the caller's loop takes the next symbol.
+// Multimedia bytes until the mode's next table read or the member's end.
+// Symbols are decoded a batch at a time, then predicted together
+// (PredictAudioBytes) and stored. Returns with v20 up to date; the caller's
+// loop takes the next symbol: the table change, or the one after a refill
+// or at the member's end.
 template <class Window>
 void RunAudio(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft) {
-  ChannelPredictor predictors[kMaxChannels];
-  std::memcpy(predictors, v20.predictors, sizeof predictors);
-  alignas(16) uint16_t lanes[kMaxChannels][16] = {};
-  for (int h = 0; h < kMaxChannels; ++h)
-    std::memcpy(lanes[h], predictors[h].errorSums, sizeof predictors[h].errorSums);
-  int16_t cross = v20.crossDelta;
+  uint8_t symbols[kAudioBatchBytes];
+  uint8_t bytes[kAudioBatchBytes];
   uint32_t channel = v20.channelIndex;
   const uint32_t count = v20.channelCount;
   const HuffTable* tables = v20.audioTables;
@@ -100,42 +98,67 @@ void RunAudio(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft) {
   // and four codes of up to kFastBits bits fit its 57 bits.
   static_assert(4 * kFastBits <= 64 - 7);
   const uint32_t wordLimit = dataEnd < kMainRefillAt + 1u ? dataEnd : kMainRefillAt + 1u;
-  // A long code or the table change ends it, for the loop below.
-  bool other = false;
-  while (!other && destLeft >= 0 && c.pos + 8 <= wordLimit) {
-    c.Begin();
-    for (int k = 0; k < 4 && destLeft >= 0; ++k) {
-      w.BeforeSymbol(io);
-      const uint16_t e = tables[channel].fast[c.Peek16() >> (16 - kFastBits)];
-      if (e == 0 || (e >> 4) == kAudioTableChangeSymbol) {
-        other = true;
-        break;
+  bool more = true;
+  while (more && destLeft >= 0) {
+    const uint32_t room = destLeft < static_cast<int32_t>(kAudioBatchBytes) ? static_cast<uint32_t>(destLeft) + 1
+                                                                             : kAudioBatchBytes;
+    uint32_t n = 0;
+    // A long code, whose symbol is taken alone; false for the table change
+    // (left unread for the caller).
+    auto longCode = [&] {
+      const BitCursor before = c;
+      const uint16_t s = c.Symbol(tables[channel]);
+      if (s == kAudioTableChangeSymbol) {
+        c = before;
+        c.Commit();
+        return false;
       }
-      c.Skip(e & 15);
-      w.Put(io, PredictWithLanes(predictors[channel], lanes[channel], cross, static_cast<uint16_t>(e >> 4)));
+      symbols[n++] = static_cast<uint8_t>(s);
       if (++channel >= count) channel = 0;
-      --destLeft;
+      return true;
+    };
+    bool stop = false;
+    while (!stop && n + 4 <= room && c.pos + 8 <= wordLimit) {
+      c.Begin();
+      for (int k = 0; k < 4; ++k) {
+        const uint16_t e = tables[channel].fast[c.Peek16() >> (16 - kFastBits)];
+        if (e == 0) {
+          stop = !longCode();
+          break;
+        }
+        if ((e >> 4) == kAudioTableChangeSymbol) {
+          stop = true;
+          break;
+        }
+        c.Skip(e & 15);
+        symbols[n++] = static_cast<uint8_t>(e >> 4);
+        if (++channel >= count) channel = 0;
+      }
+      c.Commit();
     }
-    c.Commit();
+    while (!stop && n < room && c.pos <= kMainRefillAt && (c.pos < dataEnd || (c.pos == dataEnd && c.offset == 0))) {
+      c.Begin();
+      const uint16_t e = tables[channel].fast[c.Peek16() >> (16 - kFastBits)];
+      if (e == 0) {
+        stop = !longCode();
+        c.Commit();
+        continue;
+      }
+      if ((e >> 4) == kAudioTableChangeSymbol) break;
+      c.Skip(e & 15);
+      c.Commit();
+      symbols[n++] = static_cast<uint8_t>(e >> 4);
+      if (++channel >= count) channel = 0;
+    }
+    // Only a full batch leaves more to take here.
+    more = n == kAudioBatchBytes;
+    PredictAudioBytes(symbols, n, bytes);
+    for (uint32_t i = 0; i < n; ++i) {
+      w.BeforeSymbol(io);
+      w.Put(io, bytes[i]);
+    }
+    destLeft -= static_cast<int32_t>(n);
   }
-  while (destLeft >= 0 && c.pos <= kMainRefillAt && (c.pos < dataEnd || (c.pos == dataEnd && c.offset == 0))) {
-    w.BeforeSymbol(io);
-    c.Begin();
-    const uint32_t bits = c.Peek16();
-    const uint16_t e = tables[channel].fast[bits >> (16 - kFastBits)];
-    // Long codes and the table change go through the main loop.
-    if (e == 0 || (e >> 4) == kAudioTableChangeSymbol) break;
-    c.Skip(e & 15);
-    c.Commit();
-    w.Put(io, PredictWithLanes(predictors[channel], lanes[channel], cross, static_cast<uint16_t>(e >> 4)));
-    if (++channel >= count) channel = 0;
-    --destLeft;
-  }
-  for (int h = 0; h < kMaxChannels; ++h)
-    std::memcpy(predictors[h].errorSums, lanes[h], sizeof predictors[h].errorSums);
-  std::memcpy(v20.predictors, predictors, sizeof predictors);
-  v20.crossDelta = cross;
-  v20.channelIndex = static_cast<uint16_t>(channel);
 }
 
 template <class Window>

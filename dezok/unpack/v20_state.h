@@ -233,6 +233,13 @@ uint8_t PredictAudioByte(uint16_t s);
 // After every 32nd byte of a channel: moves the weight whose candidate
 // erred least by one (the lowest index wins a tie) and clears the sums.
 void AdaptWeights(ChannelPredictor& r);
+// The most symbols PredictAudioBytes takes at once.
+constexpr uint32_t kAudioBatchBytes = 512;
+// The bytes of n symbols (0-255, n <= kAudioBatchBytes) on the channels from
+// channelIndex on, in turn: what n calls of PredictAudioByte give with
+// channelIndex advanced after each, and the same state afterwards
+// (channelIndex included).
+void PredictAudioBytes(const uint8_t* symbols, uint32_t n, uint8_t* out);
 
 // The prediction p the next byte of the channel gets, before any update:
 // the byte is (p - s) AND 0xFF. The history shifted as the byte will see it
