@@ -80,85 +80,139 @@ struct BitCursor {
   bool Overrun(uint32_t end) const { return pos > end || (pos == end && offset != 0); }
 };
 
-// Multimedia bytes until the mode's next table read or the member's end.
-// Symbols are decoded a batch at a time, then predicted together
-// (PredictAudioBytes) and stored. Returns with v20 up to date; the caller's
-// loop takes the next symbol: the table change, or the one after a refill
-// or at the member's end.
+// Multimedia bytes a round of channels at a time, N channels, while whole
+// input words and whole rounds are at hand: each word gives the symbols of
+// R rounds (R N codes of up to kFastBits bits fit its 57 bits). A round is
+// taken only when all its codes are short and none is the table change.
+// The channels' differences, coefficients and last bytes live in locals
+// (stores into the window cannot alias them).
+template <int N, class Window>
+void RunAudioRounds(Window& w, const DecoderIo& io, BitCursor& cursor, int32_t& bytesLeft, AudioRun& run) {
+  constexpr uint32_t R = N == 1 ? 4 : N == 2 ? 2 : 1;
+  static_assert(R * N * kFastBits <= 64 - 7);
+  const uint32_t dataEnd = v20.bits.inDataEnd;
+  // While the word's 8 bytes lie before the refill point and the data's
+  // end, the main loop's checks before each of its symbols pass.
+  const uint32_t wordLimit = dataEnd < kMainRefillAt + 1u ? dataEnd : kMainRefillAt + 1u;
+  const uint16_t* fast[N];
+  // A channel's registers: its newest difference and its last byte (in the
+  // low 8 bits). The older differences are read back from the trace, the
+  // coefficients from run.slots. Each is a full register wide, so that the
+  // compiler keeps them apart rather than packing two into one.
+  struct Registers {
+    int64_t d1;
+    uint64_t prevByte;
+  };
+  Registers regs[N];
+  auto load = [&] {
+    for (int k = 0; k < N; ++k) regs[k] = Registers{run.slots[k].d[0], run.slots[k].prevByte};
+  };
+  auto save = [&] {
+    for (int k = 0; k < N; ++k) {
+      AudioSlot& slot = run.slots[k];
+      const int16_t* d = run.traces[k].delta + kAudioTraceLead + run.rounds;
+      slot.d[0] = static_cast<int32_t>(regs[k].d1);
+      slot.d[1] = d[-2];
+      slot.d[2] = d[-3];
+      slot.d[3] = d[-4];
+      slot.prevByte = static_cast<uint32_t>(regs[k].prevByte);
+    }
+  };
+  for (int k = 0; k < N; ++k) fast[k] = v20.audioTables[(run.first + k) % N].fast;
+  load();
+  int32_t cross = run.cross;
+  uint32_t j = run.rounds;
+  uint32_t nextAdapt = run.nextAdapt;
+  // The cursor, the byte count and the window's positions in locals too.
+  BitCursor c = cursor;
+  int32_t destLeft = bytesLeft;
+  Window local = w;
+  while (c.pos + 8 <= wordLimit && destLeft + 1 >= static_cast<int32_t>(R * N)) {
+    if (j + R > kAudioTraceBytes) {
+      run.rounds = j;
+      save();
+      RebaseAudioRun(run);
+      j = 0;
+      nextAdapt = run.nextAdapt;
+    }
+    c.Begin();
+    bool stop = false;
+    for (uint32_t q = 0; q < R; ++q) {
+      // The round's symbols; an entry minus one at or above 256 << 4 is a
+      // long code (entry 0) or the table change.
+      uint32_t sym[N];
+      const uint32_t before = c.used;
+      bool other = false;
+#pragma GCC unroll 4
+      for (int k = 0; k < N; ++k) {
+        const uint32_t e = fast[k][c.Peek16() >> (16 - kFastBits)];
+        other |= e - 1 >= (uint32_t{kAudioTableChangeSymbol} << 4);
+        c.Skip(e & 15);
+        sym[k] = e >> 4;
+      }
+      if (other) {
+        c.used = before;
+        stop = true;
+        break;
+      }
+#pragma GCC unroll 4
+      for (int k = 0; k < N; ++k) {
+        Registers& g = regs[k];
+        AudioTrace& t = run.traces[k];
+        const int16_t* older = t.delta + kAudioTraceLead + j;
+        const int32_t delta =
+            NextAudioDifference(run.slots[k].coef, static_cast<int32_t>(g.d1), older[-2], older[-3], older[-4], cross,
+                                sym[k]);
+        TraceAudioByte(t, j, delta, cross, sym[k]);
+        g.d1 = delta;
+        cross = delta;
+        g.prevByte += static_cast<uint64_t>(delta);
+        local.BeforeSymbol(io);
+        local.Put(io, static_cast<uint8_t>(g.prevByte));
+      }
+      destLeft -= N;
+      if (++j == nextAdapt) {
+        run.rounds = j;
+        save();
+        AdaptAudioSlots(run);
+        nextAdapt = run.nextAdapt;
+        load();
+      }
+    }
+    c.Commit();
+    if (stop) break;
+  }
+  w = local;
+  cursor = c;
+  bytesLeft = destLeft;
+  run.rounds = j;
+  save();
+  run.cross = cross;
+}
+
+// Multimedia bytes until a symbol the rounds leave: a long code, the table
+// change, the last symbols before a refill or the member's end, or the
+// bytes of a last partial round. Returns with v20 up to date; the caller's
+// loop takes that symbol.
 template <class Window>
 void RunAudio(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft) {
-  uint8_t symbols[kAudioBatchBytes];
-  uint8_t bytes[kAudioBatchBytes];
-  uint32_t channel = v20.channelIndex;
-  const uint32_t count = v20.channelCount;
-  const HuffTable* tables = v20.audioTables;
-  const uint32_t dataEnd = v20.bits.inDataEnd;
-  // Whole words first: while the word's 8 bytes lie before the refill point
-  // and the data's end, the loop's checks before each of its symbols pass,
-  // and four codes of up to kFastBits bits fit its 57 bits.
-  static_assert(4 * kFastBits <= 64 - 7);
-  const uint32_t wordLimit = dataEnd < kMainRefillAt + 1u ? dataEnd : kMainRefillAt + 1u;
-  bool more = true;
-  while (more && destLeft >= 0) {
-    const uint32_t room = destLeft < static_cast<int32_t>(kAudioBatchBytes) ? static_cast<uint32_t>(destLeft) + 1
-                                                                             : kAudioBatchBytes;
-    uint32_t n = 0;
-    // A long code, whose symbol is taken alone; false for the table change
-    // (left unread for the caller).
-    auto longCode = [&] {
-      const BitCursor before = c;
-      const uint16_t s = c.Symbol(tables[channel]);
-      if (s == kAudioTableChangeSymbol) {
-        c = before;
-        c.Commit();
-        return false;
-      }
-      symbols[n++] = static_cast<uint8_t>(s);
-      if (++channel >= count) channel = 0;
-      return true;
-    };
-    bool stop = false;
-    while (!stop && n + 4 <= room && c.pos + 8 <= wordLimit) {
-      c.Begin();
-      for (int k = 0; k < 4; ++k) {
-        const uint16_t e = tables[channel].fast[c.Peek16() >> (16 - kFastBits)];
-        if (e == 0) {
-          stop = !longCode();
-          break;
-        }
-        if ((e >> 4) == kAudioTableChangeSymbol) {
-          stop = true;
-          break;
-        }
-        c.Skip(e & 15);
-        symbols[n++] = static_cast<uint8_t>(e >> 4);
-        if (++channel >= count) channel = 0;
-      }
-      c.Commit();
-    }
-    while (!stop && n < room && c.pos <= kMainRefillAt && (c.pos < dataEnd || (c.pos == dataEnd && c.offset == 0))) {
-      c.Begin();
-      const uint16_t e = tables[channel].fast[c.Peek16() >> (16 - kFastBits)];
-      if (e == 0) {
-        stop = !longCode();
-        c.Commit();
-        continue;
-      }
-      if ((e >> 4) == kAudioTableChangeSymbol) break;
-      c.Skip(e & 15);
-      c.Commit();
-      symbols[n++] = static_cast<uint8_t>(e >> 4);
-      if (++channel >= count) channel = 0;
-    }
-    // Only a full batch leaves more to take here.
-    more = n == kAudioBatchBytes;
-    PredictAudioBytes(symbols, n, bytes);
-    for (uint32_t i = 0; i < n; ++i) {
-      w.BeforeSymbol(io);
-      w.Put(io, bytes[i]);
-    }
-    destLeft -= static_cast<int32_t>(n);
+  AudioRun run;
+  StartAudioRun(run);
+  switch (run.count) {
+    case 1:
+      RunAudioRounds<1>(w, io, c, destLeft, run);
+      break;
+    case 2:
+      RunAudioRounds<2>(w, io, c, destLeft, run);
+      break;
+    case 3:
+      RunAudioRounds<3>(w, io, c, destLeft, run);
+      break;
+    default:
+      RunAudioRounds<4>(w, io, c, destLeft, run);
+      break;
   }
+  FinishAudioRun(run);
 }
 
 template <class Window>
