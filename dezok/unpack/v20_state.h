@@ -254,7 +254,7 @@ void AdaptWeights(ChannelPredictor& r);
 // (first + k) mod channelCount, and a run stops only between rounds.
 constexpr uint32_t kAudioTraceBytes = 512;  // bytes of a channel traced between rebases
 constexpr uint32_t kAudioTraceLead = 8;     // differences kept before the trace (5 used)
-constexpr uint32_t kAudioTraceTail = 8;     // vector reads past a channel's last byte
+constexpr uint32_t kAudioTraceTail = 16;    // vector reads past a channel's last byte
 constexpr uint32_t kAdaptPeriod = 32;
 
 // One channel's bytes since the trace's start: delta[kAudioTraceLead + j]
