@@ -21,15 +21,14 @@ int BestCandidate(const uint16_t* sums) {
 }
 
 // Candidate m = 2k + 1 lowers weight k, m = 2k + 2 raises it, within
-// -17..16; candidate 0 keeps the weights.
+// -17..16; candidate 0 keeps the weights. Without branches: which weight
+// moves is as good as random.
 void MoveWeight(int16_t* weights, int best) {
-  if (best == 0) return;
-  int16_t& w = weights[(best - 1) / 2];
-  if (best % 2 == 1) {
-    if (w >= -16) --w;
-  } else {
-    if (w < 16) ++w;
-  }
+  const int k = best == 0 ? 0 : (best - 1) / 2;
+  const int w = weights[k];
+  const int up = (best != 0) & (best % 2 == 0) & (w < 16);
+  const int down = (best % 2 == 1) & (w >= -16);
+  weights[k] = static_cast<int16_t>(w + up - down);
 }
 
 }  // namespace
@@ -93,7 +92,9 @@ void AddErrorSumsSse2(uint16_t* sums, const AudioTrace& t, uint32_t from, uint32
     const __m128i h2 = _mm_and_si128(_mm_sub_epi16(d2, d3), m);
     const __m128i h3 = _mm_and_si128(_mm_sub_epi16(d3, d4), m);
     const __m128i c = _mm_and_si128(load(t.cross + j), m);
-    const __m128i e = _mm_and_si128(load(t.error + j), m);
+    // The symbols in the high bytes of 16-bit lanes, shifted down to 8 s.
+    const __m128i s8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t.symbol + j));
+    const __m128i e = _mm_and_si128(_mm_srai_epi16(_mm_unpacklo_epi8(zero, s8), 5), m);
     const __m128i ne = _mm_sub_epi16(zero, e);
     // |e + v| = |(-e) - v|.
     acc[0] = _mm_add_epi16(acc[0], _mm_max_epi16(e, ne));
@@ -125,7 +126,8 @@ __attribute__((target("avx2"))) inline void AddAbs(__m256i& a, __m256i x) {
 // taken as zero errors.
 __attribute__((target("avx2"))) inline void AccumulateAvx2(__m256i* acc, const AudioTrace& t, uint32_t j, __m256i m) {
   const int16_t* d = t.delta + kAudioTraceLead + j;
-  const __m256i e = _mm256_and_si256(Load16(t.error + j), m);
+  const __m128i s8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.symbol + j));
+  const __m256i e = _mm256_and_si256(_mm256_slli_epi16(_mm256_cvtepi8_epi16(s8), 3), m);
   const __m256i c = _mm256_and_si256(Load16(t.cross + j), m);
   AddAbs(acc[0], e);
   AddAbs(acc[9], _mm256_sub_epi16(e, c));
@@ -175,12 +177,12 @@ __attribute__((target("avx2"))) void AddErrorSumsAvx2(uint16_t* sums, const Audi
   _mm_store_si128(out + 1, _mm_add_epi16(_mm_load_si128(out + 1), highTotal));
 }
 
-const bool hasAvx2 = __builtin_cpu_supports("avx2");
+bool wideVectors = __builtin_cpu_supports("avx2");
 #endif
 
 void AddErrorSums(uint16_t* sums, const AudioTrace& t, uint32_t from, uint32_t to) {
 #if defined(__x86_64__)
-  if (hasAvx2) return AddErrorSumsAvx2(sums, t, from, to);
+  if (wideVectors) return AddErrorSumsAvx2(sums, t, from, to);
 #endif
   AddErrorSumsSse2(sums, t, from, to);
 }
@@ -211,7 +213,7 @@ void AddErrorSums(uint16_t* sums, const AudioTrace& t, uint32_t from, uint32_t t
     const int16_t h2 = static_cast<int16_t>(d[-2] - d[-3]);
     const int16_t h3 = static_cast<int16_t>(d[-3] - d[-4]);
     const int16_t c = t.cross[j];
-    const int e = t.error[j];
+    const int e = t.symbol[j] * 8;
     const int v[11] = {0, h0, -h0, h1, -h1, h2, -h2, h3, -h3, c, -c};
     for (int i = 0; i < 11; ++i) {
       const int x = e - v[i];
@@ -311,4 +313,12 @@ void FinishAudioRun(AudioRun& run) {
     r.samplesSeen = static_cast<uint16_t>(r.samplesSeen + j);
   }
   v20.crossDelta = static_cast<int16_t>(run.cross);
+}
+
+void UseWideAudioVectorsForTests(bool wide) {
+#if defined(__x86_64__) && defined(__SSE2__)
+  wideVectors = wide && __builtin_cpu_supports("avx2");
+#else
+  (void)wide;
+#endif
 }

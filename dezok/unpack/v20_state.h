@@ -260,11 +260,12 @@ constexpr uint32_t kAdaptPeriod = 32;
 // One channel's bytes since the trace's start: delta[kAudioTraceLead + j]
 // is the difference of its j-th byte, the entries before the first byte its
 // earlier differences; cross[j] is the cross delta that byte saw and
-// error[j] its error term e.
+// symbol[j] its symbol taken as a signed 8-bit value (its error term e is 8
+// times that).
 struct AudioTrace {
   int16_t delta[kAudioTraceLead + kAudioTraceBytes + kAudioTraceTail];
   int16_t cross[kAudioTraceBytes + kAudioTraceTail];
-  int16_t error[kAudioTraceBytes + kAudioTraceTail];
+  int8_t symbol[kAudioTraceBytes + kAudioTraceTail];
 };
 
 struct AudioSlot {
@@ -295,6 +296,9 @@ void AdaptAudioSlots(AudioRun& run);
 void RebaseAudioRun(AudioRun& run);
 // Back to v20 (channelIndex is unchanged after whole rounds).
 void FinishAudioRun(AudioRun& run);
+// Tests only: the error sums by 256-bit vectors where the processor has
+// them (the default), or by 128-bit ones.
+void UseWideAudioVectorsForTests(bool wide);
 
 // The difference of a byte with symbol s, from the channel's differences
 // newest first and the cross delta c.
@@ -310,7 +314,7 @@ inline int32_t NextAudioDifference(const uint32_t* coef, int32_t d1, int32_t d2,
 inline void TraceAudioByte(AudioTrace& t, uint32_t j, int32_t delta, int32_t cross, uint32_t s) {
   t.delta[kAudioTraceLead + j] = static_cast<int16_t>(delta);
   t.cross[j] = static_cast<int16_t>(cross);
-  t.error[j] = static_cast<int16_t>(static_cast<int8_t>(s) * 8);
+  t.symbol[j] = static_cast<int8_t>(s);
 }
 
 // The prediction p the next byte of the channel gets, before any update:

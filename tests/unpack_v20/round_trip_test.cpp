@@ -32,6 +32,12 @@ ByteVec Periodic() {
   return v;
 }
 ByteVec Samples() { return StereoSamples(40000); }
+// A length that no channel count above 1 divides.
+ByteVec OddSamples() {
+  ByteVec v = StereoSamples(10000);
+  v.resize(v.size() - 1 - 12);
+  return v;
+}
 // Text then samples then text: LZ and multimedia blocks in one stream.
 ByteVec Mixed() {
   ByteVec v = TextBytes(30000, 3);
@@ -50,6 +56,14 @@ CompressV20Options Level(int level) {
 CompressV20Options Channels(int channels) {
   CompressV20Options o;
   o.channels = channels;
+  return o;
+}
+// Table sets every `blockBytes` bytes, a count that is not a multiple of the
+// channels: the tables change in the middle of a round.
+CompressV20Options ChannelsInBlocks(int channels, uint32_t blockBytes) {
+  CompressV20Options o;
+  o.channels = channels;
+  o.blockBytes = blockBytes;
   return o;
 }
 CompressV20Options Exercise(int channels) {
@@ -78,6 +92,11 @@ const DataCase kCases[] = {
     {"multimedia_1_channel", Samples, Channels(1)},
     {"multimedia_2_channels", Samples, Channels(2)},
     {"multimedia_4_channels", Samples, Channels(4)},
+    {"multimedia_3_channels", Samples, Channels(3)},
+    {"multimedia_1_channel_short_blocks", OddSamples, ChannelsInBlocks(1, 777)},
+    {"multimedia_2_channels_short_blocks", OddSamples, ChannelsInBlocks(2, 1001)},
+    {"multimedia_3_channels_short_blocks", OddSamples, ChannelsInBlocks(3, 1001)},
+    {"multimedia_4_channels_short_blocks", OddSamples, ChannelsInBlocks(4, 1001)},
     {"lz_and_multimedia", Mixed, MixModes()},
     {"every_kind_with_multimedia", Mixed, Exercise(4)},
 };
@@ -103,6 +122,29 @@ TEST_P(RoundTrip, DecodesToTheOriginal) {
 INSTANTIATE_TEST_SUITE_P(
     Streams, RoundTrip, ::testing::Combine(::testing::Values(Variant::kSmall, Variant::kLarge), ::testing::ValuesIn(kCases)),
     [](const auto& info) { return VariantName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).what; });
+
+// The error sums by 128-bit vectors, which a processor with wider ones does
+// not otherwise run: the same bytes for every channel count, with table
+// changes in the middle of rounds and a last partial round.
+class NarrowAudioVectors : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    ResetV20DecoderForTests();
+    UseWideAudioVectorsForTests(false);
+  }
+  void TearDown() override { UseWideAudioVectorsForTests(true); }
+  TestPool pool_{17};
+};
+
+TEST_P(NarrowAudioVectors, DecodeToTheOriginal) {
+  const ByteVec data = OddSamples();
+  const ByteVec packed = CompressV20(data.data(), data.size(), ChannelsInBlocks(GetParam(), 1001));
+  const int32_t destLeft = DecodeMember(Variant::kSmall, packed, static_cast<int64_t>(data.size()), false);
+  EXPECT_LT(destLeft, 0);
+  EXPECT_EQ(FirstDifference(decodedOutput, data), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, NarrowAudioVectors, ::testing::Values(1, 2, 3, 4));
 
 TEST(CompressorTestMode, UsesEverySymbolKind) {
   ByteVec data = TextBytes(100000, 21);
