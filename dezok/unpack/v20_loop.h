@@ -127,34 +127,34 @@ void RunAudioRounds(Window& w, const DecoderIo& io, BitCursor& cursor, int32_t& 
   BitCursor c = cursor;
   int32_t destLeft = bytesLeft;
   Window local = w;
+  // The next round after which a channel adapts or the trace is full.
+  auto stopAfter = [&] { return nextAdapt < kAudioTraceBytes ? nextAdapt : kAudioTraceBytes; };
+  uint32_t stopAt = stopAfter();
   while (c.pos + 8 <= wordLimit && destLeft + 1 >= static_cast<int32_t>(R * N)) {
-    if (j + R > kAudioTraceBytes) {
-      run.rounds = j;
-      save();
-      RebaseAudioRun(run);
-      j = 0;
-      nextAdapt = run.nextAdapt;
-    }
     c.Begin();
     bool stop = false;
     for (uint32_t q = 0; q < R; ++q) {
       // The round's symbols; an entry minus one at or above 256 << 4 is a
       // long code (entry 0) or the table change.
+      // The bits move up as they are taken, so that each code's look-up
+      // waits only for the shift by the code before.
       uint32_t sym[N];
-      const uint32_t before = c.used;
+      uint64_t bits = c.word << c.used;
+      uint32_t used = c.used;
       bool other = false;
 #pragma GCC unroll 4
       for (int k = 0; k < N; ++k) {
-        const uint32_t e = fast[k][c.Peek16() >> (16 - kFastBits)];
+        const uint32_t e = fast[k][bits >> (64 - kFastBits)];
         other |= e - 1 >= (uint32_t{kAudioTableChangeSymbol} << 4);
-        c.Skip(e & 15);
+        bits <<= e & 15;
+        used += e & 15;
         sym[k] = e >> 4;
       }
       if (other) {
-        c.used = before;
         stop = true;
         break;
       }
+      c.used = used;
 #pragma GCC unroll 4
       for (int k = 0; k < N; ++k) {
         Registers& g = regs[k];
@@ -171,12 +171,16 @@ void RunAudioRounds(Window& w, const DecoderIo& io, BitCursor& cursor, int32_t& 
         local.Put(io, static_cast<uint8_t>(g.prevByte));
       }
       destLeft -= N;
-      if (++j == nextAdapt) {
+      // Neither needs the registers.
+      if (++j == stopAt) {
         run.rounds = j;
-        save();
-        AdaptAudioSlots(run);
+        if (j == nextAdapt) AdaptAudioSlots(run);
+        if (j == kAudioTraceBytes) {
+          RebaseAudioRun(run);
+          j = 0;
+        }
         nextAdapt = run.nextAdapt;
-        load();
+        stopAt = stopAfter();
       }
     }
     c.Commit();
