@@ -257,7 +257,7 @@ void StartAudioRun(AudioRun& run) {
                                static_cast<int16_t>(h0 - r.history[1] - r.history[2]),
                                static_cast<int16_t>(h0 - r.history[1] - r.history[2] - r.history[3])};
     for (uint32_t i = 0; i < 5; ++i) run.traces[k].delta[kAudioTraceLead - 1 - i] = before[i];
-    for (int i = 0; i < 4; ++i) slot.d[i] = before[i];
+    slot.d1 = before[0];
     slot.prevByte = r.prevByte;
     slot.adaptAt = kAdaptPeriod - r.samplesSeen % kAdaptPeriod;
     slot.summedTo = 0;

@@ -104,22 +104,8 @@ void RunAudioRounds(Window& w, const DecoderIo& io, BitCursor& cursor, int32_t& 
     uint64_t prevByte;
   };
   Registers regs[N];
-  auto load = [&] {
-    for (int k = 0; k < N; ++k) regs[k] = Registers{run.slots[k].d[0], run.slots[k].prevByte};
-  };
-  auto save = [&] {
-    for (int k = 0; k < N; ++k) {
-      AudioSlot& slot = run.slots[k];
-      const int16_t* d = run.traces[k].delta + kAudioTraceLead + run.rounds;
-      slot.d[0] = static_cast<int32_t>(regs[k].d1);
-      slot.d[1] = d[-2];
-      slot.d[2] = d[-3];
-      slot.d[3] = d[-4];
-      slot.prevByte = static_cast<uint32_t>(regs[k].prevByte);
-    }
-  };
+  for (int k = 0; k < N; ++k) regs[k] = Registers{run.slots[k].d1, run.slots[k].prevByte};
   for (int k = 0; k < N; ++k) fast[k] = v20.audioTables[(run.first + k) % N].fast;
-  load();
   int32_t cross = run.cross;
   uint32_t j = run.rounds;
   uint32_t nextAdapt = run.nextAdapt;
@@ -135,9 +121,8 @@ void RunAudioRounds(Window& w, const DecoderIo& io, BitCursor& cursor, int32_t& 
     bool stop = false;
     for (uint32_t q = 0; q < R; ++q) {
       // The round's symbols; an entry minus one at or above 256 << 4 is a
-      // long code (entry 0) or the table change.
-      // The bits move up as they are taken, so that each code's look-up
-      // waits only for the shift by the code before.
+      // long code (entry 0) or the table change. The bits move up as they
+      // are taken, so that each look-up waits only for the shift before.
       uint32_t sym[N];
       uint64_t bits = c.word << c.used;
       uint32_t used = c.used;
@@ -171,7 +156,7 @@ void RunAudioRounds(Window& w, const DecoderIo& io, BitCursor& cursor, int32_t& 
         local.Put(io, static_cast<uint8_t>(g.prevByte));
       }
       destLeft -= N;
-      // Neither needs the registers.
+      // Neither the adaptation nor the rebase needs the registers.
       if (++j == stopAt) {
         run.rounds = j;
         if (j == nextAdapt) AdaptAudioSlots(run);
@@ -190,7 +175,10 @@ void RunAudioRounds(Window& w, const DecoderIo& io, BitCursor& cursor, int32_t& 
   cursor = c;
   bytesLeft = destLeft;
   run.rounds = j;
-  save();
+  for (int k = 0; k < N; ++k) {
+    run.slots[k].d1 = static_cast<int32_t>(regs[k].d1);
+    run.slots[k].prevByte = static_cast<uint32_t>(regs[k].prevByte);
+  }
   run.cross = cross;
 }
 

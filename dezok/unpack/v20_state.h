@@ -271,7 +271,7 @@ struct AudioTrace {
 struct AudioSlot {
   ChannelPredictor* record;
   uint32_t coef[5];   // (w0 + w1), (w2 - w1), (w3 - w2), -w3, w4, each << 21
-  int32_t d[4];       // the last four differences, newest first
+  int32_t d1;         // the newest difference (the older ones are in the trace)
   uint32_t prevByte;  // the last byte, in the low 8 bits
   uint32_t adaptAt;   // the round count after which the channel adapts
   uint32_t summedTo;  // bytes of the trace already in sums
