@@ -242,12 +242,11 @@ void SetNextAdapt(AudioRun& run) {
 
 void StartAudioRun(AudioRun& run) {
   run.count = v20.channelCount;
-  run.first = v20.channelIndex;
   run.rounds = 0;
   run.cross = v20.crossDelta;
   for (uint32_t k = 0; k < run.count; ++k) {
     AudioSlot& slot = run.slots[k];
-    ChannelPredictor& r = v20.predictors[(run.first + k) % run.count];
+    ChannelPredictor& r = v20.predictors[k];
     slot.record = &r;
     SetCoefficients(slot);
     // The differences before the run, newest first: prevDelta, then those

@@ -105,7 +105,7 @@ void RunAudioRounds(Window& w, const DecoderIo& io, BitCursor& cursor, int32_t& 
   };
   Registers regs[N];
   for (int k = 0; k < N; ++k) regs[k] = Registers{run.slots[k].d1, run.slots[k].prevByte};
-  for (int k = 0; k < N; ++k) fast[k] = v20.audioTables[(run.first + k) % N].fast;
+  for (int k = 0; k < N; ++k) fast[k] = v20.audioTables[k].fast;
   int32_t cross = run.cross;
   uint32_t j = run.rounds;
   uint32_t nextAdapt = run.nextAdapt;
@@ -182,12 +182,13 @@ void RunAudioRounds(Window& w, const DecoderIo& io, BitCursor& cursor, int32_t& 
   run.cross = cross;
 }
 
-// Multimedia bytes until a symbol the rounds leave: a long code, the table
-// change, the last symbols before a refill or the member's end, or the
-// bytes of a last partial round. Returns with v20 up to date; the caller's
+// Multimedia bytes until a symbol the rounds leave: one before channel 0,
+// a long code, the table change, the last symbols before a refill or the
+// member's end, or the bytes of a last partial round. Returns with v20 up to date; the caller's
 // loop takes that symbol.
 template <class Window>
 void RunAudio(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft) {
+  if (v20.channelIndex != 0) return;
   AudioRun run;
   StartAudioRun(run);
   switch (run.count) {

@@ -250,8 +250,9 @@ void AdaptWeights(ChannelPredictor& r);
 // all that runs byte by byte; the sums of a period are added up from the
 // trace, 8 bytes to a vector, when the period ends.
 //
-// A run visits the channels in rounds: slot k is channel
-// (first + k) mod channelCount, and a run stops only between rounds.
+// A run visits the channels in rounds from channel 0 on (the caller takes
+// the symbols up to channel 0 one at a time), and stops only between
+// rounds; slot k of a run is channel k.
 constexpr uint32_t kAudioTraceBytes = 512;  // bytes of a channel traced between rebases
 constexpr uint32_t kAudioTraceLead = 8;     // differences kept before the trace (5 used)
 constexpr uint32_t kAudioTraceTail = 16;    // vector reads past a channel's last byte
@@ -280,7 +281,6 @@ struct AudioSlot {
 
 struct AudioRun {
   uint32_t count;      // channelCount
-  uint32_t first;      // the channel of slot 0
   uint32_t rounds;     // rounds in the trace
   uint32_t nextAdapt;  // the smallest adaptAt
   int32_t cross;       // crossDelta
@@ -288,13 +288,13 @@ struct AudioRun {
   AudioTrace traces[kMaxChannels];
 };
 
-// Takes the predictors, crossDelta and channelIndex from v20.
+// Takes the predictors and crossDelta from v20 (channelIndex is 0).
 void StartAudioRun(AudioRun& run);
 // After round nextAdapt: the slots whose period ended adapt.
 void AdaptAudioSlots(AudioRun& run);
 // A full trace starts again empty, its sums and last differences kept.
 void RebaseAudioRun(AudioRun& run);
-// Back to v20 (channelIndex is unchanged after whole rounds).
+// Back to v20 (channelIndex stays 0 after whole rounds).
 void FinishAudioRun(AudioRun& run);
 // Tests only: the error sums by 256-bit vectors where the processor has
 // them (the default), or by 128-bit ones.
