@@ -288,6 +288,7 @@ void RebaseAudioRun(AudioRun& run) {
     AudioTrace& t = run.traces[k];
     AddErrorSums(slot.sums, t, slot.summedTo, j);
     std::memmove(t.delta, t.delta + j, kAudioTraceLead * sizeof t.delta[0]);
+    slot.record->samplesSeen = static_cast<uint16_t>(slot.record->samplesSeen + j);
     slot.summedTo = 0;
     slot.adaptAt -= j;
   }

@@ -233,6 +233,7 @@ uint8_t PredictAudioByte(uint16_t s);
 // After every 32nd byte of a channel: moves the weight whose candidate
 // erred least by one (the lowest index wins a tie) and clears the sums.
 void AdaptWeights(ChannelPredictor& r);
+
 // ---- The predictor a round at a time (RunAudio) ----
 //
 // Within one adaptation period a channel's weights are fixed, and its
@@ -246,9 +247,9 @@ void AdaptWeights(ChannelPredictor& r);
 // and the byte is taken modulo 256). Only bits 3..10 count, so the sum may
 // wrap: with every coefficient shifted left by 21 in 32 bits, an arithmetic
 // shift right by 24 gives the difference. That, and the trace of what the
-// error sums need (each byte's difference, cross delta and error term), is
-// all that runs byte by byte; the sums of a period are added up from the
-// trace, 8 bytes to a vector, when the period ends.
+// error sums need (each byte's difference, cross delta and symbol), is all
+// that runs byte by byte; the sums of a period are added up from the trace,
+// 16 (or 8) bytes to a vector, when the period ends.
 //
 // A run visits the channels in rounds from channel 0 on (the caller takes
 // the symbols up to channel 0 one at a time), and stops only between
@@ -292,7 +293,8 @@ struct AudioRun {
 void StartAudioRun(AudioRun& run);
 // After round nextAdapt: the slots whose period ended adapt.
 void AdaptAudioSlots(AudioRun& run);
-// A full trace starts again empty, its sums and last differences kept.
+// A full trace starts again empty, its sums and last differences kept, its
+// bytes counted in the records.
 void RebaseAudioRun(AudioRun& run);
 // Back to v20 (channelIndex stays 0 after whole rounds).
 void FinishAudioRun(AudioRun& run);

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "dezok/unpack/v20_state.h"
 #include "tests/unpack_v20/v20_test_support.h"
@@ -123,28 +126,58 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, RoundTrip, ::testing::Combine(::testing::Values(Variant::kSmall, Variant::kLarge), ::testing::ValuesIn(kCases)),
     [](const auto& info) { return VariantName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).what; });
 
-// The error sums by 128-bit vectors, which a processor with wider ones does
-// not otherwise run: the same bytes for every channel count, with table
-// changes in the middle of rounds and a last partial round.
-class NarrowAudioVectors : public ::testing::TestWithParam<int> {
+// The multimedia rounds against the compressor, which runs the predictor a
+// byte at a time: the same bytes and the same records afterwards, for every
+// channel count, with table changes in the middle of rounds, traces that
+// fill up and a last partial round; with the error sums by 256-bit vectors
+// where the processor has them and by 128-bit ones, which such a processor
+// does not otherwise run.
+class AudioRounds : public ::testing::TestWithParam<std::tuple<bool, int, uint32_t>> {
  protected:
   void SetUp() override {
     ResetV20DecoderForTests();
-    UseWideAudioVectorsForTests(false);
+    UseWideAudioVectorsForTests(std::get<0>(GetParam()));
   }
   void TearDown() override { UseWideAudioVectorsForTests(true); }
   TestPool pool_{17};
 };
 
-TEST_P(NarrowAudioVectors, DecodeToTheOriginal) {
+TEST_P(AudioRounds, MatchTheCompressorsPredictor) {
+  const auto& [wide, channels, blockBytes] = GetParam();
   const ByteVec data = OddSamples();
-  const ByteVec packed = CompressV20(data.data(), data.size(), ChannelsInBlocks(GetParam(), 1001));
+  CompressV20State state;
+  const ByteVec packed = CompressV20(data.data(), data.size(), ChannelsInBlocks(channels, blockBytes), &state);
   const int32_t destLeft = DecodeMember(Variant::kSmall, packed, static_cast<int64_t>(data.size()), false);
   EXPECT_LT(destLeft, 0);
   EXPECT_EQ(FirstDifference(decodedOutput, data), "");
+  EXPECT_EQ(v20.crossDelta, state.crossDelta);
+  EXPECT_EQ(v20.channelIndex, state.channelIndex);
+  for (int h = 0; h < channels; ++h) {
+    const ChannelPredictor& ours = v20.predictors[h];
+    const ChannelPredictor& theirs = state.predictors[h];
+    SCOPED_TRACE("channel " + std::to_string(h));
+    EXPECT_EQ(std::vector<int16_t>(ours.weights, ours.weights + 5),
+              std::vector<int16_t>(theirs.weights, theirs.weights + 5));
+    EXPECT_EQ(std::vector<int16_t>(ours.history, ours.history + 4),
+              std::vector<int16_t>(theirs.history, theirs.history + 4));
+    EXPECT_EQ(std::vector<uint16_t>(ours.errorSums, ours.errorSums + 11),
+              std::vector<uint16_t>(theirs.errorSums, theirs.errorSums + 11));
+    EXPECT_EQ(ours.prevDelta, theirs.prevDelta);
+    EXPECT_EQ(ours.samplesSeen, theirs.samplesSeen);
+    EXPECT_EQ(ours.prevByte, theirs.prevByte);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Channels, NarrowAudioVectors, ::testing::Values(1, 2, 3, 4));
+// Table sets of 1,001 bytes end runs inside a round and inside a period;
+// 0 lets the compressor choose, so that runs last over many traces.
+INSTANTIATE_TEST_SUITE_P(Channels, AudioRounds,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(1, 2, 3, 4),
+                                            ::testing::Values(1001u, 0u)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "wide_" : "narrow_") +
+                                  std::to_string(std::get<1>(info.param)) + "_channels_blocks_" +
+                                  std::to_string(std::get<2>(info.param));
+                         });
 
 TEST(CompressorTestMode, UsesEverySymbolKind) {
   ByteVec data = TextBytes(100000, 21);
