@@ -403,6 +403,15 @@ bool DosRemoveEmptyFolder(DosFolder parent, DosFolder f, DosError* err) {
   return true;
 }
 
+bool DosFolderStillIn(DosFolder parent, DosFolder child) {
+  const HeldFolder* p = Held(parent);
+  const HeldFolder* h = Held(child);
+  if (p == nullptr || h == nullptr || h->name.empty()) return false;
+  struct stat st;
+  return fstatat(p->fd, h->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_dev == h->dev && st.st_ino == h->ino;
+}
+
 void DosCloseFolder(DosFolder f) {
   HeldFolder* h = Held(f);
   if (h == nullptr) return;
@@ -648,7 +657,8 @@ int OpenBeneath(int dirFd, const std::string& name, int flags, mode_t mode) {
 // The host name of the new file `name` in `dirFd`; kFileExists when some
 // form of it is there already.
 bool NewHostName(int dirFd, const char* name, std::string* host, DosError* err) {
-  if (!FindHostEntryAt(dirFd, name).empty()) return SetError(err, DosError::kFileExists);
+  // The exact form taken is left to the create-only-if-new call.
+  if (HostNameTakenAt(dirFd, name)) return SetError(err, DosError::kFileExists);
   *host = DosNameToHost(name, std::strlen(name));
   return true;
 }
@@ -665,8 +675,9 @@ DosHandle CreateAt(int dirFd, const std::string& host, uint16_t attributes, cons
     SetError(err, e == EEXIST ? DosError::kFileExists : e == ELOOP ? DosError::kAccessDenied : DosErrorOfErrno(e));
     return kNoHandle;
   }
-  NoteHostNameAddedAt(dirFd, host);
+  NoteHostFileAddedAt(dirFd, host);
   struct stat now;
+  const bool known = fstat(fd, &now) == 0;
   if (like != nullptr) {
     // The owner first: a change of owner clears the set-id bits, which a
     // replacement never takes over anyway.
@@ -674,11 +685,13 @@ DosHandle CreateAt(int dirFd, const std::string& host, uint16_t attributes, cons
       // Not the owner's to give: the file stays the caller's.
     }
     fchmod(fd, ModeWithReadOnly(like->st_mode & 01777, readOnly));
-  } else if (fstat(fd, &now) == 0 && ModeWithReadOnly(now.st_mode, readOnly) != (now.st_mode & 07777)) {
+  } else if (known && ModeWithReadOnly(now.st_mode, readOnly) != (now.st_mode & 07777)) {
     fchmod(fd, ModeWithReadOnly(now.st_mode, readOnly));
   }
-  StoreAttributes(fd, attributes);
-  return AddHostHandle(fd, true, DosShare::kCompatible, err);
+  StoreNewFileAttributes(fd, attributes);
+  // Owner and mode may have changed since; the handle needs only what the
+  // file is (a regular file) and which it is.
+  return AddHostHandleOf(fd, known ? &now : nullptr, true, DosShare::kCompatible, err);
 }
 
 }  // namespace
