@@ -681,10 +681,12 @@ DosHandle CreateAt(int dirFd, const std::string& host, uint16_t attributes, cons
   if (like != nullptr) {
     // The owner first: a change of owner clears the set-id bits, which a
     // replacement never takes over anyway.
-    if (fchown(fd, like->st_uid, like->st_gid) != 0) {
+    if ((!known || now.st_uid != like->st_uid || now.st_gid != like->st_gid) &&
+        fchown(fd, like->st_uid, like->st_gid) != 0) {
       // Not the owner's to give: the file stays the caller's.
     }
-    fchmod(fd, ModeWithReadOnly(like->st_mode & 01777, readOnly));
+    const mode_t mode = ModeWithReadOnly(like->st_mode & 01777, readOnly);
+    if (!known || (now.st_mode & 07777) != mode) fchmod(fd, mode);
   } else if (known && ModeWithReadOnly(now.st_mode, readOnly) != (now.st_mode & 07777)) {
     fchmod(fd, ModeWithReadOnly(now.st_mode, readOnly));
   }
@@ -737,11 +739,9 @@ bool DosFindIn(DosFolder folder, const char* name, DosEntryInfo* info, DosError*
   if (!IsComponent(name) || DeviceOfComponent(name, std::strlen(name)) != DosDevice::kNone) {
     return SetError(err, DosError::kFileNotFound);
   }
-  const std::string host = FindHostEntryAt(dirFd, name);
   struct stat st;
-  if (host.empty() || fstatat(dirFd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return SetError(err, DosError::kFileNotFound);
-  }
+  const std::string host = FindHostEntryAt(dirFd, name, &st);
+  if (host.empty()) return SetError(err, DosError::kFileNotFound);
   info->dateTime = DosDateTimeOf(st.st_mtime);
   if (S_ISLNK(st.st_mode)) {
     info->isLink = true;
@@ -795,9 +795,9 @@ DosHandle DosCreateReplacementIn(DosFolder folder, const char* name, const char*
     SetError(err, DosError::kAccessDenied);
     return kNoHandle;
   }
-  const std::string old = FindHostEntryAt(dirFd, name);
   struct stat st;
-  if (old.empty() || fstatat(dirFd, old.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  const std::string old = FindHostEntryAt(dirFd, name, &st);
+  if (old.empty()) {
     SetError(err, DosError::kFileNotFound);
     return kNoHandle;
   }
@@ -821,19 +821,14 @@ bool DosReplaceIn(DosFolder folder, const char* newName, const char* name, DosEr
   const int dirFd = FolderFd(folder);
   if (dirFd < 0) return SetError(err, DosError::kInvalidHandle);
   if (!IsComponent(name) || !IsComponent(newName)) return SetError(err, DosError::kAccessDenied);
-  const std::string from = FindHostEntryAt(dirFd, newName);
   struct stat st;
-  if (from.empty() || fstatat(dirFd, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return SetError(err, DosError::kFileNotFound);
-  }
+  const std::string from = FindHostEntryAt(dirFd, newName, &st);
+  if (from.empty()) return SetError(err, DosError::kFileNotFound);
   if (!S_ISREG(st.st_mode)) return SetError(err, DosError::kAccessDenied);
-  std::string to = FindHostEntryAt(dirFd, name);
+  std::string to = FindHostEntryAt(dirFd, name, &st);
   const bool existed = !to.empty();
   if (existed) {
-    if (fstatat(dirFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        NeverReplaced(st.st_mode)) {
-      return SetError(err, DosError::kAccessDenied);
-    }
+    if (NeverReplaced(st.st_mode)) return SetError(err, DosError::kAccessDenied);
   } else {
     to = DosNameToHost(name, std::strlen(name));
   }
@@ -851,11 +846,9 @@ bool DosDeleteIn(DosFolder folder, const char* name, DosError* err) {
   if (!IsComponent(name) || DeviceOfComponent(name, std::strlen(name)) != DosDevice::kNone) {
     return SetError(err, DosError::kAccessDenied);
   }
-  const std::string host = FindHostEntryAt(dirFd, name);
   struct stat st;
-  if (host.empty() || fstatat(dirFd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return SetError(err, DosError::kFileNotFound);
-  }
+  const std::string host = FindHostEntryAt(dirFd, name, &st);
+  if (host.empty()) return SetError(err, DosError::kFileNotFound);
   if (S_ISDIR(st.st_mode)) return SetError(err, DosError::kAccessDenied);
   if (!S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode)) return SetError(err, DosError::kAccessDenied);
   if (unlinkat(dirFd, host.c_str(), 0) != 0) return SetError(err, DosErrorOfErrno(errno));

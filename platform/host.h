@@ -70,7 +70,8 @@ void NoteHostNameRemoved(const std::string& hostPath);
 // name for the DOS component `dosName` (the exact UTF-8 form when it
 // exists, else the first entry in byte order whose DOS form matches
 // ignoring case; "" when none), and a name the layer made or removed there.
-std::string FindHostEntryAt(int dirFd, const std::string& dosName);
+// With `found`, the entry's status (not following a link) goes there.
+std::string FindHostEntryAt(int dirFd, const std::string& dosName, struct stat* found = nullptr);
 void NoteHostNameAddedAt(int dirFd, const std::string& hostName);
 // A file (never a folder) the layer made in `dirFd`: NoteHostNameAddedAt
 // without looking at what the name is.
