@@ -306,6 +306,9 @@ DosHandle DosOpen(const char* name, DosAccess access, DosShare share, DosError* 
     SetError(err, DosErrorOfErrno(errno));
     return kNoHandle;
   }
+  // Files opened for reading (archives, volumes, list files) are read from
+  // start to end: the host may read further ahead.
+  if (!wantWrite && S_ISREG(st.st_mode)) (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return AddHostHandle(fd, wantWrite, share, err);
 }
 

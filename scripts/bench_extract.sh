@@ -134,9 +134,9 @@ printf '%-34s %9.3f %9s   %s\n' "stored t, 200 MiB tree" "${best[t]}" "$(mbps "$
 printf '%-34s %9.3f %9s\n' "  read + CRC-32 (zlib)" "${best[crc]}" "$(mbps "$tree_bytes" "${best[crc]}")"
 printf '%-34s %9.3f %9s\n' "  read + CRC-32 (ours)" "${best[crc_ours]}" "$(mbps "$tree_bytes" "${best[crc_ours]}")"
 printf '%-34s %9.3f %9s   %s\n' "x 100,000 empty, current folder" "${best[empty_here]}" "" \
-  "$(ratio "${best[empty_here]}" "${best[tar]}") x tar x's time ($(echo "scale=1; ${best[empty_here]} * 10" | bc -l) us/member)"
+  "$(ratio "${best[empty_here]}" "${best[tar]}") x tar x's time ($(printf '%.1f' "$(echo "${best[empty_here]} * 10" | bc -l)") us/member)"
 printf '%-34s %9.3f %9s   %s\n' "x 100,000 empty, C:\\TMP\\OUT\\" "${best[empty_dos]}" "" \
-  "$(ratio "${best[empty_dos]}" "${best[tar]}") x tar x's time ($(echo "scale=1; ${best[empty_dos]} * 10" | bc -l) us/member)"
+  "$(ratio "${best[empty_dos]}" "${best[tar]}") x tar x's time ($(printf '%.1f' "$(echo "${best[empty_dos]} * 10" | bc -l)") us/member)"
 printf '%-34s %9.3f\n' "  tar x" "${best[tar]}"
 if [[ -n $base ]]; then
   echo "before (BASE_DEZOK), same rounds:"
