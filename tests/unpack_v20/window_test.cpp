@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "dezok/base/memory.h"
 #include "dezok/base/options.h"
@@ -298,24 +299,52 @@ struct CrossCase {
   uint16_t outPos;     // writeBuffer holds "abc..." up to here
   uint32_t distance;
   uint32_t length;
-  const char* expected;  // null: zero bytes
+  const char* expected;  // `length` bytes, read on from outPos round writeBuffer
 };
 
 // Slot 1 is filled with '1' and ends in "pq", slot 0 with '0' and ends in
-// "xy" and starts with "st"; writeBuffer starts with "abc".
+// "xy" and starts with "st"; writeBuffer starts with "abc" and, past it,
+// still holds slot 0's bytes.
 const CrossCase kCross[] = {
     {"distance_1_across_the_boundary", 0, 1, 6, "yyyyyy"},
     {"from_slot_0_into_write_buffer_overlapping", 3, 5, 8, "xyabcxya"},
     {"across_two_slots", 0, 65536 + 2, 5, "pqst0"},
     {"inside_slot_0", 0, 4, 3, "00x"},
-    {"before_the_first_byte_reads_zeros", 0, 3 * 65536, 3, nullptr},
+    {"ending_exactly_at_the_end_of_slot_1", 0, 65536 + 4, 4, "11pq"},
+    {"ending_exactly_at_the_end_of_slot_0", 2, 4, 2, "xy"},
+    {"before_the_first_byte_reads_zeros", 0, 3 * 65536, 3, "\0\0\0"},
+    {"from_before_the_first_byte_into_slot_1", 0, 2 * 65536 + 2, 5, "\0\0" "111"},
+    {"distance_equal_to_the_write_position", 3, 3, 5, "abcab"},
+    {"distance_0_reads_the_byte_64k_back", 3, 0, 4, "0000"},
+    {"distance_64k_reads_the_same", 3, 65536, 4, "0000"},
+    {"across_the_wrap_from_write_buffer", 65535, 1, 3, "xxx"},
+    {"across_the_wrap_and_a_slot_end", 65533, 2 * 65536, 5, "1pqst"},
+    {"ending_exactly_at_the_wrap", 65532, 2 * 65536, 4, "11pq"},
+    {"the_largest_distance_at_the_wrap", 65535, 1048576, 3, "\0\0\0"},
 };
 
-class MatchAcrossSlots : public WindowMemory, public ::testing::WithParamInterface<CrossCase> {};
+struct CrossStorage {
+  const char* what;
+  int blocks;        // slot 0 is always a block; slot 1 one too, or not
+  bool emsAllowed;   // slot 1 in EMS when it is not a block, else in the file
+};
 
-TEST_P(MatchAcrossSlots, GathersTheSource) {
-  const CrossCase& c = GetParam();
-  TestPool pool(4);
+const CrossStorage kCrossStorage[] = {
+    {"blocks", 4, true},
+    {"slot_1_in_ems", 1, true},
+    {"slot_1_in_the_file", 1, false},
+};
+
+class MatchAcrossSlots : public WindowMemory,
+                         public ::testing::WithParamInterface<std::tuple<CrossCase, CrossStorage>> {};
+
+// Each match writes its bytes straight into writeBuffer, and a wrap in it
+// has paged out the bytes before the wrap.
+TEST_P(MatchAcrossSlots, CopiesTheSource) {
+  const CrossCase& c = std::get<0>(GetParam());
+  const CrossStorage& storage = std::get<1>(GetParam());
+  commandOptions.useExpandedMemory = storage.emsAllowed;
+  TestPool pool(storage.blocks);
   InitPagedWindow(false);
   int32_t destLeft = 0;
   const DecoderIo io{[](uint8_t*, uint16_t) -> uint16_t { return 0; },
@@ -331,16 +360,31 @@ TEST_P(MatchAcrossSlots, GathersTheSource) {
   wb[65534] = 'x';
   wb[65535] = 'y';
   PageOut(io);
+  ASSERT_EQ(pagedWindow.slots[1].kind, storage.blocks > 1  ? SlotKind::kConventional
+                                       : storage.emsAllowed ? SlotKind::kExpanded
+                                                            : SlotKind::kTempFile);
   std::memcpy(wb, "abc", 3);
   pagedWindow.outPos = c.outPos;
   CopyMatchPaged(io, c.length, c.distance);
-  const std::string expected = c.expected ? std::string(c.expected) : std::string(c.length, '\0');
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(wb + c.outPos), c.length), expected);
-  EXPECT_EQ(pagedWindow.outPos, c.outPos + c.length);
+  std::string got;
+  for (uint32_t i = 0; i < c.length; ++i) got += static_cast<char>(wb[(c.outPos + i) % kSlotBytes]);
+  EXPECT_EQ(got, std::string(c.expected, c.length));
+  const uint32_t end = c.outPos + c.length;
+  EXPECT_EQ(pagedWindow.outPos, end % kSlotBytes);
+  if (end >= kSlotBytes) {
+    // The page-out came after the last byte before the wrap.
+    const uint32_t before = kSlotBytes - c.outPos;
+    std::string paged(before, '?');
+    FetchFromSlot(0, c.outPos, static_cast<uint16_t>(before), reinterpret_cast<uint8_t*>(paged.data()));
+    EXPECT_EQ(paged, got.substr(0, before));
+  }
   EXPECT_EQ(v20.largeHistory.prevMatchDist, c.distance);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, MatchAcrossSlots, ::testing::ValuesIn(kCross),
-                         [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Sources, MatchAcrossSlots,
+                         ::testing::Combine(::testing::ValuesIn(kCross), ::testing::ValuesIn(kCrossStorage)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).what) + "_" + std::get<1>(info.param).what;
+                         });
 
 }  // namespace
