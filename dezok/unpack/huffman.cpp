@@ -84,6 +84,48 @@ uint16_t DecodeSymbolSlow(const HuffTable& table, uint16_t bits) {
   return SymbolAt(table, b, n);
 }
 
+uint16_t LongCodeSymbol(const HuffTable& table, uint16_t bits, uint32_t& length) {
+  const uint16_t b = bits & 0xFFFE;
+  const int n = CodeLength(table, b, kFastBits + 1);
+  length = static_cast<uint32_t>(n);
+  return SymbolAt(table, b, n);
+}
+
+namespace {
+
+// An entry of LzEntryTables: `value` in bits 11 on, the extra bits, and
+// the code's length plus the extra bits.
+constexpr uint32_t Entry(uint32_t value, uint32_t codeLength, uint32_t extraBits) {
+  return (value << kEntryValueShift) | (extraBits << 6) | (codeLength + extraBits);
+}
+
+// The one-look-up entries of the LZ tables from their fast entries.
+void BuildLzEntries() {
+  LzEntryTables& t = v20.lzEntries;
+  for (unsigned p = 0; p < (1u << kFastBits); ++p) {
+    const uint16_t m = v20.mainTable.fast[p];
+    uint32_t e = 0;
+    if (m != 0) {
+      const uint32_t s = m >> 4, len = m & 15u;
+      if (s < kLiteralSymbols) {
+        e = kEntryLiteral | Entry(s, len, 0);
+      } else if (s >= kLongMatchSymbol) {
+        const unsigned q = s - kLongMatchSymbol;
+        e = kEntryLongMatch | Entry(kLengthBase[q] + 3u, len, kLengthBits[q]);
+      } else {
+        e = Entry(s, len, 0);
+      }
+    }
+    t.main[p] = e;
+    const uint16_t d = v20.distTable.fast[p];
+    t.dist[p] = d == 0 ? 0 : Entry(kDistBase[d >> 4] + 1u, d & 15u, kDistBits[d >> 4]);
+    const uint16_t r = v20.repeatTable.fast[p];
+    t.repeat[p] = r == 0 ? 0 : Entry(kLengthBase[r >> 4] + 2u, r & 15u, kLengthBits[r >> 4]);
+  }
+}
+
+}  // namespace
+
 void ReadCodeLengths(const DecoderIo& io) {
   BitInput& in = v20.bits;
   if (in.inPos > kTableEntryRefillAt) RefillInput(io, false);
@@ -126,6 +168,7 @@ void ReadCodeLengths(const DecoderIo& io) {
     BuildHuffTable(lengths, v20.mainTable, kMainSymbols);
     BuildHuffTable(lengths + kMainSymbols, v20.distTable, kDistSymbols);
     BuildHuffTable(lengths + kMainSymbols + kDistSymbols, v20.repeatTable, kRepeatSymbols);
+    BuildLzEntries();
   }
   std::memcpy(v20.prevLengths, lengths, sizeof lengths);
 }

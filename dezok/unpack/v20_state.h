@@ -64,6 +64,29 @@ struct HuffTable {
   uint16_t fast[1 << kFastBits] = {};
 };
 
+// One-look-up entries for the main, distance and repeat-length tables,
+// made from a table's fast entries: what a code of up to kFastBits bits
+// stands for, with the extra bits that follow it. An entry is 0 where the
+// code is longer (the search by limits decodes it).
+//   bits 0-5    bits to consume: the code's, plus the extra bits of a
+//               length or distance entry
+//   bits 6-10   extra bits, which follow the code
+//   bits 11-29  value (main table: the literal byte, a long match's
+//               length base + 3, or the symbol)
+//   bit 30      main table: a long match (270-297)
+//   bit 31      main table: a literal
+// Distance entries carry the distance base + 1 in bits 11-30; repeat-length
+// entries the length base + 2.
+constexpr uint32_t kEntryLiteral = 0x80000000u;
+constexpr uint32_t kEntryLongMatch = 0x40000000u;
+constexpr int kEntryValueShift = 11;
+constexpr uint32_t kEntryValueMask = 0x7FFFF;  // main-table values (19 bits)
+struct LzEntryTables {
+  uint32_t main[1 << kFastBits] = {};
+  uint32_t dist[1 << kFastBits] = {};
+  uint32_t repeat[1 << kFastBits] = {};
+};
+
 struct BitInput {
   uint8_t* buffer = nullptr;  // kInputBytes bytes
   uint16_t inPos = 0;         // index of the current byte
@@ -117,6 +140,7 @@ struct V20State : V20CarriedState {
   HuffTable repeatTable;
   HuffTable bitLengthTable;
   HuffTable audioTables[kMaxChannels];
+  LzEntryTables lzEntries;  // from mainTable, distTable and repeatTable
   // 64 KB ring window positions.
   uint16_t outPos = 0;
   uint16_t flushPos = 0;
@@ -213,6 +237,10 @@ void BuildHuffTable(const uint8_t* lengths, HuffTable& table, int size);
 // The symbol at the current bit position, consumed. An index past the
 // table maps to the table's first entry.
 uint16_t DecodeSymbolSlow(const HuffTable& table, uint16_t bits);
+// The symbol the next 16 bits `bits` start with, by the search by limits
+// from length kFastBits + 1 on (for a prefix whose fast entry is 0); its
+// code length goes to `length`. Consumes nothing.
+uint16_t LongCodeSymbol(const HuffTable& table, uint16_t bits, uint32_t& length);
 inline uint16_t DecodeSymbol(const HuffTable& table) {
   const uint16_t bits = Peek16();
   const uint16_t e = table.fast[bits >> (16 - kFastBits)];
