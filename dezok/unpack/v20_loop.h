@@ -161,12 +161,20 @@ void RunFastLz(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft, 
   MatchHistory& hist = w.History();
   BitWord b;
   b.Start(c.buffer, c.pos, c.offset);
+  b.Refill();
+  // The entry of the next symbol, looked up as soon as its bits are in the
+  // word, ahead of the previous symbol's copy or store.
+  uint32_t e = t.main[b.bits >> (64 - kFastBits)];
+  // Each step starts with the word refilled: 56 bits or more.
   while (op < end && b.Position() < quietBits) {
-    b.Refill();
-    const uint32_t e = t.main[b.bits >> (64 - kFastBits)];
     if (e & kEntryLiteral) {
-      out[op++] = static_cast<uint8_t>(e >> kEntryValueShift);
       b.Consume(e & 63);
+      const uint8_t literal = static_cast<uint8_t>(e >> kEntryValueShift);
+      // 41 bits or more are left: the next code's first kFastBits are in
+      // the word before the refill.
+      e = t.main[b.bits >> (64 - kFastBits)];
+      b.Refill();
+      out[op++] = literal;
       continue;
     }
     uint32_t length = 0;
@@ -186,6 +194,8 @@ void RunFastLz(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft, 
       b.Consume(n);
       if (s < kLiteralSymbols) {
         out[op++] = static_cast<uint8_t>(s);
+        b.Refill();
+        e = t.main[b.bits >> (64 - kFastBits)];
         continue;
       }
       if (s >= kLongMatchSymbol) {
@@ -226,6 +236,8 @@ void RunFastLz(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft, 
       length = 2;
       distance = kShortBase[j] + 1u + b.Take(kShortBits[j]);
     }
+    b.Refill();
+    e = t.main[b.bits >> (64 - kFastBits)];
     if (distance != 0 && distance <= op) {
       RecordMatch(hist, length, distance);
       CopyFromBehind(out + op, distance, length);
