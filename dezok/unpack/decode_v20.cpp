@@ -86,10 +86,14 @@ struct RingWindow {
       if (src < dst) {
         CopyFromBehind(buffer + dst, distance, length);
       } else {
-        // The source wrapped to just ahead of the output (distance above
-        // 65,536 - length); a forward byte copy reads every source byte
-        // before it is overwritten, as memmove does.
-        std::memmove(buffer + dst, buffer + src, length);
+        // The source wrapped to ahead of the output. Where it overlaps the
+        // destination (distance above 65,536 - length) a forward byte copy
+        // reads every source byte before it is overwritten, as memmove does.
+        if (src - dst >= length) {
+          CopyByPieces(buffer + dst, buffer + src, length);
+        } else {
+          std::memmove(buffer + dst, buffer + src, length);
+        }
       }
       outPos = static_cast<uint16_t>(dst + length);
       return;

@@ -168,6 +168,7 @@ inline void CopyPiece(uint8_t* d, const uint8_t* s) {
   std::memcpy(v, s, N);
   std::memcpy(d, v, N);
 }
+inline void CopyByPieces(uint8_t* d, const uint8_t* s, uint32_t length);
 inline void CopyFromBehind(uint8_t* d, uint32_t distance, uint32_t length) {
   const uint8_t* s = d - distance;
   if (distance < 8) {
@@ -185,9 +186,15 @@ inline void CopyFromBehind(uint8_t* d, uint32_t distance, uint32_t length) {
     length -= first;
     s = d - period;
   }
-  // The source is at least 8 bytes back: each piece of up to 8 bytes reads
-  // only bytes written before it. The last piece ends with the match and
-  // may cover bytes already written (with the same values).
+  CopyByPieces(d, s, length);
+}
+
+// Copies `length` bytes from s to d by pieces of up to 8 bytes, for a source
+// at least 8 bytes before d, or one that does not overlap the destination.
+inline void CopyByPieces(uint8_t* d, const uint8_t* s, uint32_t length) {
+  // A source at least 8 bytes back: each piece of up to 8 bytes reads only
+  // bytes written before it. The last piece ends with the match and may
+  // cover bytes already written (with the same values).
   if (length >= 8) {
     const uint8_t* const lastSource = s + length - 8;
     uint8_t* const last = d + length - 8;
