@@ -39,6 +39,9 @@ struct PagedWindowOps {
   uint16_t outPos;
 
   MatchHistory& History() { return v20.largeHistory; }
+  // The fast loop's bound: a match of up to 260 bytes from below it ends
+  // before the wrap.
+  uint32_t FastEnd() const { return kSlotBytes - 260; }
   void BeforeSymbol(const DecoderIo&) {}
   // A wrap of outPos pages the buffer out.
   void Put(const DecoderIo& io, uint8_t b) {
