@@ -52,9 +52,10 @@ struct PagedWindowOps {
     }
   }
   // The common cases in place, when the output does not reach the wrap:
-  // the source in writeBuffer, or wholly inside one conventional slot.
-  // Everything else (EMS and file slots, a source across a slot's end, a
-  // wrap, distance 0) goes through CopyMatchPaged.
+  // the source in writeBuffer, or wholly inside one slot in memory (a
+  // block, or EMS pages mapped for the copy). Everything else (file slots,
+  // a source across a slot's end, a wrap, distance 0, an empty slot) goes
+  // through CopyMatchPaged.
   void Copy(const DecoderIo& io, uint32_t length, uint32_t distance) {
     const uint32_t end = uint32_t{outPos} + length;
     if (end < kSlotBytes) {
@@ -71,9 +72,16 @@ struct PagedWindowOps {
       const uint32_t toSlotEnd = t % kSlotBytes + 1;
       if (distance != 0 && length <= toSlotEnd) {
         const WindowSlot& slot = pagedWindow.slots[t / kSlotBytes];
+        const uint8_t* from = nullptr;
         if (slot.kind == SlotKind::kConventional) {
+          from = slot.block;
+        } else if (slot.kind == SlotKind::kExpanded) {
+          EmsMap(slot.emsHandle);
+          from = EmsMappedFrame();
+        }
+        if (from != nullptr) {
           RecordMatch(v20.largeHistory, length, distance);
-          CopyDisjoint(buffer + outPos, slot.block + (kSlotBytes - toSlotEnd), length);
+          CopyDisjoint(buffer + outPos, from + (kSlotBytes - toSlotEnd), length);
           outPos = static_cast<uint16_t>(end);
           return;
         }

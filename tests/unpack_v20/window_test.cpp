@@ -3,6 +3,7 @@
 // conventional blocks, EMS pages and the temporary file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -288,6 +289,52 @@ TEST_F(WindowMemory, FailedCloseStillDeletesTheTemporaryFile) {
       },
       ::testing::ExitedWithCode(2), "");
   EXPECT_TRUE(TempFiles().empty());
+}
+
+// A match from a slot in EMS maps the slot's pages; a failure of that map
+// call ends the run with "Not enough memory". Slot 0 is the only block, so
+// the match 150,000 bytes back reads slot 1, in EMS. The fault is set once
+// the second page-out has written its bytes: its copy of slot 0 into slot
+// 1's pages maps them twice (8 page maps), and the match's fetch comes next.
+TEST_F(WindowMemory, MapFailureOfAnEmsSlotFetchIsOutOfMemory) {
+  TestPool pool(1);
+  static const ByteVec data = [] {
+    ByteVec d = RandomBytes(150000, 9);
+    d.insert(d.end(), d.begin(), d.begin() + 2000);
+    return d;
+  }();
+  CompressV20Options o;
+  o.dictionaryBytes = 1 << 20;
+  memberSource = MemberSource{CompressV20(data.data(), data.size(), o), 0};
+  static uint32_t written;
+  static bool failMaps;
+  const auto decode = [] {
+    written = 0;
+    decodedOutput.clear();
+    int32_t destLeft = static_cast<int32_t>(data.size());
+    const DecoderIo io{[](uint8_t* b, uint16_t n) {
+                         const size_t k = std::min<size_t>(n, memberSource.packed.size() - memberSource.pos);
+                         std::memcpy(b, memberSource.packed.data() + memberSource.pos, k);
+                         memberSource.pos += k;
+                         return static_cast<uint16_t>(k);
+                       },
+                       [](const uint8_t* b, uint16_t n) {
+                         decodedOutput.insert(decodedOutput.end(), b, b + n);
+                         written += n;
+                         if (failMaps && written == 2 * kSlotBytes)
+                           FailDosCallForTests(DosCall::kEmsMap, 9, DosError::kInsufficientMemory, true);
+                         return n;
+                       },
+                       &destLeft};
+    DecodeV20Large(io, false);
+  };
+  failMaps = false;
+  decode();
+  ASSERT_EQ(pagedWindow.slots[1].kind, SlotKind::kExpanded);
+  EXPECT_EQ(FirstDifference(decodedOutput, data), "");
+  memberSource.pos = 0;
+  failMaps = true;
+  EXPECT_EXIT(decode(), ::testing::ExitedWithCode(8), "");
 }
 
 }  // namespace
