@@ -166,6 +166,40 @@ void FetchFromSlot(int slot, uint16_t offset, uint16_t count, uint8_t* dest) {
   }
 }
 
+namespace {
+
+// A match is at most 260 bytes.
+constexpr uint32_t kGatherBytes = 268;
+
+// Fills g with the match's `length` source bytes as they stand before the
+// match stores anything, the first one `distance` (more than pos) bytes
+// before writeBuffer position pos: from the slots, then from writeBuffer's
+// start, then from g itself where the match repeats its own bytes.
+void GatherSource(uint8_t* g, uint32_t pos, uint32_t length, uint32_t distance) {
+  const uint8_t* out = pagedWindow.writeBuffer;
+  uint32_t i = 0;
+  while (i < length) {
+    const uint32_t p = pos + i;
+    if (i >= distance) {
+      g[i] = g[i - distance];
+      ++i;
+    } else if (distance <= p) {
+      const uint32_t n = (length < distance ? length : distance) - i;
+      std::memcpy(g + i, out + (p - distance), n);
+      i += n;
+    } else {
+      const uint32_t t = distance - p - 1;
+      const uint32_t toSlotEnd = t % kSlotBytes + 1;
+      const uint32_t n = length - i < toSlotEnd ? length - i : toSlotEnd;
+      FetchFromSlot(static_cast<int>(t / kSlotBytes), static_cast<uint16_t>(kSlotBytes - toSlotEnd),
+                    static_cast<uint16_t>(n), g + i);
+      i += n;
+    }
+  }
+}
+
+}  // namespace
+
 void CopyMatchPaged(const DecoderIo& io, uint32_t length, uint32_t distance) {
   RecordMatch(v20.largeHistory, length, distance);
   // An empty match (symbol 256 while the previous match has length 0, as
@@ -176,18 +210,31 @@ void CopyMatchPaged(const DecoderIo& io, uint32_t length, uint32_t distance) {
   PagedWindow& w = pagedWindow;
   uint8_t* const out = w.writeBuffer;
   uint32_t pos = w.outPos;
-  // The match goes straight into writeBuffer in pieces: each piece ends
-  // where its source leaves a slot, or where the output wraps. Each piece
-  // finds its source afresh from the distance, so after a page-out the
-  // source is where that page-out moved it; a source that lies before the
-  // match's start (in a slot, or in writeBuffer before the first byte of
-  // the match) is read only before it could be written over.
+  if (distance > pos && pos + length > kSlotBytes) {
+    // A source in the slots for a match across the wrap: all of it is
+    // fetched before the page-out of the wrap moves the slots on, so the
+    // slot accesses come in the same order as for any other such match.
+    uint8_t g[kGatherBytes];
+    GatherSource(g, pos, length, distance);
+    const uint32_t first = kSlotBytes - pos;
+    std::memcpy(out + pos, g, first);
+    w.outPos = 0;
+    PageOut(io);
+    std::memcpy(out, g + first, length - first);
+    w.outPos = static_cast<uint16_t>(length - first);
+    return;
+  }
+  // Otherwise the match goes straight into writeBuffer in pieces, each
+  // ending where its source leaves a slot or where the output wraps; each
+  // byte is the output `distance` bytes before it. A source in writeBuffer
+  // lies behind the output, where the bytes of this block are; after a
+  // wrap it goes on in slot 0, which the page-out filled with writeBuffer's
+  // bytes. Distance 0 leaves each byte as writeBuffer holds it: the byte
+  // 65,536 back.
   while (length > 0) {
     const uint32_t room = kSlotBytes - pos;
     uint32_t n = length < room ? length : room;
     if (distance <= pos) {
-      // In writeBuffer, behind the output: overlapping copies repeat the
-      // pattern. Distance 0 copies each byte onto itself.
       if (distance != 0) CopyFromBehind(out + pos, distance, n);
     } else {
       // t bytes before writeBuffer's start: slot t div 65,536, with

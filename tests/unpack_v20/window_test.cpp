@@ -366,6 +366,7 @@ const CrossCase kCross[] = {
     {"distance_64k_reads_the_same", 3, 65536, 4, "0000"},
     {"across_the_wrap_from_write_buffer", 65535, 1, 3, "xxx"},
     {"across_the_wrap_and_a_slot_end", 65533, 2 * 65536, 5, "1pqst"},
+    {"across_the_wrap_from_slot_0_into_write_buffer", 65534, 65538, 5, "00xya"},
     {"ending_exactly_at_the_wrap", 65532, 2 * 65536, 4, "11pq"},
     {"the_largest_distance_at_the_wrap", 65535, 1048576, 3, "\0\0\0"},
 };
