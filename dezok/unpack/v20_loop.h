@@ -213,8 +213,9 @@ void RunFastLz(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft, 
         distance = kDistBase[d] + 1 + b.Take(kDistBits[d]);
       }
       if (!kLarge) distance &= 0xFFFF;
-      if (distance >= 0x2000) ++length;
-      if (kLarge && distance >= 0x40000) ++length;
+      // Without branches: far and near distances mix unpredictably.
+      length += static_cast<uint32_t>(distance >= 0x2000);
+      if constexpr (kLarge) length += static_cast<uint32_t>(distance >= 0x40000);
     } else if (s == kRepeatLastMatchSymbol) {
       length = hist.prevMatchLen;
       distance = hist.prevMatchDist;
@@ -228,9 +229,8 @@ void RunFastLz(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft, 
         const uint16_t q = b.LongSymbol(v20.repeatTable);
         length = kLengthBase[q] + 2u + b.Take(kLengthBits[q]);
       }
-      if (distance >= 0x101) ++length;
-      if (distance >= 0x2000) ++length;
-      if (kLarge && distance >= 0x40000) ++length;
+      length += static_cast<uint32_t>(distance >= 0x101) + static_cast<uint32_t>(distance >= 0x2000);
+      if constexpr (kLarge) length += static_cast<uint32_t>(distance >= 0x40000);
     } else {
       const unsigned j = s - unsigned{kShortMatchSymbol};
       length = 2;

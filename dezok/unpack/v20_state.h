@@ -171,7 +171,31 @@ inline void CopyPiece(uint8_t* d, const uint8_t* s) {
 inline void CopyByPieces(uint8_t* d, const uint8_t* s, uint32_t length);
 inline void CopyFromBehind(uint8_t* d, uint32_t distance, uint32_t length) {
   const uint8_t* s = d - distance;
-  if (distance < 8) {
+  if (distance >= 16) {
+    // Pieces of up to 16 bytes each read only bytes written before them;
+    // two pieces that may overlap cover 8 to 32 bytes without a loop.
+    if (length > 32) {
+      const uint8_t* const lastSource = s + length - 16;
+      uint8_t* const last = d + length - 16;
+      while (d < last) {
+        CopyPiece<16>(d, s);
+        s += 16;
+        d += 16;
+      }
+      CopyPiece<16>(last, lastSource);
+      return;
+    }
+    if (length > 16) {
+      CopyPiece<16>(d, s);
+      CopyPiece<16>(d + length - 16, s + length - 16);
+      return;
+    }
+    if (length >= 8) {
+      CopyPiece<8>(d, s);
+      CopyPiece<8>(d + length - 8, s + length - 8);
+      return;
+    }
+  } else if (distance < 8) {
     if (distance == 1) {
       std::memset(d, d[-1], length);
       return;

@@ -116,18 +116,19 @@ void SkewedLengths(uint8_t* lengths) {
   for (int q = 0; q < kRepeatSymbols; ++q) lengths[kMainSymbols + kDistSymbols + q] = static_cast<uint8_t>(q < 14 ? 5 : 12);
 }
 
-// Every distance from 1 to 16 with lengths up to 70: the bytes come out as
-// a byte-by-byte copy gives them, and nothing past the match is written.
+// Every distance from 1 to 40 (the overlapping ones and both piece sizes)
+// with lengths up to 70: the bytes come out as a byte-by-byte copy gives
+// them, and nothing past the match is written.
 TEST(CopyFromBehind, EveryShortDistanceAsByteByByte) {
-  for (uint32_t distance = 1; distance <= 16; ++distance) {
+  for (uint32_t distance = 1; distance <= 40; ++distance) {
     for (uint32_t length = 0; length <= 70; ++length) {
       uint8_t got[128];
       for (int i = 0; i < 128; ++i) got[i] = static_cast<uint8_t>(i * 7 + 1);
       uint8_t want[128];
       std::memcpy(want, got, sizeof want);
-      uint8_t* d = want + 20;
+      uint8_t* d = want + 40;
       for (uint32_t i = 0; i < length; ++i) *(d + i) = *(d + i - distance);
-      CopyFromBehind(got + 20, distance, length);
+      CopyFromBehind(got + 40, distance, length);
       ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << "distance " << distance << " length " << length;
     }
   }
