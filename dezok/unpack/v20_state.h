@@ -173,7 +173,7 @@ inline void CopyFromBehind(uint8_t* d, uint32_t distance, uint32_t length) {
   const uint8_t* s = d - distance;
   if (distance >= 16) {
     // Pieces of up to 16 bytes each read only bytes written before them;
-    // two pieces that may overlap cover 8 to 32 bytes without a loop.
+    // two pieces that may overlap cover 17 to 32 bytes without a loop.
     if (length > 32) {
       const uint8_t* const lastSource = s + length - 16;
       uint8_t* const last = d + length - 16;
