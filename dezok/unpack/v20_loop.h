@@ -5,6 +5,12 @@
 //   void Put(const DecoderIo&, uint8_t);
 //   void Copy(const DecoderIo&, uint32_t length, uint32_t distance);
 //   MatchHistory& History();
+// and, for the fast LZ loop, optionally:
+//   uint8_t* buffer; uint16_t outPos;   where Put stores
+//   uint32_t FastEnd() const;   a symbol starting at an outPos below it
+//       needs no BeforeSymbol action, and its output (up to 259 bytes, 260
+//       in a large window) stays in buffer without a wrap; Copy there ends
+//       at outPos + length
 //
 // The bit position lives in locals while the loop runs (stores into the
 // window could otherwise alias it) and goes back to v20.bits around every
@@ -136,16 +142,11 @@ struct BitWord {
   }
 };
 
-// The largest match of a window: 259 bytes in the 64 KB window, one more
-// for distances of 0x40000 and more in a large one.
-template <class Window>
-constexpr uint32_t kLongestMatch = Window::kLarge ? 260 : 259;
-
 // LZ symbols while nothing but the symbol itself can happen before each:
-// no refill, no overrun, no window action (Window::FastEnd: below it a
-// symbol of up to kLongestMatch bytes needs none and does not wrap), and
-// destLeft 0 or more. Stops before a table change. Returns with the cursor
-// and destLeft up to date.
+// no refill, no overrun, no window action (Window::FastEnd: a symbol that
+// starts below it needs none, and its output, at most 259 bytes, 260 in a
+// large window, does not wrap), and destLeft 0 or more. Stops before a
+// table change. Returns with the cursor and destLeft up to date.
 template <class Window>
 void RunFastLz(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft, uint32_t quiet) {
   constexpr bool kLarge = Window::kLarge;
@@ -170,7 +171,7 @@ void RunFastLz(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft, 
     if (e & kEntryLiteral) {
       b.Consume(e & 63);
       const uint8_t literal = static_cast<uint8_t>(e >> kEntryValueShift);
-      // 41 bits or more are left: the next code's first kFastBits are in
+      // 46 bits or more are left: the next code's first kFastBits are in
       // the word before the refill.
       e = t.main[b.bits >> (64 - kFastBits)];
       b.Refill();

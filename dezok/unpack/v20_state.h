@@ -173,7 +173,7 @@ inline void CopyFromBehind(uint8_t* d, uint32_t distance, uint32_t length) {
   const uint8_t* s = d - distance;
   if (distance >= 16) {
     // Pieces of up to 16 bytes each read only bytes written before them;
-    // two pieces that may overlap cover 8 to 32 bytes without a loop.
+    // two pieces that may overlap cover 17 to 32 bytes without a loop.
     if (length > 32) {
       const uint8_t* const lastSource = s + length - 16;
       uint8_t* const last = d + length - 16;
@@ -190,9 +190,21 @@ inline void CopyFromBehind(uint8_t* d, uint32_t distance, uint32_t length) {
       CopyPiece<16>(d + length - 16, s + length - 16);
       return;
     }
-    if (length >= 8) {
-      CopyPiece<8>(d, s);
-      CopyPiece<8>(d + length - 8, s + length - 8);
+    if (length >= 4) {
+      // 4 to 16 bytes, by four pieces of 4 at 0, up to 4, up to 8 and
+      // length - 4, without a branch on the length.
+      const uint32_t last = length - 4;
+      const uint32_t second = last < 4 ? last : 4;
+      const uint32_t third = last < 8 ? last : 8;
+      uint8_t v[4][4];
+      std::memcpy(v[0], s, 4);
+      std::memcpy(v[1], s + second, 4);
+      std::memcpy(v[2], s + third, 4);
+      std::memcpy(v[3], s + last, 4);
+      std::memcpy(d, v[0], 4);
+      std::memcpy(d + second, v[1], 4);
+      std::memcpy(d + third, v[2], 4);
+      std::memcpy(d + last, v[3], 4);
       return;
     }
   } else if (distance < 8) {
