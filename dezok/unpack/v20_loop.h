@@ -293,8 +293,11 @@ void RunAudioRounds(Window& w, const DecoderIo& io, BitCursor& cursor, int32_t& 
   // The next round after which a channel adapts or the trace is full.
   auto stopAfter = [&] { return nextAdapt < kAudioTraceBytes ? nextAdapt : kAudioTraceBytes; };
   uint32_t stopAt = stopAfter();
+  // Below the window's FastEnd the bytes go straight into its buffer.
+  uint32_t fastEnd = local.FastEnd();
   while (c.pos + 8 <= wordLimit && destLeft + 1 >= static_cast<int32_t>(R * N)) {
     c.Begin();
+    const bool direct = local.outPos + R * N <= fastEnd;
     bool stop = false;
     for (uint32_t q = 0; q < R; ++q) {
       // The round's symbols; an entry minus one at or above 256 << 4 is a
@@ -329,8 +332,12 @@ void RunAudioRounds(Window& w, const DecoderIo& io, BitCursor& cursor, int32_t& 
         g.d1 = delta;
         cross = delta;
         g.prevByte += static_cast<uint64_t>(delta);
-        local.BeforeSymbol(io);
-        local.Put(io, static_cast<uint8_t>(g.prevByte));
+        if (direct) {
+          local.buffer[local.outPos++] = static_cast<uint8_t>(g.prevByte);
+        } else {
+          local.BeforeSymbol(io);
+          local.Put(io, static_cast<uint8_t>(g.prevByte));
+        }
       }
       destLeft -= N;
       // Neither the adaptation nor the rebase needs the registers.
@@ -347,6 +354,7 @@ void RunAudioRounds(Window& w, const DecoderIo& io, BitCursor& cursor, int32_t& 
     }
     c.Commit();
     if (stop) break;
+    if (!direct) fastEnd = local.FastEnd();
   }
   w = local;
   cursor = c;
