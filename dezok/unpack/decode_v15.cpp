@@ -1,6 +1,9 @@
-// Version-1.5 decoder: state, bit input, window output and the main loop.
-// The literal and match steps are in decode_v15_literal.cpp and
-// decode_v15_match.cpp.
+// Version-1.5 decoder: state, bit input, window output, the literal and
+// match steps and the main loop. The steps are inline functions on a cursor
+// of locals (bit reader, window position, bytes left, flag bits), so the
+// loop runs them without calls and keeps that cursor in registers; the
+// exported steps run one of them on v15State.
+#include <bit>
 #include <cstring>
 
 #include "dezok/unpack/v15.h"
@@ -18,12 +21,106 @@ constexpr uint32_t kWindowSize = 65536;
 // Flush once the unflushed part comes within this many bytes of being
 // overwritten; one step writes at most 267 bytes.
 constexpr uint16_t kFlushMargin = 273;
-// A step takes at most 2 flag bytes of 10 bits and 36 bits of its own, so
-// with the bit offset it advances inPos by at most 8 bytes, and it peeks at
-// most 2 bytes past inPos.
+// A step takes at most one flag byte code of 12 bits and 36 bits of its own
+// (a repeat bit, a short code of 8, a length code of 12 and 15 distance
+// bits), so with the bit offset it advances inPos by at most 7 bytes, and
+// it peeks at most 2 bytes past the bits it takes.
+constexpr unsigned kMaxStepBits = 12 + 36;
 constexpr unsigned kMaxStepBytes = 8;
+static_assert((7 + kMaxStepBits + 7) / 8 <= kMaxStepBytes);
 static_assert(kV15RefillAt - 1 + kMaxStepBytes + 2 < kV15InputSize,
               "a step started below the refill point stays inside the buffer");
+
+// ---------------------------------------------------------------------------
+// Bit input.
+
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+  uint64_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+// The next bits of `input` at the top of a 64-bit word. `count` of them are
+// known; the word's lower bits may already hold the start of the bytes from
+// `next` on, which a fill ORs in again unchanged.
+struct BitReader {
+  const uint8_t* input = nullptr;
+  uint64_t word = 0;
+  unsigned count = 0;  // valid bits at the top of `word`
+  uint32_t next = 0;   // index in `input` of the first byte not yet in `word`
+
+  // At least 56 valid bits afterwards. Loads 8 bytes from `next`, which is
+  // at most 8 past the consumed position; kV15InputPadding keeps that
+  // inside `input` for any inPos.
+  void Fill() {
+    word |= LoadBigEndian64(input + next) >> count;
+    next += (63 - count) >> 3;
+    count |= 56;
+  }
+  // The next 16 bits; consumes nothing.
+  uint16_t Peek16() const { return static_cast<uint16_t>(word >> 48); }
+  void Skip(unsigned n) {
+    word <<= n;
+    count -= n;
+  }
+  unsigned TakeBit() {
+    const unsigned bit = static_cast<unsigned>(word >> 63);
+    Skip(1);
+    return bit;
+  }
+  // Bits consumed from the start of `input`.
+  uint32_t Consumed() const { return next * 8 - count; }
+};
+
+// Decodes one number of a fixed code from the next bits and consumes it.
+inline uint16_t ReadFixed(BitReader& bits, const FixedCode& code) {
+  uint8_t n = 0;
+  const uint16_t value = DecodeFixed(bits.Peek16(), code, &n);
+  bits.Skip(n);
+  return value;
+}
+
+// ---------------------------------------------------------------------------
+// The cursor: what a step changes besides the model, in locals.
+
+struct Cursor {
+  BitReader bits;
+  uint8_t* window = nullptr;
+  uint16_t outPos = 0;
+  int32_t destLeft = 0;
+  uint8_t flagByte = 0;
+  int8_t flagBitsLeft = 0;
+};
+
+// From v15State, with at least 56 bits ready.
+Cursor LoadCursor() {
+  const V15State& s = v15State;
+  Cursor c;
+  c.bits.input = s.input;
+  c.bits.next = s.inPos;
+  c.bits.Fill();
+  c.bits.Skip(s.inBitOffset);
+  c.bits.Fill();
+  c.window = s.window;
+  c.outPos = s.outPos;
+  c.destLeft = *s.io.destLeft;
+  c.flagByte = s.flagByte;
+  c.flagBitsLeft = s.flagBitsLeft;
+  return c;
+}
+
+// Back into v15State, before anything that reads it or calls out.
+void StoreCursor(const Cursor& c) {
+  V15State& s = v15State;
+  const uint32_t consumed = c.bits.Consumed();
+  s.inPos = static_cast<uint16_t>(consumed >> 3);
+  s.inBitOffset = static_cast<uint8_t>(consumed & 7);
+  s.outPos = c.outPos;
+  *s.io.destLeft = c.destLeft;
+  s.flagByte = c.flagByte;
+  s.flagBitsLeft = c.flagBitsLeft;
+}
 
 // More bits consumed than the member's packed data holds: what follows
 // would be decoded from stale bytes.
@@ -32,27 +129,288 @@ bool InputOverrun() {
   return s.inPos > s.inFill || (s.inPos == s.inFill && s.inBitOffset > 0);
 }
 
-unsigned TakeFlagBit() {
-  V15State& s = v15State;
-  if (--s.flagBitsLeft < 0) {
-    ReadFlagByte();
-    s.flagBitsLeft = 7;
+// The loop's one test before a step: up to this many consumed bits neither
+// a refill (at kV15RefillAt) nor the overrun test can apply.
+uint32_t QuietLimit() {
+  const uint32_t refill = uint32_t{kV15RefillAt} * 8 - 1;
+  const uint32_t filled = uint32_t{v15State.inFill} * 8;
+  return filled < refill ? filled : refill;
+}
+
+// ---------------------------------------------------------------------------
+// Window output.
+
+inline void Copy8(uint8_t* to, const uint8_t* from) {
+  uint64_t v = 0;
+  std::memcpy(&v, from, 8);
+  std::memcpy(to, &v, 8);
+}
+inline void Copy4(uint8_t* to, const uint8_t* from) {
+  uint32_t v = 0;
+  std::memcpy(&v, from, 4);
+  std::memcpy(to, &v, 4);
+}
+
+// count bytes from `from` to `to`, inside the window, where every byte the
+// copy reads was written before the copy writes over it when done byte by
+// byte front to back: `from` at least 8 bytes behind `to`, or the two apart.
+// Pieces of 8 (or 4) bytes, the last one ending at the match's end and
+// writing again bytes that already hold their final value.
+inline void CopyApart(uint8_t* to, const uint8_t* from, uint32_t count) {
+  if (count >= 8) {
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) Copy8(to + i, from + i);
+    if (i < count) Copy8(to + count - 8, from + count - 8);
+  } else if (count >= 4) {
+    Copy4(to, from);
+    Copy4(to + count - 4, from + count - 4);
+  } else {
+    for (uint32_t i = 0; i < count; ++i) to[i] = from[i];
   }
-  const unsigned bit = s.flagByte >> 7;
-  s.flagByte = static_cast<uint8_t>(s.flagByte << 1);
+}
+
+// count bytes repeating the distance bytes before `to` (distance 1..7):
+// pieces of the pattern at offsets that are multiples of the distance.
+inline void CopyPattern(uint8_t* to, uint32_t distance, uint32_t count) {
+  const uint8_t* from = to - distance;
+  if (count < 8) {
+    for (uint32_t i = 0; i < count; ++i) to[i] = from[i];
+    return;
+  }
+  uint8_t pattern[8];
+  for (uint32_t i = 0; i < 8; ++i) pattern[i] = i < distance ? from[i] : pattern[i - distance];
+  const uint32_t step = 8 - 8 % distance;
+  uint32_t i = 0;
+  for (; i + 8 <= count; i += step) std::memcpy(to + i, pattern, 8);
+  for (; i < count; ++i) to[i] = from[i];
+}
+
+// The history steps and then the copy of at most the bytes the member still
+// has room for, so that damaged data never produces more than the member's
+// size. The result is that of a byte-by-byte copy with both positions
+// wrapping at 65,536.
+inline void CopyMatch(Cursor& c, uint16_t length, uint16_t distance, CopyHow how) {
+  NoteMatch(v15State.model, length, distance, how);
+  const int32_t room = c.destLeft + 1;
+  const uint32_t count = room < length ? static_cast<uint32_t>(room < 0 ? 0 : room) : length;
+  c.destLeft -= length;
+  const uint32_t dst = c.outPos;
+  const uint32_t src = static_cast<uint16_t>(dst - distance);
+  uint8_t* w = c.window;
+  if (dst + count <= kWindowSize && src + count <= kWindowSize) {
+    uint8_t* to = w + dst;
+    const uint8_t* from = w + src;
+    if (src < dst) {
+      if (dst - src >= 8) {
+        CopyApart(to, from, count);
+      } else {
+        CopyPattern(to, dst - src, count);
+      }
+    } else if (src >= dst + count) {
+      CopyApart(to, from, count);
+    } else {
+      // The source ahead of the destination and overlapping it (or the
+      // same place): a forward byte copy reads every source byte before it
+      // is overwritten, as memmove does.
+      std::memmove(to, from, count);
+    }
+    c.outPos = static_cast<uint16_t>(dst + count);
+    return;
+  }
+  uint16_t o = c.outPos;
+  uint16_t f = static_cast<uint16_t>(src);
+  for (uint32_t i = 0; i < count; ++i) {
+    w[o] = w[f];
+    ++o;
+    ++f;
+  }
+  c.outPos = o;
+}
+
+// ---------------------------------------------------------------------------
+// Steps.
+
+inline void FlagByteStep(Cursor& c) {
+  V15Model& m = v15State.model;
+  const uint8_t place = static_cast<uint8_t>(ReadFixed(c.bits, placeCode2) & 0xFF);
+  c.flagByte = RankValue(TakeRank(m.flagRanks, place, kWrapTopClass));
+}
+
+inline unsigned TakeFlagBit(Cursor& c) {
+  if (--c.flagBitsLeft < 0) {
+    FlagByteStep(c);
+    c.flagBitsLeft = 7;
+  }
+  const unsigned bit = c.flagByte >> 7;
+  c.flagByte = static_cast<uint8_t>(c.flagByte << 1);
   return bit;
+}
+
+// Stream-mode escape after a position code of 0: a 1 bit leaves stream
+// mode; 0 is followed by a length bit (1: 4 bytes, 0: 3 bytes) and a
+// distance of a placeCode2 position times 32 plus 5 more bits.
+inline void StreamEscapeStep(Cursor& c) {
+  V15Model& m = v15State.model;
+  if (c.bits.TakeBit() != 0) {
+    m.literalRun = 0;
+    m.streamMode = false;
+    return;
+  }
+  const uint16_t length = c.bits.TakeBit() != 0 ? 4 : 3;
+  const uint16_t d = ReadFixed(c.bits, placeCode2) & 0xFF;
+  const uint16_t distance = static_cast<uint16_t>(d * 32 + (c.bits.Peek16() >> 11));
+  c.bits.Skip(5);
+  CopyMatch(c, length, distance, CopyHow::kBare);
+}
+
+inline void LiteralStep(Cursor& c) {
+  V15Model& m = v15State.model;
+  const uint16_t p = ReadFixed(c.bits, LiteralPlaceCode(m));
+  uint8_t place = 0;
+  if (m.streamMode) {
+    if (p == 0) {
+      StreamEscapeStep(c);
+      return;
+    }
+    place = static_cast<uint8_t>(p - 1);
+  } else {
+    place = static_cast<uint8_t>(p & 0xFF);
+    if (m.literalRun >= 16 && c.flagBitsLeft == 0) m.streamMode = true;
+    ++m.literalRun;
+  }
+  c.window[c.outPos] = TakeLiteral(m, place);
+  ++c.outPos;
+  --c.destLeft;
+}
+
+// Long length for small averages: n zero bits and a one give n (0..7);
+// eight or more zero bits mean the whole 16 bits hold the length.
+inline uint16_t ReadUnaryLength(BitReader& bits) {
+  const uint16_t w = bits.Peek16();
+  if (w >= 0x100) {
+    const uint16_t length = static_cast<uint16_t>(std::countl_zero(w));
+    bits.Skip(length + 1u);
+    return length;
+  }
+  bits.Skip(16);
+  return w;
+}
+
+// Short-match codes: 0-8 a length of k + 2 at a distance from
+// shortDistRanks, 9 the previous match again, 10-13 one of the recent
+// distances (10 with length number 255 toggles altShortCodes), 14 a far
+// distance of 0x8000 and more.
+inline void ShortMatchStep(Cursor& c) {
+  V15Model& m = v15State.model;
+  if (m.repeatState == 2 && c.bits.TakeBit() != 0) {
+    CopyMatch(c, m.prevMatchLen, m.prevMatchDist, CopyHow::kKeep);
+    return;
+  }
+  const uint8_t e =
+      shortCodeTables.entry[ShortCodeRow(ShortCodes(m), m.altShortCodes)][c.bits.Peek16() >> 8];
+  const unsigned k = e & 15;
+  c.bits.Skip(e >> 4);
+
+  if (k == 9) {
+    ++m.repeatState;
+    CopyMatch(c, m.prevMatchLen, m.prevMatchDist, CopyHow::kKeep);
+    return;
+  }
+  m.repeatState = 0;
+  if (k == 14) {
+    const uint16_t length = static_cast<uint16_t>(ReadFixed(c.bits, lengthCodeB) + 5);
+    const uint16_t distance = static_cast<uint16_t>(0x8000 + (c.bits.Peek16() >> 1));
+    c.bits.Skip(15);
+    CopyMatch(c, length, distance, CopyHow::kKeep);
+    return;
+  }
+  if (k >= 10) {
+    const uint16_t distance = m.recentDist[(m.recentDistCount - (k - 9)) & 3];
+    const uint16_t v = ReadFixed(c.bits, lengthCodeA);
+    if (v == 255 && k == 10) {
+      m.altShortCodes = !m.altShortCodes;
+      return;
+    }
+    CopyMatch(c, RecentLength(m, v, distance), distance, CopyHow::kPush);
+    return;
+  }
+  NoteShortLength(m, k);
+  const uint8_t place = static_cast<uint8_t>(ReadFixed(c.bits, placeCode2) & 0xFF);
+  const uint8_t d = TakeShortDist(m, place);
+  CopyMatch(c, static_cast<uint16_t>(k + 2), static_cast<uint16_t>(d + 1), CopyHow::kPush);
+}
+
+inline void LongMatchStep(Cursor& c) {
+  V15Model& m = v15State.model;
+  RaiseMatchWeight(m);
+  const uint16_t savedLenAvg = m.longLenAvg;
+  uint16_t coded = 0;
+  switch (LongLengthCodingOf(m)) {
+    case LongLengthCoding::kCodeB: coded = ReadFixed(c.bits, lengthCodeB); break;
+    case LongLengthCoding::kCodeA: coded = ReadFixed(c.bits, lengthCodeA); break;
+    case LongLengthCoding::kUnary: coded = ReadUnaryLength(c.bits); break;
+  }
+  NoteLongLength(m, coded);
+  const uint8_t place = static_cast<uint8_t>(ReadFixed(c.bits, LongPlaceCode(m)) & 0xFF);
+  NoteLongPlace(m, place);
+  const uint16_t e = TakeRank(m.longDistRanks, place, kWrapTopClass);
+  // The list value is the distance's top 8 bits (of 15); 7 more follow.
+  const uint16_t distance =
+      static_cast<uint16_t>(((e & 0xFF00) + (c.bits.Peek16() >> 8)) >> 1);
+  c.bits.Skip(7);
+  const uint16_t length = FinishLongLength(m, coded, distance, savedLenAvg);
+  CopyMatch(c, length, distance, CopyHow::kPush);
+}
+
+// One step after the refill and flush tests: a literal in stream mode, else
+// by the flag bits: 1 = the favoured kind, 01 = the other one, 00 = a short
+// match. Long matches are favoured while matchWeight leads.
+inline void Step(Cursor& c) {
+  const V15Model& m = v15State.model;
+  if (m.streamMode) {
+    LiteralStep(c);
+    return;
+  }
+  const bool matchesLead = m.matchWeight > m.literalWeight;
+  if (TakeFlagBit(c) != 0) {
+    if (matchesLead) LongMatchStep(c); else LiteralStep(c);
+  } else if (TakeFlagBit(c) != 0) {
+    if (matchesLead) LiteralStep(c); else LongMatchStep(c);
+  } else {
+    ShortMatchStep(c);
+  }
 }
 
 }  // namespace
 
 void ReadFlagByte() {
-  V15State& s = v15State;
-  uint8_t n = 0;
-  const uint8_t place =
-      static_cast<uint8_t>(DecodeFixed(PeekBitsV15(), placeCode2, &n) & 0xFF);
-  SkipBitsV15(n);
-  s.flagByte = RankValue(s.model.flagRanks.entry[place]);
-  TakeRank(s.model.flagRanks, place, kWrapTopClass);
+  Cursor c = LoadCursor();
+  FlagByteStep(c);
+  StoreCursor(c);
+}
+
+void DecodeLiteral() {
+  Cursor c = LoadCursor();
+  LiteralStep(c);
+  StoreCursor(c);
+}
+
+void DecodeShortMatch() {
+  Cursor c = LoadCursor();
+  ShortMatchStep(c);
+  StoreCursor(c);
+}
+
+void DecodeLongMatch() {
+  Cursor c = LoadCursor();
+  LongMatchStep(c);
+  StoreCursor(c);
+}
+
+void CopyMatchV15(uint16_t length, uint16_t distance, CopyHow how) {
+  Cursor c = LoadCursor();
+  CopyMatch(c, length, distance, how);
+  StoreCursor(c);
 }
 
 // Keeps count of the bytes that came from this member. Once a read has
@@ -86,37 +444,9 @@ void FlushV15() {
   s.flushPos = s.outPos;
 }
 
-// Copies at most the bytes the member still has room for, so that damaged
-// data never produces more than the member's size.
-void CopyMatchV15(uint16_t length, uint16_t distance, CopyHow how) {
-  V15State& s = v15State;
-  NoteMatch(s.model, length, distance, how);
-  const int32_t room = *s.io.destLeft + 1;
-  const uint16_t count = room < length ? static_cast<uint16_t>(room < 0 ? 0 : room) : length;
-  *s.io.destLeft -= length;
-  uint16_t src = static_cast<uint16_t>(s.outPos - distance);
-  uint8_t* w = s.window;
-  if (s.outPos + count <= kWindowSize && src + count <= kWindowSize) {
-    // Neither side wraps. A source behind the destination that overlaps it
-    // repeats its pattern byte by byte; otherwise the forward byte copy
-    // reads every source byte before it is overwritten, as memmove does.
-    uint8_t* to = w + s.outPos;
-    const uint8_t* from = w + src;
-    if (src < s.outPos && src + count > s.outPos) {
-      for (uint16_t i = 0; i < count; ++i) to[i] = from[i];
-    } else {
-      std::memmove(to, from, count);
-    }
-    s.outPos = static_cast<uint16_t>(s.outPos + count);
-    return;
-  }
-  for (uint16_t i = 0; i < count; ++i) {
-    w[s.outPos] = w[src];
-    ++s.outPos;
-    ++src;
-  }
-}
-
+// The refill, the overrun test and the flush go through v15State (a volume
+// change inside the input operation may decode a record with it, and gives
+// it back), so the cursor is stored before and loaded again after them.
 void DecodeV15(uint8_t* window, const V15Io& io, bool solid) {
   V15State& s = v15State;
   V15Model& m = s.model;
@@ -145,28 +475,30 @@ void DecodeV15(uint8_t* window, const V15Io& io, bool solid) {
   --*io.destLeft;
   RefillV15(true);
   s.outPos = s.flushPos;
-  ReadFlagByte();
-  s.flagBitsLeft = 8;
+  Cursor c = LoadCursor();
+  FlagByteStep(c);
+  c.flagBitsLeft = 8;
+  uint32_t quietLimit = QuietLimit();
 
-  while (*io.destLeft >= 0) {
-    if (s.inPos >= kV15RefillAt) RefillV15(false);
-    if (InputOverrun()) break;
-    const uint16_t unflushed = static_cast<uint16_t>(s.flushPos - s.outPos);
-    if (unflushed < kFlushMargin && unflushed != 0) FlushV15();
-    if (m.streamMode) {
-      DecodeLiteral();
-      continue;
+  while (c.destLeft >= 0) {
+    if (c.bits.Consumed() > quietLimit) {
+      StoreCursor(c);
+      if (s.inPos >= kV15RefillAt) {
+        RefillV15(false);
+        c = LoadCursor();
+        quietLimit = QuietLimit();
+      }
+      if (InputOverrun()) break;
     }
-    // Flag bits: 1 = the favoured kind, 01 = the other one, 00 = a short
-    // match. Long matches are favoured while matchWeight leads.
-    const bool matchesLead = m.matchWeight > m.literalWeight;
-    if (TakeFlagBit() != 0) {
-      if (matchesLead) DecodeLongMatch(); else DecodeLiteral();
-    } else if (TakeFlagBit() != 0) {
-      if (matchesLead) DecodeLiteral(); else DecodeLongMatch();
-    } else {
-      DecodeShortMatch();
+    // Unflushed bytes, 1..272 of them, within reach of the next step.
+    if (static_cast<uint16_t>(s.flushPos - c.outPos - 1) < kFlushMargin - 1) {
+      StoreCursor(c);
+      FlushV15();
+      c = LoadCursor();
     }
+    c.bits.Fill();
+    Step(c);
   }
+  StoreCursor(c);
   FlushV15();
 }
