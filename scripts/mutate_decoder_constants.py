@@ -110,10 +110,10 @@ def swap_entries(path, name, i, j, label):
 
 
 def mutations():
-    model = "dezok/unpack/decode_v15_model.cpp"
+    model = "dezok/unpack/v15.h"
     v15h = "dezok/unpack/v15.h"
-    lit = "dezok/unpack/decode_v15_literal.cpp"
-    match = "dezok/unpack/decode_v15_match.cpp"
+    lit = "dezok/unpack/decode_v15.cpp"
+    match = "dezok/unpack/decode_v15.cpp"
     ranks = "dezok/unpack/decode_v15_ranks.cpp"
     c15 = "writer/compress_v15.cpp"
     loop = "dezok/unpack/v20_loop.h"
@@ -183,24 +183,24 @@ def mutations():
         threshold(ranks, "list.classNext[g] = g <= 6 ? static_cast<uint8_t>((7 - g) * 32) : 0;", "32",
                   "v1.5 class starts width 32"),
         # Literal and match steps.
-        threshold(lit, "if (m.literalRun >= 16 && s.flagBitsLeft == 0) m.streamMode = true;", "16",
+        threshold(lit, "if (m.literalRun >= 16 && c.flagBitsLeft == 0) m.streamMode = true;", "16",
                   "v1.5 stream mode run 16", (c15, "if (m_.literalRun >= 16 && flagBitsLeft_ == 0) {")),
         sub("v1.5 stream escape lengths 4/3 -> 5/3",
-            (lit, "const uint16_t length = TakeBitV15() != 0 ? 4 : 3;",
-             "const uint16_t length = TakeBitV15() != 0 ? 5 : 3;")),
+            (lit, "const uint16_t length = c.bits.TakeBit() != 0 ? 4 : 3;",
+             "const uint16_t length = c.bits.TakeBit() != 0 ? 5 : 3;")),
         sub("v1.5 stream escape lengths 4/3 -> 4/2",
-            (lit, "const uint16_t length = TakeBitV15() != 0 ? 4 : 3;",
-             "const uint16_t length = TakeBitV15() != 0 ? 4 : 2;")),
-        threshold(lit, "static_cast<uint16_t>(d * 32 + (PeekBitsV15() >> 11));", "32",
+            (lit, "const uint16_t length = c.bits.TakeBit() != 0 ? 4 : 3;",
+             "const uint16_t length = c.bits.TakeBit() != 0 ? 4 : 2;")),
+        threshold(lit, "static_cast<uint16_t>(d * 32 + (c.bits.Peek16() >> 11));", "32",
                   "v1.5 stream escape distance unit 32"),
-        threshold(match, "static_cast<uint16_t>(ReadFixed(lengthCodeB) + 5);", "5", "v1.5 far match length base 5"),
-        threshold(match, "static_cast<uint16_t>(0x8000 + (PeekBitsV15() >> 1));", "0x8000",
+        threshold(match, "static_cast<uint16_t>(ReadFixed(c.bits, lengthCodeB) + 5);", "5", "v1.5 far match length base 5"),
+        threshold(match, "static_cast<uint16_t>(0x8000 + (c.bits.Peek16() >> 1));", "0x8000",
                   "v1.5 far match distance base 0x8000"),
-        threshold(match, "CopyMatchV15(static_cast<uint16_t>(k + 2), static_cast<uint16_t>(d + 1), CopyHow::kPush);",
+        threshold(match, "CopyMatch(c, static_cast<uint16_t>(k + 2), static_cast<uint16_t>(d + 1), CopyHow::kPush);",
                   "2", "v1.5 short match length base 2"),
-        threshold(match, "CopyMatchV15(static_cast<uint16_t>(k + 2), static_cast<uint16_t>(d + 1), CopyHow::kPush);",
+        threshold(match, "CopyMatch(c, static_cast<uint16_t>(k + 2), static_cast<uint16_t>(d + 1), CopyHow::kPush);",
                   "1", "v1.5 short match distance base 1"),
-        threshold(match, "if (m.repeatState == 2 && TakeBitV15() != 0) {", "2", "v1.5 repeat bit state 2"),
+        threshold(match, "if (m.repeatState == 2 && c.bits.TakeBit() != 0) {", "2", "v1.5 repeat bit state 2"),
     ]
     # ---- Version 2.0: the tables and the length adjustments.
     out += array(v20, "kLengthBase", "v2.0 length base")
