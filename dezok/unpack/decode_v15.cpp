@@ -26,6 +26,10 @@ constexpr uint16_t kFlushMargin = 273;
 // bits), so with the bit offset it advances inPos by at most 7 bytes, and
 // it peeks at most 2 bytes past the bits it takes.
 constexpr unsigned kMaxStepBits = 12 + 36;
+// The longest match: a coded length of 255 + 3, one more for a far
+// distance and 8 more for a near one.
+constexpr unsigned kMaxStepBytesOut = 267;
+static_assert(kMaxStepBytesOut < kFlushMargin);
 constexpr unsigned kMaxStepBytes = 8;
 static_assert((7 + kMaxStepBits + 7) / 8 <= kMaxStepBytes);
 static_assert(kV15RefillAt - 1 + kMaxStepBytes + 2 < kV15InputSize,
@@ -129,12 +133,30 @@ bool InputOverrun() {
   return s.inPos > s.inFill || (s.inPos == s.inFill && s.inBitOffset > 0);
 }
 
-// The loop's one test before a step: up to this many consumed bits neither
-// a refill (at kV15RefillAt) nor the overrun test can apply.
+// Up to this many consumed bits neither a refill (at kV15RefillAt) nor the
+// overrun test can apply.
 uint32_t QuietLimit() {
   const uint32_t refill = uint32_t{kV15RefillAt} * 8 - 1;
   const uint32_t filled = uint32_t{v15State.inFill} * 8;
   return filled < refill ? filled : refill;
+}
+
+// The number of steps from here that cannot need a refill, an overrun stop,
+// a flush or the end of the member, so that the loop tests one counter
+// instead: a step takes at most kMaxStepBits bits, and writes and takes off
+// destLeft at most kMaxStepBytesOut bytes. 0 when one of them is due now.
+uint32_t QuietSteps(const Cursor& c, uint32_t quietLimit) {
+  const uint32_t consumed = c.bits.Consumed();
+  if (consumed > quietLimit || c.destLeft < 0) return 0;
+  const uint16_t unflushed = static_cast<uint16_t>(v15State.flushPos - c.outPos);
+  const int32_t room = (unflushed == 0 ? int32_t{kWindowSize} : int32_t{unflushed}) - kFlushMargin;
+  if (room < 0) return 0;
+  uint32_t steps = (quietLimit - consumed) / kMaxStepBits + 1;
+  const uint32_t byOutput = static_cast<uint32_t>(room) / kMaxStepBytesOut + 1;
+  const uint32_t byMember = static_cast<uint32_t>(c.destLeft) / kMaxStepBytesOut + 1;
+  if (byOutput < steps) steps = byOutput;
+  if (byMember < steps) steps = byMember;
+  return steps;
 }
 
 // ---------------------------------------------------------------------------
@@ -150,11 +172,16 @@ inline void Copy4(uint8_t* to, const uint8_t* from) {
   std::memcpy(&v, from, 4);
   std::memcpy(to, &v, 4);
 }
+inline void Copy2(uint8_t* to, const uint8_t* from) {
+  uint16_t v = 0;
+  std::memcpy(&v, from, 2);
+  std::memcpy(to, &v, 2);
+}
 
 // count bytes from `from` to `to`, inside the window, where every byte the
 // copy reads was written before the copy writes over it when done byte by
 // byte front to back: `from` at least 8 bytes behind `to`, or the two apart.
-// Pieces of 8 (or 4) bytes, the last one ending at the match's end and
+// Pieces of 8 (or 4, or 2) bytes, the last one ending at the match's end and
 // writing again bytes that already hold their final value.
 inline void CopyApart(uint8_t* to, const uint8_t* from, uint32_t count) {
   if (count >= 8) {
@@ -164,8 +191,11 @@ inline void CopyApart(uint8_t* to, const uint8_t* from, uint32_t count) {
   } else if (count >= 4) {
     Copy4(to, from);
     Copy4(to + count - 4, from + count - 4);
-  } else {
-    for (uint32_t i = 0; i < count; ++i) to[i] = from[i];
+  } else if (count >= 2) {
+    Copy2(to, from);
+    Copy2(to + count - 2, from + count - 2);
+  } else if (count == 1) {
+    to[0] = from[0];
   }
 }
 
@@ -265,7 +295,9 @@ inline void StreamEscapeStep(Cursor& c) {
 
 inline void LiteralStep(Cursor& c) {
   V15Model& m = v15State.model;
-  const uint16_t p = ReadFixed(c.bits, LiteralPlaceCode(m));
+  uint8_t n = 0;
+  const uint16_t p = DecodeFixedRow(literalCodeRows.row[m.literalPlaceAvg >> 8], c.bits.Peek16(), &n);
+  c.bits.Skip(n);
   uint8_t place = 0;
   if (m.streamMode) {
     if (p == 0) {
@@ -365,19 +397,25 @@ inline void LongMatchStep(Cursor& c) {
 // One step after the refill and flush tests: a literal in stream mode, else
 // by the flag bits: 1 = the favoured kind, 01 = the other one, 00 = a short
 // match. Long matches are favoured while matchWeight leads.
+// Each step has one call site here, so that all of them inline.
 inline void Step(Cursor& c) {
   const V15Model& m = v15State.model;
-  if (m.streamMode) {
-    LiteralStep(c);
-    return;
+  bool longMatch = false;
+  if (!m.streamMode) {
+    const bool matchesLead = m.matchWeight > m.literalWeight;
+    if (TakeFlagBit(c) != 0) {
+      longMatch = matchesLead;
+    } else if (TakeFlagBit(c) != 0) {
+      longMatch = !matchesLead;
+    } else {
+      ShortMatchStep(c);
+      return;
+    }
   }
-  const bool matchesLead = m.matchWeight > m.literalWeight;
-  if (TakeFlagBit(c) != 0) {
-    if (matchesLead) LongMatchStep(c); else LiteralStep(c);
-  } else if (TakeFlagBit(c) != 0) {
-    if (matchesLead) LiteralStep(c); else LongMatchStep(c);
+  if (longMatch) {
+    LongMatchStep(c);
   } else {
-    ShortMatchStep(c);
+    LiteralStep(c);
   }
 }
 
@@ -479,23 +517,32 @@ void DecodeV15(uint8_t* window, const V15Io& io, bool solid) {
   FlagByteStep(c);
   c.flagBitsLeft = 8;
   uint32_t quietLimit = QuietLimit();
+  uint32_t quiet = 0;
 
-  while (c.destLeft >= 0) {
-    if (c.bits.Consumed() > quietLimit) {
-      StoreCursor(c);
-      if (s.inPos >= kV15RefillAt) {
-        RefillV15(false);
-        c = LoadCursor();
-        quietLimit = QuietLimit();
+  for (;;) {
+    if (quiet == 0) {
+      // The tests before a step, in their order, then how many steps can
+      // go without them. This step passed them, so at least this one.
+      if (c.destLeft < 0) break;
+      if (c.bits.Consumed() > quietLimit) {
+        StoreCursor(c);
+        if (s.inPos >= kV15RefillAt) {
+          RefillV15(false);
+          c = LoadCursor();
+          quietLimit = QuietLimit();
+        }
+        if (InputOverrun()) break;
       }
-      if (InputOverrun()) break;
+      // Unflushed bytes, 1..272 of them, within reach of the next step.
+      if (static_cast<uint16_t>(s.flushPos - c.outPos - 1) < kFlushMargin - 1) {
+        StoreCursor(c);
+        FlushV15();
+        c = LoadCursor();
+      }
+      quiet = QuietSteps(c, quietLimit);
+      if (quiet == 0) quiet = 1;
     }
-    // Unflushed bytes, 1..272 of them, within reach of the next step.
-    if (static_cast<uint16_t>(s.flushPos - c.outPos - 1) < kFlushMargin - 1) {
-      StoreCursor(c);
-      FlushV15();
-      c = LoadCursor();
-    }
+    --quiet;
     c.bits.Fill();
     Step(c);
   }

@@ -131,3 +131,19 @@ ShortCodeTables BuildShortCodeTables() {
 }  // namespace
 
 const ShortCodeTables shortCodeTables = BuildShortCodeTables();
+
+namespace {
+
+LiteralCodeRows BuildLiteralCodeRows() {
+  LiteralCodeRows t{};
+  V15Model model;
+  for (unsigned h = 0; h < 256; ++h) {
+    model.literalPlaceAvg = static_cast<uint16_t>(h << 8);
+    t.row[h] = LiteralPlaceCode(model).index;
+  }
+  return t;
+}
+
+}  // namespace
+
+const LiteralCodeRows literalCodeRows = BuildLiteralCodeRows();

@@ -87,10 +87,13 @@ struct FixedCodeTables {
 extern const FixedCodeTables fixedCodeTables;
 
 // DecodeByLimits through the table: what the decoder's steps use.
-inline uint16_t DecodeFixed(uint16_t bits, const FixedCode& code, uint8_t* bitCount) {
-  const uint16_t e = fixedCodeTables.entry[code.index][bits >> 4];
+inline uint16_t DecodeFixedRow(unsigned row, uint16_t bits, uint8_t* bitCount) {
+  const uint16_t e = fixedCodeTables.entry[row][bits >> 4];
   *bitCount = static_cast<uint8_t>(e & 15);
   return static_cast<uint16_t>(e >> 4);
+}
+inline uint16_t DecodeFixed(uint16_t bits, const FixedCode& code, uint8_t* bitCount) {
+  return DecodeFixedRow(code.index, bits, bitCount);
 }
 
 // Short-match length codes: two sets of 15 codes, k = 0..14.
@@ -185,6 +188,13 @@ inline const FixedCode& LiteralPlaceCode(const V15Model& model) {
   if (high < 0x76) return placeCode3;
   return placeCode4;
 }
+
+// row[h] = LiteralPlaceCode's index for a literalPlaceAvg with high byte h,
+// built from it at start-up.
+struct LiteralCodeRows {
+  uint8_t row[256];
+};
+extern const LiteralCodeRows literalCodeRows;
 
 // Which fixed code carries a long-distance position, by longPlaceAvg.
 inline const FixedCode& LongPlaceCode(const V15Model& model) {
