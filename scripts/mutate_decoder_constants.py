@@ -196,9 +196,9 @@ def mutations():
         threshold(match, "static_cast<uint16_t>(ReadFixed(c.bits, lengthCodeB) + 5);", "5", "v1.5 far match length base 5"),
         threshold(match, "static_cast<uint16_t>(0x8000 + (c.bits.Peek16() >> 1));", "0x8000",
                   "v1.5 far match distance base 0x8000"),
-        threshold(match, "CopyMatch(c, static_cast<uint16_t>(k + 2), static_cast<uint16_t>(d + 1), CopyHow::kPush);",
+        threshold(match, "CopyMatch<kQuiet>(c, static_cast<uint16_t>(k + 2), static_cast<uint16_t>(d + 1), CopyHow::kPush);",
                   "2", "v1.5 short match length base 2"),
-        threshold(match, "CopyMatch(c, static_cast<uint16_t>(k + 2), static_cast<uint16_t>(d + 1), CopyHow::kPush);",
+        threshold(match, "CopyMatch<kQuiet>(c, static_cast<uint16_t>(k + 2), static_cast<uint16_t>(d + 1), CopyHow::kPush);",
                   "1", "v1.5 short match distance base 1"),
         threshold(match, "if (m.repeatState == 2 && c.bits.TakeBit() != 0) {", "2", "v1.5 repeat bit state 2"),
     ]

@@ -141,10 +141,11 @@ uint32_t QuietLimit() {
   return filled < refill ? filled : refill;
 }
 
-// The number of steps from here that cannot need a refill, an overrun stop,
-// a flush or the end of the member, so that the loop tests one counter
-// instead: a step takes at most kMaxStepBits bits, and writes and takes off
-// destLeft at most kMaxStepBytesOut bytes. 0 when one of them is due now.
+// The number of quiet steps from here: steps that cannot need a refill, an
+// overrun stop, a flush or the end of the member, so that the loop tests one
+// counter instead, and that have room for the longest match in the member
+// and in the window before its end. A step takes at most kMaxStepBits bits,
+// and writes and takes off destLeft at most kMaxStepBytesOut bytes.
 uint32_t QuietSteps(const Cursor& c, uint32_t quietLimit) {
   const uint32_t consumed = c.bits.Consumed();
   if (consumed > quietLimit || c.destLeft < 0) return 0;
@@ -153,9 +154,11 @@ uint32_t QuietSteps(const Cursor& c, uint32_t quietLimit) {
   if (room < 0) return 0;
   uint32_t steps = (quietLimit - consumed) / kMaxStepBits + 1;
   const uint32_t byOutput = static_cast<uint32_t>(room) / kMaxStepBytesOut + 1;
-  const uint32_t byMember = static_cast<uint32_t>(c.destLeft) / kMaxStepBytesOut + 1;
+  const uint32_t byMember = (static_cast<uint32_t>(c.destLeft) + 1) / kMaxStepBytesOut;
+  const uint32_t byWrap = (kWindowSize - c.outPos) / kMaxStepBytesOut;
   if (byOutput < steps) steps = byOutput;
   if (byMember < steps) steps = byMember;
+  if (byWrap < steps) steps = byWrap;
   return steps;
 }
 
@@ -218,16 +221,21 @@ inline void CopyPattern(uint8_t* to, uint32_t distance, uint32_t count) {
 // The history steps and then the copy of at most the bytes the member still
 // has room for, so that damaged data never produces more than the member's
 // size. The result is that of a byte-by-byte copy with both positions
-// wrapping at 65,536.
+// wrapping at 65,536. In a quiet step (kQuiet) the member has room for the
+// longest match and the window for it before its end.
+template <bool kQuiet>
 inline void CopyMatch(Cursor& c, uint16_t length, uint16_t distance, CopyHow how) {
   NoteMatch(v15State.model, length, distance, how);
-  const int32_t room = c.destLeft + 1;
-  const uint32_t count = room < length ? static_cast<uint32_t>(room < 0 ? 0 : room) : length;
+  uint32_t count = length;
+  if (!kQuiet) {
+    const int32_t room = c.destLeft + 1;
+    if (room < length) count = static_cast<uint32_t>(room < 0 ? 0 : room);
+  }
   c.destLeft -= length;
   const uint32_t dst = c.outPos;
   const uint32_t src = static_cast<uint16_t>(dst - distance);
   uint8_t* w = c.window;
-  if (dst + count <= kWindowSize && src + count <= kWindowSize) {
+  if ((kQuiet || dst + count <= kWindowSize) && src + count <= kWindowSize) {
     uint8_t* to = w + dst;
     const uint8_t* from = w + src;
     if (src < dst) {
@@ -279,6 +287,7 @@ inline unsigned TakeFlagBit(Cursor& c) {
 // Stream-mode escape after a position code of 0: a 1 bit leaves stream
 // mode; 0 is followed by a length bit (1: 4 bytes, 0: 3 bytes) and a
 // distance of a placeCode2 position times 32 plus 5 more bits.
+template <bool kQuiet>
 inline void StreamEscapeStep(Cursor& c) {
   V15Model& m = v15State.model;
   if (c.bits.TakeBit() != 0) {
@@ -290,9 +299,10 @@ inline void StreamEscapeStep(Cursor& c) {
   const uint16_t d = ReadFixed(c.bits, placeCode2) & 0xFF;
   const uint16_t distance = static_cast<uint16_t>(d * 32 + (c.bits.Peek16() >> 11));
   c.bits.Skip(5);
-  CopyMatch(c, length, distance, CopyHow::kBare);
+  CopyMatch<kQuiet>(c, length, distance, CopyHow::kBare);
 }
 
+template <bool kQuiet>
 inline void LiteralStep(Cursor& c) {
   V15Model& m = v15State.model;
   uint8_t n = 0;
@@ -301,7 +311,7 @@ inline void LiteralStep(Cursor& c) {
   uint8_t place = 0;
   if (m.streamMode) {
     if (p == 0) {
-      StreamEscapeStep(c);
+      StreamEscapeStep<kQuiet>(c);
       return;
     }
     place = static_cast<uint8_t>(p - 1);
@@ -332,10 +342,11 @@ inline uint16_t ReadUnaryLength(BitReader& bits) {
 // shortDistRanks, 9 the previous match again, 10-13 one of the recent
 // distances (10 with length number 255 toggles altShortCodes), 14 a far
 // distance of 0x8000 and more.
+template <bool kQuiet>
 inline void ShortMatchStep(Cursor& c) {
   V15Model& m = v15State.model;
   if (m.repeatState == 2 && c.bits.TakeBit() != 0) {
-    CopyMatch(c, m.prevMatchLen, m.prevMatchDist, CopyHow::kKeep);
+    CopyMatch<kQuiet>(c, m.prevMatchLen, m.prevMatchDist, CopyHow::kKeep);
     return;
   }
   const uint8_t e =
@@ -345,7 +356,7 @@ inline void ShortMatchStep(Cursor& c) {
 
   if (k == 9) {
     ++m.repeatState;
-    CopyMatch(c, m.prevMatchLen, m.prevMatchDist, CopyHow::kKeep);
+    CopyMatch<kQuiet>(c, m.prevMatchLen, m.prevMatchDist, CopyHow::kKeep);
     return;
   }
   m.repeatState = 0;
@@ -353,7 +364,7 @@ inline void ShortMatchStep(Cursor& c) {
     const uint16_t length = static_cast<uint16_t>(ReadFixed(c.bits, lengthCodeB) + 5);
     const uint16_t distance = static_cast<uint16_t>(0x8000 + (c.bits.Peek16() >> 1));
     c.bits.Skip(15);
-    CopyMatch(c, length, distance, CopyHow::kKeep);
+    CopyMatch<kQuiet>(c, length, distance, CopyHow::kKeep);
     return;
   }
   if (k >= 10) {
@@ -363,15 +374,16 @@ inline void ShortMatchStep(Cursor& c) {
       m.altShortCodes = !m.altShortCodes;
       return;
     }
-    CopyMatch(c, RecentLength(m, v, distance), distance, CopyHow::kPush);
+    CopyMatch<kQuiet>(c, RecentLength(m, v, distance), distance, CopyHow::kPush);
     return;
   }
   NoteShortLength(m, k);
   const uint8_t place = static_cast<uint8_t>(ReadFixed(c.bits, placeCode2) & 0xFF);
   const uint8_t d = TakeShortDist(m, place);
-  CopyMatch(c, static_cast<uint16_t>(k + 2), static_cast<uint16_t>(d + 1), CopyHow::kPush);
+  CopyMatch<kQuiet>(c, static_cast<uint16_t>(k + 2), static_cast<uint16_t>(d + 1), CopyHow::kPush);
 }
 
+template <bool kQuiet>
 inline void LongMatchStep(Cursor& c) {
   V15Model& m = v15State.model;
   RaiseMatchWeight(m);
@@ -391,13 +403,14 @@ inline void LongMatchStep(Cursor& c) {
       static_cast<uint16_t>(((e & 0xFF00) + (c.bits.Peek16() >> 8)) >> 1);
   c.bits.Skip(7);
   const uint16_t length = FinishLongLength(m, coded, distance, savedLenAvg);
-  CopyMatch(c, length, distance, CopyHow::kPush);
+  CopyMatch<kQuiet>(c, length, distance, CopyHow::kPush);
 }
 
 // One step after the refill and flush tests: a literal in stream mode, else
 // by the flag bits: 1 = the favoured kind, 01 = the other one, 00 = a short
 // match. Long matches are favoured while matchWeight leads.
 // Each step has one call site here, so that all of them inline.
+template <bool kQuiet>
 inline void Step(Cursor& c) {
   const V15Model& m = v15State.model;
   bool longMatch = false;
@@ -408,14 +421,14 @@ inline void Step(Cursor& c) {
     } else if (TakeFlagBit(c) != 0) {
       longMatch = !matchesLead;
     } else {
-      ShortMatchStep(c);
+      ShortMatchStep<kQuiet>(c);
       return;
     }
   }
   if (longMatch) {
-    LongMatchStep(c);
+    LongMatchStep<kQuiet>(c);
   } else {
-    LiteralStep(c);
+    LiteralStep<kQuiet>(c);
   }
 }
 
@@ -429,25 +442,25 @@ void ReadFlagByte() {
 
 void DecodeLiteral() {
   Cursor c = LoadCursor();
-  LiteralStep(c);
+  LiteralStep<false>(c);
   StoreCursor(c);
 }
 
 void DecodeShortMatch() {
   Cursor c = LoadCursor();
-  ShortMatchStep(c);
+  ShortMatchStep<false>(c);
   StoreCursor(c);
 }
 
 void DecodeLongMatch() {
   Cursor c = LoadCursor();
-  LongMatchStep(c);
+  LongMatchStep<false>(c);
   StoreCursor(c);
 }
 
 void CopyMatchV15(uint16_t length, uint16_t distance, CopyHow how) {
   Cursor c = LoadCursor();
-  CopyMatch(c, length, distance, how);
+  CopyMatch<false>(c, length, distance, how);
   StoreCursor(c);
 }
 
@@ -521,8 +534,9 @@ void DecodeV15(uint8_t* window, const V15Io& io, bool solid) {
 
   for (;;) {
     if (quiet == 0) {
-      // The tests before a step, in their order, then how many steps can
-      // go without them. This step passed them, so at least this one.
+      // The tests before a step, in their order, then how many quiet steps
+      // can go without them; when none, this one step goes with the care
+      // for the ends of the member and the window.
       if (c.destLeft < 0) break;
       if (c.bits.Consumed() > quietLimit) {
         StoreCursor(c);
@@ -540,11 +554,15 @@ void DecodeV15(uint8_t* window, const V15Io& io, bool solid) {
         c = LoadCursor();
       }
       quiet = QuietSteps(c, quietLimit);
-      if (quiet == 0) quiet = 1;
+      if (quiet == 0) {
+        c.bits.Fill();
+        Step<false>(c);
+        continue;
+      }
     }
     --quiet;
     c.bits.Fill();
-    Step(c);
+    Step<true>(c);
   }
   StoreCursor(c);
   FlushV15();
