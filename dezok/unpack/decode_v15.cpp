@@ -30,6 +30,9 @@ constexpr unsigned kMaxStepBits = 12 + 36;
 // distance and 8 more for a near one.
 constexpr unsigned kMaxStepBytesOut = 267;
 static_assert(kMaxStepBytesOut < kFlushMargin);
+// Bytes after a match that a quiet step's copy may write over (and puts
+// back): the window must hold them before its end.
+constexpr unsigned kCopySlack = 8;
 constexpr unsigned kMaxStepBytes = 8;
 static_assert((7 + kMaxStepBits + 7) / 8 <= kMaxStepBytes);
 static_assert(kV15RefillAt - 1 + kMaxStepBytes + 2 < kV15InputSize,
@@ -144,8 +147,9 @@ uint32_t QuietLimit() {
 // The number of quiet steps from here: steps that cannot need a refill, an
 // overrun stop, a flush or the end of the member, so that the loop tests one
 // counter instead, and that have room for the longest match in the member
-// and in the window before its end. A step takes at most kMaxStepBits bits,
-// and writes and takes off destLeft at most kMaxStepBytesOut bytes.
+// and in the window before its end (with kCopySlack bytes after it). A step
+// takes at most kMaxStepBits bits, and writes and takes off destLeft at most
+// kMaxStepBytesOut bytes.
 uint32_t QuietSteps(const Cursor& c, uint32_t quietLimit) {
   const uint32_t consumed = c.bits.Consumed();
   if (consumed > quietLimit || c.destLeft < 0) return 0;
@@ -155,7 +159,8 @@ uint32_t QuietSteps(const Cursor& c, uint32_t quietLimit) {
   uint32_t steps = (quietLimit - consumed) / kMaxStepBits + 1;
   const uint32_t byOutput = static_cast<uint32_t>(room) / kMaxStepBytesOut + 1;
   const uint32_t byMember = (static_cast<uint32_t>(c.destLeft) + 1) / kMaxStepBytesOut;
-  const uint32_t byWrap = (kWindowSize - c.outPos) / kMaxStepBytesOut;
+  const uint32_t ahead = kWindowSize - c.outPos;
+  const uint32_t byWrap = ahead < kCopySlack ? 0 : (ahead - kCopySlack) / kMaxStepBytesOut;
   if (byOutput < steps) steps = byOutput;
   if (byMember < steps) steps = byMember;
   if (byWrap < steps) steps = byWrap;
@@ -222,7 +227,7 @@ inline void CopyPattern(uint8_t* to, uint32_t distance, uint32_t count) {
 // has room for, so that damaged data never produces more than the member's
 // size. The result is that of a byte-by-byte copy with both positions
 // wrapping at 65,536. In a quiet step (kQuiet) the member has room for the
-// longest match and the window for it before its end.
+// longest match and the window for it and kCopySlack bytes before its end.
 template <bool kQuiet>
 inline void CopyMatch(Cursor& c, uint16_t length, uint16_t distance, CopyHow how) {
   NoteMatch(v15State.model, length, distance, how);
@@ -235,6 +240,19 @@ inline void CopyMatch(Cursor& c, uint16_t length, uint16_t distance, CopyHow how
   const uint32_t dst = c.outPos;
   const uint32_t src = static_cast<uint16_t>(dst - distance);
   uint8_t* w = c.window;
+  if (kQuiet && src + count + 8 <= kWindowSize && (src + 8 <= dst || src >= dst + count)) {
+    // The source apart from the destination, or at least 8 bytes behind
+    // it: whole 8-byte pieces, and the 8 bytes after the match, which the
+    // last piece may write over, put back.
+    uint8_t* to = w + dst;
+    const uint8_t* from = w + src;
+    uint64_t after = 0;
+    std::memcpy(&after, to + count, 8);
+    for (uint32_t i = 0; i < count; i += 8) Copy8(to + i, from + i);
+    std::memcpy(to + count, &after, 8);
+    c.outPos = static_cast<uint16_t>(dst + count);
+    return;
+  }
   if ((kQuiet || dst + count <= kWindowSize) && src + count <= kWindowSize) {
     uint8_t* to = w + dst;
     const uint8_t* from = w + src;
