@@ -171,12 +171,9 @@ inline void Average(uint16_t& avg, uint16_t sample, unsigned shift) {
 // Weight step: +16, and past 255 the weight drops to 0x90 while the other
 // one halves.
 inline void RaiseWeight(uint8_t& weight, uint8_t& other) {
-  if (weight + 16 > 255) {
-    weight = 0x90;
-    other = static_cast<uint8_t>(other >> 1);
-  } else {
-    weight = static_cast<uint8_t>(weight + 16);
-  }
+  const bool past = weight + 16 > 255;
+  other = static_cast<uint8_t>(past ? other >> 1 : other);
+  weight = static_cast<uint8_t>(past ? 0x90 : weight + 16);
 }
 
 // Which fixed code carries a literal position, by literalPlaceAvg.
@@ -264,13 +261,12 @@ inline void NoteLongPlace(V15Model& model, uint8_t place) {
 inline uint16_t FinishLongLength(V15Model& model, uint16_t codedLength, uint16_t distance,
                                  uint16_t savedLenAvg) {
   const uint16_t savedScore = model.nearScore;
-  if (codedLength != 1 && codedLength != 4) {
-    if (codedLength == 0 && distance <= model.distThreshold) {
-      Average(model.nearScore, 1, 8);
-    } else if (model.nearScore > 0) {
-      --model.nearScore;
-    }
-  }
+  uint16_t raised = savedScore;
+  Average(raised, 1, 8);
+  const uint16_t lowered = static_cast<uint16_t>(savedScore > 0 ? savedScore - 1 : 0);
+  const bool scored = codedLength != 1 && codedLength != 4;
+  const bool near = codedLength == 0 && distance <= model.distThreshold;
+  model.nearScore = scored ? (near ? raised : lowered) : savedScore;
   uint16_t length = static_cast<uint16_t>(codedLength + 3);
   if (distance >= model.distThreshold) ++length;
   const bool far = savedScore > 0xB0 ||
