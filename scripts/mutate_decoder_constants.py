@@ -144,11 +144,11 @@ def mutations():
         threshold(model, "weight = static_cast<uint8_t>(past ? 0x90 : weight + 16);", "16", "v1.5 weight step 16"),
         threshold(model, "const bool past = weight + 16 > 255;", "255", "v1.5 weight limit 255"),
         threshold(model, "weight = static_cast<uint8_t>(past ? 0x90 : weight + 16);", "0x90", "v1.5 weight restart 0x90"),
-        threshold(model, "other = static_cast<uint8_t>(past ? other >> 1 : other);", "1", "v1.5 weight halving shift 1"),
+        threshold(model, "const unsigned halving = past ? 1 : 0;", "1", "v1.5 weight halving shift 1"),
         # The long match's last steps.
         threshold(model, "const bool scored = codedLength != 1 && codedLength != 4;", "1", "v1.5 near score skip length 1"),
         threshold(model, "const bool scored = codedLength != 1 && codedLength != 4;", "4", "v1.5 near score skip length 4"),
-        threshold(model, "const bool near = codedLength == 0 && distance <= model.distThreshold;", "0",
+        threshold(model, "const bool near = (codedLength == 0) & (distance <= model.distThreshold);", "0",
                   "v1.5 near score length 0"),
         threshold(model, "Average(raised, 1, 8);", "1", "v1.5 near score sample 1"),
         threshold(model, "Average(raised, 1, 8);", "8", "v1.5 near score shift 8"),

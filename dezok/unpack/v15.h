@@ -172,7 +172,8 @@ inline void Average(uint16_t& avg, uint16_t sample, unsigned shift) {
 // one halves.
 inline void RaiseWeight(uint8_t& weight, uint8_t& other) {
   const bool past = weight + 16 > 255;
-  other = static_cast<uint8_t>(past ? other >> 1 : other);
+  const unsigned halving = past ? 1 : 0;
+  other = static_cast<uint8_t>(other >> halving);
   weight = static_cast<uint8_t>(past ? 0x90 : weight + 16);
 }
 
@@ -265,10 +266,10 @@ inline uint16_t FinishLongLength(V15Model& model, uint16_t codedLength, uint16_t
   Average(raised, 1, 8);
   const uint16_t lowered = static_cast<uint16_t>(savedScore > 0 ? savedScore - 1 : 0);
   const bool scored = codedLength != 1 && codedLength != 4;
-  const bool near = codedLength == 0 && distance <= model.distThreshold;
+  const bool near = (codedLength == 0) & (distance <= model.distThreshold);
   model.nearScore = scored ? (near ? raised : lowered) : savedScore;
   uint16_t length = static_cast<uint16_t>(codedLength + 3);
-  if (distance >= model.distThreshold) ++length;
+  length = static_cast<uint16_t>(length + (distance >= model.distThreshold ? 1 : 0));
   const bool far = savedScore > 0xB0 ||
                    (model.literalPlaceAvg >= 0x2A00 && savedLenAvg < 0x40);
   model.distThreshold = far ? 0x7F00 : 0x2001;
