@@ -183,7 +183,7 @@ def mutations():
         threshold(ranks, "list.classNext[g] = g <= 6 ? static_cast<uint8_t>((7 - g) * 32) : 0;", "32",
                   "v1.5 class starts width 32"),
         # Literal and match steps.
-        threshold(lit, "if (m.literalRun >= 16 && c.flagBitsLeft == 0) m.streamMode = true;", "16",
+        threshold(lit, "if (m.literalRun >= 16 && c.flags == kFlagsEmpty) m.streamMode = true;", "16",
                   "v1.5 stream mode run 16", (c15, "if (m_.literalRun >= 16 && flagBitsLeft_ == 0) {")),
         sub("v1.5 stream escape lengths 4/3 -> 5/3",
             (lit, "const uint16_t length = c.bits.TakeBit() != 0 ? 4 : 3;",

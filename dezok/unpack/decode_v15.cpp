@@ -48,20 +48,19 @@ inline uint64_t LoadBigEndian64(const uint8_t* p) {
   return v;
 }
 
-// The next bits of `input` at the top of a 64-bit word. `count` of them are
-// known; the word's lower bits may already hold the start of the bytes from
-// `next` on, which a fill ORs in again unchanged.
+// The next bits of v15State.input at the top of a 64-bit word. `count` of
+// them are known; the word's lower bits may already hold the start of the
+// bytes from `next` on, which a fill ORs in again unchanged.
 struct BitReader {
-  const uint8_t* input = nullptr;
   uint64_t word = 0;
   unsigned count = 0;  // valid bits at the top of `word`
-  uint32_t next = 0;   // index in `input` of the first byte not yet in `word`
+  uint32_t next = 0;   // index in the input of the first byte not yet in `word`
 
   // At least 56 valid bits afterwards. Loads 8 bytes from `next`, which is
   // at most 8 past the consumed position; kV15InputPadding keeps that
-  // inside `input` for any inPos.
+  // inside the input for any inPos.
   void Fill() {
-    word |= LoadBigEndian64(input + next) >> count;
+    word |= LoadBigEndian64(v15State.input + next) >> count;
     next += (63 - count) >> 3;
     count |= 56;
   }
@@ -76,7 +75,7 @@ struct BitReader {
     Skip(1);
     return bit;
   }
-  // Bits consumed from the start of `input`.
+  // Bits consumed from the start of the input.
   uint32_t Consumed() const { return next * 8 - count; }
 };
 
@@ -91,20 +90,23 @@ inline uint16_t ReadFixed(BitReader& bits, const FixedCode& code) {
 // ---------------------------------------------------------------------------
 // The cursor: what a step changes besides the model, in locals.
 
+// Flag bits left to take sit at the top of `flags`, followed by a single 1;
+// all 32 bits are 0 below that. kFlagsEmpty: none left (flagBitsLeft 0).
+constexpr uint32_t kFlagsEmpty = 0x80000000u;
+constexpr uint32_t kFlagsFull = 0x00800000u;  // the 1 after 8 flag bits
+
 struct Cursor {
   BitReader bits;
   uint8_t* window = nullptr;
   uint16_t outPos = 0;
   int32_t destLeft = 0;
-  uint8_t flagByte = 0;
-  int8_t flagBitsLeft = 0;
+  uint32_t flags = kFlagsEmpty;
 };
 
 // From v15State, with at least 56 bits ready.
 Cursor LoadCursor() {
   const V15State& s = v15State;
   Cursor c;
-  c.bits.input = s.input;
   c.bits.next = s.inPos;
   c.bits.Fill();
   c.bits.Skip(s.inBitOffset);
@@ -112,8 +114,10 @@ Cursor LoadCursor() {
   c.window = s.window;
   c.outPos = s.outPos;
   c.destLeft = *s.io.destLeft;
-  c.flagByte = s.flagByte;
-  c.flagBitsLeft = s.flagBitsLeft;
+  const int left = s.flagBitsLeft;
+  if (left > 0) {
+    c.flags = (uint32_t{s.flagByte} << 24 & ~0u << (32 - left)) | 1u << (31 - left);
+  }
   return c;
 }
 
@@ -125,8 +129,8 @@ void StoreCursor(const Cursor& c) {
   s.inBitOffset = static_cast<uint8_t>(consumed & 7);
   s.outPos = c.outPos;
   *s.io.destLeft = c.destLeft;
-  s.flagByte = c.flagByte;
-  s.flagBitsLeft = c.flagBitsLeft;
+  s.flagBitsLeft = static_cast<int8_t>(31 - std::countr_zero(c.flags));
+  s.flagByte = static_cast<uint8_t>((c.flags & (c.flags - 1)) >> 24);
 }
 
 // More bits consumed than the member's packed data holds: what follows
@@ -286,19 +290,17 @@ inline void CopyMatch(Cursor& c, uint16_t length, uint16_t distance, CopyHow how
 // ---------------------------------------------------------------------------
 // Steps.
 
-inline void FlagByteStep(Cursor& c) {
+// The next flag byte, read from the bits.
+inline uint8_t FlagByteStep(BitReader& bits) {
   V15Model& m = v15State.model;
-  const uint8_t place = static_cast<uint8_t>(ReadFixed(c.bits, placeCode2) & 0xFF);
-  c.flagByte = RankValue(TakeRank(m.flagRanks, place, kWrapTopClass));
+  const uint8_t place = static_cast<uint8_t>(ReadFixed(bits, placeCode2) & 0xFF);
+  return RankValue(TakeRank(m.flagRanks, place, kWrapTopClass));
 }
 
 inline unsigned TakeFlagBit(Cursor& c) {
-  if (--c.flagBitsLeft < 0) {
-    FlagByteStep(c);
-    c.flagBitsLeft = 7;
-  }
-  const unsigned bit = c.flagByte >> 7;
-  c.flagByte = static_cast<uint8_t>(c.flagByte << 1);
+  if (c.flags == kFlagsEmpty) c.flags = uint32_t{FlagByteStep(c.bits)} << 24 | kFlagsFull;
+  const unsigned bit = c.flags >> 31;
+  c.flags <<= 1;
   return bit;
 }
 
@@ -335,7 +337,7 @@ inline void LiteralStep(Cursor& c) {
     place = static_cast<uint8_t>(p - 1);
   } else {
     place = static_cast<uint8_t>(p & 0xFF);
-    if (m.literalRun >= 16 && c.flagBitsLeft == 0) m.streamMode = true;
+    if (m.literalRun >= 16 && c.flags == kFlagsEmpty) m.streamMode = true;
     ++m.literalRun;
   }
   c.window[c.outPos] = TakeLiteral(m, place);
@@ -454,8 +456,9 @@ inline void Step(Cursor& c) {
 
 void ReadFlagByte() {
   Cursor c = LoadCursor();
-  FlagByteStep(c);
+  const uint8_t flagByte = FlagByteStep(c.bits);
   StoreCursor(c);
+  v15State.flagByte = flagByte;
 }
 
 void DecodeLiteral() {
@@ -545,8 +548,7 @@ void DecodeV15(uint8_t* window, const V15Io& io, bool solid) {
   RefillV15(true);
   s.outPos = s.flushPos;
   Cursor c = LoadCursor();
-  FlagByteStep(c);
-  c.flagBitsLeft = 8;
+  c.flags = uint32_t{FlagByteStep(c.bits)} << 24 | kFlagsFull;
   uint32_t quietLimit = QuietLimit();
   uint32_t quiet = 0;
 
