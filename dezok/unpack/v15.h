@@ -24,6 +24,7 @@ struct RankList {
 // classes: literals reset on reaching 0xA1, the other lists on wrapping.
 constexpr uint8_t kLiteralTopClass = 0xA0;
 constexpr uint8_t kWrapTopClass = 0xFE;
+static_assert(kLiteralTopClass < 0xFF && kWrapTopClass < 0xFF, "a promotion never carries");
 
 // Gives entries 0-31 class 7, 32-63 class 6, ..., 224-255 class 0, and
 // classNext[g] = (7 - g) * 32 for g = 0..6, zero above.
@@ -31,7 +32,7 @@ void ResetClasses(RankList& list);
 
 // Promotes the entry at `place` one class up by swapping it with the first
 // entry of its class, after resetting the classes when the class would pass
-// `topClass`. Returns the entry as it was before the promotion. When
+// `topClass` (below 0xFF). Returns the entry as it was before the promotion. When
 // `movedTo` is given it receives the index the entry now sits at.
 // Entries of one class sit together and classNext[g] is the first of them,
 // so the swap keeps that order.
@@ -46,7 +47,8 @@ inline uint16_t TakeRank(RankList& list, uint8_t place, uint8_t topClass,
   const uint8_t q = list.classNext[g];
   list.classNext[g] = static_cast<uint8_t>(q + 1);
   list.entry[place] = list.entry[q];
-  list.entry[q] = static_cast<uint16_t>((e & 0xFF00) | static_cast<uint8_t>(g + 1));
+  // g is at most topClass, below 0xFF: the class byte takes the 1 alone.
+  list.entry[q] = static_cast<uint16_t>(e + 1);
   if (movedTo != nullptr) *movedTo = q;
   return e;
 }
