@@ -32,7 +32,7 @@ constexpr unsigned kMaxStepBytesOut = 267;
 static_assert(kMaxStepBytesOut < kFlushMargin);
 // Bytes after a match that a quiet step's copy may write over (and puts
 // back): the window must hold them before its end.
-constexpr unsigned kCopySlack = 8;
+constexpr unsigned kCopySlack = 16;
 constexpr unsigned kMaxStepBytes = 8;
 static_assert((7 + kMaxStepBits + 7) / 8 <= kMaxStepBytes);
 static_assert(kV15RefillAt - 1 + kMaxStepBytes + 2 < kV15InputSize,
@@ -244,16 +244,19 @@ inline void CopyMatch(Cursor& c, uint16_t length, uint16_t distance, CopyHow how
   const uint32_t dst = c.outPos;
   const uint32_t src = static_cast<uint16_t>(dst - distance);
   uint8_t* w = c.window;
-  if (kQuiet && src + count + 8 <= kWindowSize && (src + 8 <= dst || src >= dst + count)) {
+  if (kQuiet && src + count + kCopySlack <= kWindowSize && (src + 8 <= dst || src >= dst + count)) {
     // The source apart from the destination, or at least 8 bytes behind
-    // it: whole 8-byte pieces, and the 8 bytes after the match, which the
-    // last piece may write over, put back.
+    // it: two 8-byte pieces whatever the length, more for a longer match,
+    // and the bytes after the match, which the pieces may write over, put
+    // back.
     uint8_t* to = w + dst;
     const uint8_t* from = w + src;
-    uint64_t after = 0;
-    std::memcpy(&after, to + count, 8);
-    for (uint32_t i = 0; i < count; i += 8) Copy8(to + i, from + i);
-    std::memcpy(to + count, &after, 8);
+    uint8_t after[kCopySlack];
+    std::memcpy(after, to + count, kCopySlack);
+    Copy8(to, from);
+    Copy8(to + 8, from + 8);
+    for (uint32_t i = 16; i < count; i += 8) Copy8(to + i, from + i);
+    std::memcpy(to + count, after, kCopySlack);
     c.outPos = static_cast<uint16_t>(dst + count);
     return;
   }
@@ -479,9 +482,15 @@ void DecodeLongMatch() {
   StoreCursor(c);
 }
 
+// As a quiet step copies where one could (so that tests reach both ways).
 void CopyMatchV15(uint16_t length, uint16_t distance, CopyHow how) {
   Cursor c = LoadCursor();
-  CopyMatch<false>(c, length, distance, how);
+  if (c.destLeft + 1 >= int32_t{kMaxStepBytesOut} &&
+      c.outPos + kMaxStepBytesOut + kCopySlack <= kWindowSize) {
+    CopyMatch<true>(c, length, distance, how);
+  } else {
+    CopyMatch<false>(c, length, distance, how);
+  }
   StoreCursor(c);
 }
 

@@ -434,7 +434,9 @@ class V15Copies : public V15Steps, public ::testing::WithParamInterface<CopyPlac
 // Every distance up to 20 and some far ones, every length up to 40 and the
 // longest, against a byte-by-byte copy with 16-bit positions: the copy by
 // pieces repeats short patterns, reads far sources before it overwrites
-// them, and with room for fewer bytes than the length writes only those.
+// them, puts back what it wrote past the match, and with room for fewer
+// bytes than the length writes only those. Room for 1,001 bytes and a
+// place inside the window take the copy of the loop's quiet steps.
 TEST_P(V15Copies, AsByteByByte) {
   std::vector<uint16_t> distances;
   for (uint16_t d = 0; d <= 20; ++d) distances.push_back(d);
