@@ -211,6 +211,14 @@ inline void CopyApart(uint8_t* to, const uint8_t* from, uint32_t count) {
   }
 }
 
+// For a distance d of 1..7: the low d bytes of a word, and the factor that
+// repeats them over its 8 bytes (1 at every multiple of 8d bits).
+constexpr uint64_t kPatternMask[8] = {
+    0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF};
+constexpr uint64_t kPatternRepeat[8] = {
+    0,                  0x0101010101010101, 0x0001000100010001, 0x0001000001000001,
+    0x0000000100000001, 0x0000010000000001, 0x0001000000000001, 0x0100000000000001};
+
 // count bytes repeating the distance bytes before `to` (distance 1..7):
 // pieces of the pattern at offsets that are multiples of the distance.
 inline void CopyPattern(uint8_t* to, uint32_t distance, uint32_t count) {
@@ -256,6 +264,24 @@ inline void CopyMatch(Cursor& c, uint16_t length, uint16_t distance, CopyHow how
     Copy8(to, from);
     Copy8(to + 8, from + 8);
     for (uint32_t i = 16; i < count; i += 8) Copy8(to + i, from + i);
+    std::memcpy(to + count, after, kCopySlack);
+    c.outPos = static_cast<uint16_t>(dst + count);
+    return;
+  }
+  if (kQuiet && std::endian::native == std::endian::little && src < dst && src + 8 > dst) {
+    // A distance d of 1..7: the d bytes before the destination repeated in
+    // an 8-byte word (no product byte carries into the next), stored at
+    // every multiple of d that fits in 8, and the bytes after the match
+    // put back.
+    uint8_t* to = w + dst;
+    const uint32_t d = dst - src;
+    uint64_t pattern = 0;
+    std::memcpy(&pattern, w + src, 8);
+    pattern = (pattern & kPatternMask[d]) * kPatternRepeat[d];
+    const uint32_t step = 8 - 8 % d;
+    uint8_t after[kCopySlack];
+    std::memcpy(after, to + count, kCopySlack);
+    for (uint32_t i = 0; i < count; i += step) std::memcpy(to + i, &pattern, 8);
     std::memcpy(to + count, after, kCopySlack);
     c.outPos = static_cast<uint16_t>(dst + count);
     return;
