@@ -173,9 +173,8 @@ inline void Average(uint16_t& avg, uint16_t sample, unsigned shift) {
 // Weight step: +16, and past 255 the weight drops to 0x90 while the other
 // one halves.
 inline void RaiseWeight(uint8_t& weight, uint8_t& other) {
-  const bool past = weight + 16 > 255;
-  const unsigned halving = past ? 1 : 0;
-  other = static_cast<uint8_t>(other >> halving);
+  const unsigned past = weight + 16 > 255;
+  other = static_cast<uint8_t>(other >> past * 1);
   weight = static_cast<uint8_t>(past ? 0x90 : weight + 16);
 }
 
