@@ -171,7 +171,8 @@ inline void Average(uint16_t& avg, uint16_t sample, unsigned shift) {
 }
 
 // Weight step: +16, and past 255 the weight drops to 0x90 while the other
-// one halves.
+// one halves. Without branches (which would follow the data): `past` is 0
+// or 1, the halving a shift by one bit times it.
 inline void RaiseWeight(uint8_t& weight, uint8_t& other) {
   const unsigned past = weight + 16 > 255;
   other = static_cast<uint8_t>(other >> past * 1);
