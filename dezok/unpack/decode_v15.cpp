@@ -355,7 +355,8 @@ template <bool kQuiet>
 inline void LiteralStep(Cursor& c) {
   V15Model& m = v15State.model;
   uint8_t n = 0;
-  const uint16_t p = DecodeFixedRow(literalCodeRows.row[m.literalPlaceAvg >> 8], c.bits.Peek16(), &n);
+  const unsigned row = literalCodeRows.row[m.literalPlaceAvg >> 8];
+  const uint16_t p = DecodeFixedRow(row, c.bits.Peek16(), &n);
   c.bits.Skip(n);
   uint8_t place = 0;
   if (m.streamMode) {

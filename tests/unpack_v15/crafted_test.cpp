@@ -394,7 +394,8 @@ TEST(V15FixedCodes, TablesGiveWhatTheCodesGive) {
       uint8_t n = 0;
       uint8_t tableN = 0;
       const uint16_t value = DecodeByLimits(static_cast<uint16_t>(v), *code, &n);
-      ASSERT_EQ(DecodeFixed(static_cast<uint16_t>(v), *code, &tableN), value) << int{code->index} << " " << v;
+      ASSERT_EQ(DecodeFixed(static_cast<uint16_t>(v), *code, &tableN), value)
+          << int{code->index} << " " << v;
       ASSERT_EQ(tableN, n) << int{code->index} << " " << v;
     }
   }
@@ -440,8 +441,9 @@ class V15Copies : public V15Steps, public ::testing::WithParamInterface<CopyPlac
 TEST_P(V15Copies, AsByteByByte) {
   std::vector<uint16_t> distances;
   for (uint16_t d = 0; d <= 20; ++d) distances.push_back(d);
-  for (uint16_t d : {255, 256, 4095, 0x7FFF, 0x8000, 65536 - 41, 65536 - 16, 65536 - 8, 65536 - 3, 65535}) {
-    distances.push_back(d);
+  for (const int d : {255, 256, 4095, 0x7FFF, 0x8000, 65536 - 41, 65536 - 16, 65536 - 8, 65536 - 3,
+                      65535}) {
+    distances.push_back(static_cast<uint16_t>(d));
   }
   std::vector<uint16_t> lengths;
   for (uint16_t n = 0; n <= 40; ++n) lengths.push_back(n);
@@ -450,7 +452,9 @@ TEST_P(V15Copies, AsByteByByte) {
   for (const uint16_t distance : distances) {
     for (const uint16_t length : lengths) {
       for (const int32_t left : {1000, 12}) {
-        for (size_t i = 0; i < 65536; ++i) v15Feed.window[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+        for (size_t i = 0; i < 65536; ++i) {
+          v15Feed.window[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+        }
         expected = v15Feed.window;
         const uint16_t count = static_cast<uint16_t>(left + 1 < length ? left + 1 : length);
         uint16_t to = GetParam().outPos;

@@ -104,7 +104,8 @@ TEST(V15Damaged, CutsAroundTheInputBufferAsTheReference) {
     const std::vector<uint8_t> good = Pack(data, mode);
     ASSERT_GT(good.size(), 2u * kV15InputSize + 40);
     std::vector<size_t> cuts;
-    for (const size_t edge : {size_t{kV15RefillAt}, size_t{kV15InputSize}, size_t{2 * kV15InputSize - 12}}) {
+    const size_t edges[] = {kV15RefillAt, kV15InputSize, 2 * kV15InputSize - 12};
+    for (const size_t edge : edges) {
       for (size_t n = edge - 12; n <= edge + 12; ++n) cuts.push_back(n);
     }
     for (const size_t n : cuts) {
@@ -118,8 +119,8 @@ TEST(V15Damaged, CutsAroundTheInputBufferAsTheReference) {
         const size_t fixed = ref.overrun ? ref.stableSize : ref.bytes.size();
         ASSERT_EQ(ref.overrun, v15Feed.destLeft >= 0) << "cut " << n << " flip " << flip;
         ASSERT_GE(out.size(), fixed) << "cut " << n << " flip " << flip;
-        ASSERT_TRUE(std::equal(ref.bytes.begin(), ref.bytes.begin() + static_cast<std::ptrdiff_t>(fixed),
-                               out.begin()))
+        const auto fixedEnd = ref.bytes.begin() + static_cast<std::ptrdiff_t>(fixed);
+        ASSERT_TRUE(std::equal(ref.bytes.begin(), fixedEnd, out.begin()))
             << "cut " << n << " flip " << flip;
         if (!ref.overrun) {
           EXPECT_EQ(out.size(), ref.bytes.size()) << "cut " << n;
