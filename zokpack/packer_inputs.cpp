@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "dezok/integrity/crypt.h"
 #include "platform/code_page.h"
 #include "zokpack/packer_run.h"
 
@@ -90,13 +91,6 @@ bool IsForbidden(char32_t c) {
   }
 }
 
-// A stored name as the user reads it: CP437 bytes in UTF-8.
-std::string Shown(const std::string& dos) {
-  std::string out;
-  for (const char c : dos) AppendUtf8(&out, static_cast<uint8_t>(c) < 0x80 ? char32_t(c) : Cp437Glyph(static_cast<uint8_t>(c)));
-  return out;
-}
-
 const char* KindText(HostFileKind kind) {
   switch (kind) {
     case HostFileKind::kFifo: return "a FIFO";
@@ -168,21 +162,21 @@ void Visit(Gathering* g, const std::string& hostPath, const std::string& shown, 
   const NameConversion converted = ConvertNameComponent(hostName);
   const std::string stored = parentStored.empty() ? converted.dos : parentStored + "\\" + converted.dos;
   if (IsDeviceName(converted.dos)) {
-    PackWarning("'" + shown + "': the stored name '" + Shown(stored) + "' holds the DOS device name '" +
-                Shown(converted.dos) + "'; skipped");
+    PackWarning("'" + shown + "': the stored name '" + ShownStoredName(stored) + "' holds the DOS device name '" +
+                ShownStoredName(converted.dos) + "'; skipped");
     return;
   }
   if (stored.size() > kMaxStoredName) {
     PackWarning("'" + shown + "': the stored name is longer than 79 bytes; skipped");
     return;
   }
-  if (!isFolder && info.size >= kMaxMemberBytes) {
-    PackWarning("'" + shown + "' is 4 GiB or larger, more than a member holds; skipped");
+  if (!isFolder && info.size > LargestMemberBytes(*g->request)) {
+    WarnTooLarge(*g->request, shown);
     return;
   }
   const auto [twin, fresh] = g->names.emplace(FoldedName(stored), shown);
   if (!fresh) {
-    PackWarning("'" + shown + "': the stored name '" + Shown(stored) + "' is that of '" + twin->second +
+    PackWarning("'" + shown + "': the stored name '" + ShownStoredName(stored) + "' is that of '" + twin->second +
                 "' (ignoring case); skipped");
     return;
   }
@@ -191,7 +185,7 @@ void Visit(Gathering* g, const std::string& hostPath, const std::string& shown, 
     if (converted.unrepresentable) what = "characters without a code page 437 form";
     if (converted.forbidden) what += std::string(what.empty() ? "" : ", ") + "characters a DOS name cannot hold";
     if (converted.notUtf8) what += std::string(what.empty() ? "" : ", ") + "bytes that are not UTF-8";
-    PackWarning("'" + shown + "': stored as '" + Shown(stored) + "' (" + what + " replaced by '_')");
+    PackWarning("'" + shown + "': stored as '" + ShownStoredName(stored) + "' (" + what + " replaced by '_')");
   }
   bool clamped = false;
   PackEntry entry;
@@ -209,6 +203,28 @@ void Visit(Gathering* g, const std::string& hostPath, const std::string& shown, 
 }
 
 }  // namespace
+
+std::string ShownStoredName(const std::string& dos) {
+  std::string out;
+  for (const char c : dos) AppendUtf8(&out, static_cast<uint8_t>(c) < 0x80 ? char32_t(c) : Cp437Glyph(static_cast<uint8_t>(c)));
+  return out;
+}
+
+uint64_t LargestMemberBytes(const PackerRequest& request) {
+  const bool blockCipher =
+      !request.password.empty() && request.archive.format == WriterFormat::kCurrent && request.version >= kCryptVersionV20;
+  if (!blockCipher) return kMaxMemberBytes - 1;
+  return (kMaxMemberBytes - 1) / kCipherBlockSize * kCipherBlockSize;
+}
+
+void WarnTooLarge(const PackerRequest& request, const std::string& shown) {
+  if (LargestMemberBytes(request) == kMaxMemberBytes - 1) {
+    PackWarning("'" + shown + "' is 4 GiB or larger, more than a member holds; skipped");
+  } else {
+    PackWarning("'" + shown + "' is larger than " + std::to_string(LargestMemberBytes(request)) +
+                " bytes, more than an encrypted member holds; skipped");
+  }
+}
 
 NameConversion ConvertNameComponent(const std::string& hostName) {
   NameConversion out;

@@ -57,7 +57,8 @@ struct OutputState {
   uint64_t position = 0;  // in it
   std::vector<MemberPart> parts;  // of the member being written
   bool old = false;
-  bool tooManyVolumes = false;  // the set ran past kMaxVolumes
+  std::string memberName;  // of the member being written, CP437
+  bool beyondLimits = false;  // the set ran past kMaxVolumes, or a member past 32-bit sizes
 };
 OutputState output;
 
@@ -130,7 +131,7 @@ bool NextFile() {
   const char first = name[name.rfind('.') + 1];
   if (output.files.size() >= kMaxVolumes || first == '\\' || first == '/' || first < '!' || first > '~') {
     PackError("the archive needs more than " + std::to_string(kMaxVolumes) + " volumes; choose a larger --volume");
-    output.tooManyVolumes = true;
+    output.beyondLimits = true;
     return false;
   }
   std::string reason;
@@ -211,6 +212,7 @@ OutputMark MarkOutput() { return {output.files.size() - 1, output.position}; }
 
 bool BeginMember(const MemberHeader& m) {
   output.parts.clear();
+  output.memberName = m.name;
   Bytes header;
   if (output.old) {
     OldFileHeader h;
@@ -276,6 +278,13 @@ uint64_t MemberPackedBytes() {
 }
 
 bool EndMember(uint64_t unpackedSize, uint32_t dataCrc) {
+  for (const MemberPart& part : output.parts) {
+    if (part.bytes < kMaxMemberBytes) continue;
+    PackError("the packed data of '" + ShownStoredName(output.memberName) +
+              "' is 4 GiB or more, more than a member holds; pack it without --solid");
+    output.beyondLimits = true;
+    return false;
+  }
   for (size_t i = 0; i < output.parts.size(); ++i) {
     MemberPart& part = output.parts[i];
     const bool last = i + 1 == output.parts.size();
@@ -409,7 +418,7 @@ bool CommitOutput(const AuthenticityLayout* signature) {
 }
 
 bool AbortOutput() {
-  const bool limit = output.tooManyVolumes;
+  const bool limit = output.beyondLimits;
   HostClose(&output.file, nullptr);
   RemovePending();
   pending.count = 0;

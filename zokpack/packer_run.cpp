@@ -65,7 +65,7 @@ struct PackJob {
   // What the worker reports.
   bool opened = false;
   bool failed = false;       // could not be opened or read: `reason`
-  bool tooLarge = false;     // 4 GiB or more by the time it was opened
+  bool tooLarge = false;     // more than a member holds by the time it was opened
   bool done = false;
   std::string reason;
   uint64_t readBytes = 0;
@@ -156,9 +156,9 @@ void PackOne(PackJob* job, Compressor* c, std::vector<uint8_t>* buffer) {
   bool ok = HostOpenRead(job->entry->hostPath, &file, &reason) && HostSizeOf(&file, &limit, &reason);
   {
     std::lock_guard<std::mutex> hold(job->lock);
-    job->opened = ok && limit < kMaxMemberBytes;
+    job->opened = ok && limit <= LargestMemberBytes(request);
     job->failed = !ok;
-    job->tooLarge = ok && limit >= kMaxMemberBytes;
+    job->tooLarge = ok && limit > LargestMemberBytes(request);
     job->reason = reason;
     if (!job->opened) job->done = true;
     job->changed.notify_all();
@@ -322,9 +322,9 @@ Copied CopyStored(const PackEntry& entry, bool solid, bool again, uint64_t limit
     return Copied::kSkipped;
   }
   if (again) limit = limitFromBefore;
-  if (limit >= kMaxMemberBytes) {
+  if (limit > LargestMemberBytes(*run.request)) {
     HostClose(&file, nullptr);
-    PackWarning("'" + entry.shownPath + "' is 4 GiB or larger, more than a member holds; skipped");
+    WarnTooLarge(*run.request, entry.shownPath);
     return Copied::kSkipped;
   }
   const OutputMark mark = MarkOutput();
@@ -405,7 +405,7 @@ Copied WritePacked(PackJob* job) {
       hold.lock();
     }
     if (!job->opened) {
-      if (job->tooLarge) PackWarning("'" + entry.shownPath + "' is 4 GiB or larger, more than a member holds; skipped");
+      if (job->tooLarge) WarnTooLarge(*run.request, entry.shownPath);
       else PackWarning("cannot read '" + entry.shownPath + "': " + job->reason + "; skipped");
       return Copied::kSkipped;
     }

@@ -24,6 +24,15 @@ constexpr size_t kMaxVolumes = 202;
 // Files of this size or more do not fit the format's 32-bit sizes.
 constexpr uint64_t kMaxMemberBytes = uint64_t{1} << 32;
 
+// The largest file a member of this run holds. Its packed size has 32 bits
+// too, and the version 2.0 cipher pads the packed data to whole 16-byte
+// blocks: an encrypted file stored as it is must leave room for that.
+// (Packed data is stored instead when it would be no smaller, so the
+// stored size bounds every member that is not solid.)
+uint64_t LargestMemberBytes(const PackerRequest& request);
+// "'PATH' is ..., more than a member holds; skipped", counted.
+void WarnTooLarge(const PackerRequest& request, const std::string& shown);
+
 // What converting one host name component to code page 437 changed.
 struct NameConversion {
   std::string dos;             // the component as stored
@@ -35,6 +44,8 @@ NameConversion ConvertNameComponent(const std::string& hostName);
 // Whether a stored component is a DOS device name (NUL, CON, AUX, PRN,
 // CLOCK$, COM1-COM4, LPT1-LPT3, any extension).
 bool IsDeviceName(const std::string& dosComponent);
+// A stored name as the user reads it: its CP437 bytes in UTF-8.
+std::string ShownStoredName(const std::string& dosName);
 // The name folded for comparison: DOS upper case.
 std::string FoldedName(const std::string& dosName);
 
@@ -105,7 +116,9 @@ OutputMark MarkOutput();
 bool BeginMember(const MemberHeader& header);
 // The member's packed bytes, cut over volumes as they fill.
 bool WriteMemberData(const uint8_t* data, size_t size);
-// Completes the member's headers (every part's).
+// Completes the member's headers (every part's). Packed data of 4 GiB or
+// more in one part (a solid member, which cannot fall back to being
+// stored, that grew in packing) is an error of the format's limits.
 bool EndMember(uint64_t unpackedSize, uint32_t dataCrc);
 // Packed bytes of the member so far.
 uint64_t MemberPackedBytes();
@@ -115,7 +128,8 @@ bool RewindOutput(const OutputMark& mark);
 // after an error message (then nothing is left).
 bool CommitOutput(const AuthenticityLayout* signature);
 // Removes what was written (any error, or a break); true when the error
-// was the volume set outgrowing the names.
+// was a limit of the format met while writing (the volume set outgrowing
+// the names, a member's packed data outgrowing its 32-bit size).
 bool AbortOutput();
 
 #endif
