@@ -12,6 +12,7 @@
 
 #include "dezok/integrity/crypt.h"
 #include "platform/code_page.h"
+#include "writer/volumes.h"
 #include "zokpack/packer_run.h"
 
 namespace fs = std::filesystem;
@@ -105,6 +106,7 @@ struct Gathering {
   std::vector<PackEntry>* entries = nullptr;
   std::set<std::pair<uint64_t, uint64_t>> folders;  // device and inode of every folder entered
   std::map<std::string, std::string> names;         // folded stored name -> the path that has it
+  std::set<std::pair<uint64_t, uint64_t>> archive;  // device and inode of the archive's files there now
 };
 
 void Visit(Gathering* g, const std::string& hostPath, const std::string& shown, const std::string& hostName,
@@ -144,6 +146,10 @@ void Visit(Gathering* g, const std::string& hostPath, const std::string& shown, 
   }
   if (info.kind != HostFileKind::kRegular && info.kind != HostFileKind::kDirectory) {
     PackWarning("'" + shown + "' is " + KindText(info.kind) + ", which an archive cannot hold; skipped");
+    return;
+  }
+  if (info.kind == HostFileKind::kRegular && g->archive.count({info.device, info.inode}) > 0) {
+    PackWarning("'" + shown + "' is the archive being written; skipped");
     return;
   }
   const bool isFolder = info.kind == HostFileKind::kDirectory;
@@ -288,6 +294,16 @@ void GatherInputs(const PackerRequest& request, std::vector<PackEntry>* entries)
   Gathering g;
   g.request = &request;
   g.entries = entries;
+  // The files of the names the archive takes, as they are before the run
+  // (an archive of the same name, the volumes of a set): packed into the
+  // new one, each run would hold the last.
+  std::string name = request.archiveName;
+  for (size_t i = 0; i < (request.volumeSize > 0 ? kMaxVolumes : 1); ++i) {
+    HostFileInfo info;
+    if (!HostFileInfoOf(name, true, &info, nullptr)) break;
+    if (info.kind == HostFileKind::kRegular) g.archive.insert({info.device, info.inode});
+    name = NextVolumeName(name);
+  }
   for (const std::string& input : request.inputs) {
     std::string path = input;
     while (path.size() > 1 && path.back() == '/') path.pop_back();

@@ -170,6 +170,40 @@ TEST(PackerHostileInputs, DotFoldersGiveTheirContents) {
   EXPECT_NE(packed.err.find("leads to a folder already packed"), std::string::npos) << packed.err;
 }
 
+// An archive packed in the folder it packs leaves out the files it is
+// about to replace (the archive, the volumes of a set) rather than holding
+// the last run's in the new one; other archives there are packed.
+TEST(PackerHostileInputs, TheArchiveItselfIsLeftOut) {
+  struct SelfCase {
+    std::vector<std::string> options;
+    std::string archive;
+    std::vector<std::string> there;  // files of the names it takes
+  };
+  const SelfCase cases[] = {
+      {{}, "A.ZOK", {"A.ZOK"}},
+      {{"-v", "100"}, "S.ZOK", {"S.ZOK", "S.Z00", "S.Z01"}},
+  };
+  for (const SelfCase& c : cases) {
+    SCOPED_TRACE(c.archive);
+    ProgramDir dir;
+    dir.Write("a.txt", ProseText(300, 1));
+    dir.Write("OTHER.ZOK", "another archive");
+    for (const std::string& name : c.there) dir.Write(name, "the last run's " + name);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-m1", c.archive, "."});
+    const RunResult packed = dir.Run("zokpack", args);
+    EXPECT_EQ(packed.status, 1) << packed.err;
+    for (const std::string& name : c.there) {
+      EXPECT_NE(packed.err.find("zokpack: './" + name + "' is the archive being written; skipped"), std::string::npos)
+          << packed.err;
+    }
+    const json d = ListJson(dir, c.archive);
+    std::vector<std::string> names;
+    for (const json& m : d["members"]) names.push_back(m["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"OTHER.ZOK", "a.txt"}));
+  }
+}
+
 // A file that grows while it is read is stored as far as it was when it
 // was opened, with a warning.
 TEST(PackerHostileInputs, FileGrowingWhileRead) {
