@@ -19,15 +19,46 @@ namespace fs = std::filesystem;
 
 PackerMessages packerMessages;
 
+namespace {
+
+bool NextCharacter(const std::string& text, size_t* at, char32_t* out);
+
+}  // namespace
+
+std::string PrintableText(const std::string& text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t start = at;
+    char32_t c = 0;
+    const bool utf8 = NextCharacter(text, &at, &c);
+    if (utf8 && c >= 0x20 && c != 0x7F && (c < 0x80 || c > 0x9F)) {
+      out.append(text, start, at - start);
+      continue;
+    }
+    if (utf8 && c == '\n') {
+      out += "\\n";
+    } else if (utf8 && c == '\t') {
+      out += "\\t";
+    } else {
+      char escaped[8];
+      for (size_t i = start; i < at; ++i) {
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(static_cast<uint8_t>(text[i])));
+        out += escaped;
+      }
+    }
+  }
+  return out;
+}
+
 void PackWarning(const std::string& text) {
   ClearProgressLine();
-  std::fprintf(stderr, "zokpack: %s\n", text.c_str());
+  std::fprintf(stderr, "zokpack: %s\n", PrintableText(text).c_str());
   ++packerMessages.warnings;
 }
 
 void PackError(const std::string& text) {
   ClearProgressLine();
-  std::fprintf(stderr, "zokpack: %s\n", text.c_str());
+  std::fprintf(stderr, "zokpack: %s\n", PrintableText(text).c_str());
 }
 
 namespace {

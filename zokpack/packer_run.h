@@ -83,6 +83,10 @@ struct PackerMessages {
   std::atomic<int> warnings{0};
 };
 extern PackerMessages packerMessages;
+// `text` safe to show on one line of a terminal: control characters (C0,
+// DEL, C1) as "\n", "\t" or "\xHH" for each of their bytes, and so are
+// bytes that are not UTF-8. Host names may hold any byte but "/".
+std::string PrintableText(const std::string& text);
 // "zokpack: <text>" on standard error, one line; counts a warning.
 void PackWarning(const std::string& text);
 // "zokpack: <text>" on standard error, one line; an error of the run.

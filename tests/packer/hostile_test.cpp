@@ -115,6 +115,10 @@ TEST(PackerHostileInputs, EachIsNamedAndTheRestIsPacked) {
        [](const ProgramDir& d) { d.Write("IN/Dpkg::Changelog.3pm", "c"); d.Write("IN/a*b?\"<>|\t.txt", "x"); }, {},
        "stored as 'IN\\Dpkg__Changelog.3pm' (characters a DOS name cannot hold replaced by '_')", 1,
        {{"OUT/IN/Dpkg__Changelog.3pm", "c"}, {"OUT/IN/a_b______.txt", "x"}}},
+      {"control characters: replaced in the name, escaped in the warning",
+       [](const ProgramDir& d) { d.Write("IN/nl\nx\x1b[31m\x7f", "e"); }, {},
+       "zokpack: 'IN/nl\\nx\\x1B[31m\\x7F': stored as 'IN\\nl_x_[31m_' (characters a DOS name cannot hold", 1,
+       {{"OUT/IN/nl_x_[31m_", "e"}}},
       {"bytes that are not UTF-8", [](const ProgramDir& d) { d.Write("IN/bad\xff\xc3name", "b"); }, {},
        "(bytes that are not UTF-8 replaced by '_')", 1, {{"OUT/IN/bad__name", "b"}}},
       {"names differing in case only: the first kept",
@@ -136,6 +140,14 @@ TEST(PackerHostileInputs, EachIsNamedAndTheRestIsPacked) {
     args.insert(args.end(), {"-m3", "OUT.ZOK", "IN"});
     const RunResult packed = dir.Run("zokpack", args);
     EXPECT_EQ(packed.status, c.status) << packed.err;
+    // One line per message, nothing a terminal would act on.
+    for (size_t at = 0; at < packed.err.size(); at = packed.err.find('\n', at) + 1) {
+      EXPECT_EQ(packed.err.compare(at, 9, "zokpack: "), 0) << packed.err.substr(at);
+      if (packed.err.find('\n', at) == std::string::npos) break;
+    }
+    for (const char ch : packed.err) {
+      EXPECT_TRUE(ch == '\n' || (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F)) << packed.err;
+    }
     if (c.warning.empty()) {
       EXPECT_EQ(packed.err, "");
     } else {
