@@ -289,6 +289,22 @@ NameConversion ConvertNameComponent(const std::string& hostName) {
   return out;
 }
 
+bool HostPathInCodePage(const std::string& hostPath, std::string* dos) {
+  dos->clear();
+  for (size_t at = 0; at < hostPath.size();) {
+    char32_t c = 0;
+    if (!NextCharacter(hostPath, &at, &c)) return false;
+    if (c < 0x80) {
+      *dos += static_cast<char>(c);
+      continue;
+    }
+    const auto found = Cp437Bytes().find(c);
+    if (found == Cp437Bytes().end()) return false;
+    *dos += static_cast<char>(found->second);
+  }
+  return true;
+}
+
 bool IsDeviceName(const std::string& dosComponent) {
   return HostIsDosDeviceName(dosComponent);
 }

@@ -41,6 +41,9 @@ struct NameConversion {
   bool notUtf8 = false;          // a byte that is not UTF-8 became '_'
 };
 NameConversion ConvertNameComponent(const std::string& hostName);
+// A host path (UTF-8) as the reader's names spell it, in code page 437;
+// false when a character has no form there.
+bool HostPathInCodePage(const std::string& hostPath, std::string* dos);
 // Whether a stored component is a DOS device name (NUL, CON, AUX, PRN,
 // CLOCK$, COM1-COM4, LPT1-LPT3, any extension).
 bool IsDeviceName(const std::string& dosComponent);
