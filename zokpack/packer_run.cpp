@@ -570,10 +570,19 @@ bool AttachFileComments(const PackerRequest& request, std::vector<PackEntry>* en
   return true;
 }
 
-// The fewest volumes the set can take: every header, and stored data
-// whole. The names allow kMaxVolumes.
+// A volume set is written to files, in no more volumes than the names
+// allow: the fewest it can take counts every header, and stored data
+// whole.
 bool VolumesSuffice(const PackerRequest& request, const std::vector<PackEntry>& entries) {
   if (request.volumeSize == 0) return true;
+  // The volumes after the first are found by names derived from its name:
+  // a device or pipe has none to derive them from.
+  HostFileInfo info;
+  if (HostFileInfoOf(request.archiveName, true, &info, nullptr) && info.kind != HostFileKind::kRegular &&
+      info.kind != HostFileKind::kDirectory) {
+    PackError("a volume set is written to files: '" + request.archiveName + "' is not a regular file");
+    return false;
+  }
   uint64_t bytes = kMarkerSize + kMainHeaderSize;
   for (const PackEntry& entry : entries) {
     bytes += kFileHeaderSize + entry.storedName.size();

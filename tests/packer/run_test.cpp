@@ -129,7 +129,7 @@ TEST(PackerRun, FailureLeavesNothingOfItsOwn) {
 }
 
 // An archive name that cannot seek (a pipe) gets the finished archive,
-// the same bytes as a file of that name would.
+// the same bytes as a file of that name would; a volume set is refused.
 TEST(PackerRun, PipeGetsTheWholeArchive) {
   ProgramDir dir;
   MakeTree(dir);
@@ -144,6 +144,13 @@ TEST(PackerRun, PipeGetsTheWholeArchive) {
   reader.join();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(received, dir.Read("FILE.ZOK"));
+  // A volume set cannot go to one: its further volumes have no names to
+  // be found by.
+  const RunResult set = dir.Run("zokpack", {"-m3", "-v", "2K", "PIPE.ZOK", "TREE"});
+  EXPECT_EQ(set.status, 2);
+  EXPECT_NE(set.err.find("zokpack: a volume set is written to files: 'PIPE.ZOK' is not a regular file"), std::string::npos)
+      << set.err;
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"FILE.ZOK", "PIPE.ZOK", "TREE"}));
 }
 
 // Packing that does not pay stores the member; -A without -T and -C
