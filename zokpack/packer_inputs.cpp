@@ -250,13 +250,13 @@ std::string ShownStoredName(const std::string& dos) {
 uint64_t LargestMemberBytes(const PackerRequest& request) {
   const bool blockCipher =
       !request.password.empty() && request.archive.format == WriterFormat::kCurrent && request.version >= kCryptVersionV20;
-  if (!blockCipher) return kMaxMemberBytes - 1;
-  return (kMaxMemberBytes - 1) / kCipherBlockSize * kCipherBlockSize;
+  if (!blockCipher) return kMaxReadableBytes;
+  return kMaxReadableBytes / kCipherBlockSize * kCipherBlockSize;
 }
 
 void WarnTooLarge(const PackerRequest& request, const std::string& shown) {
-  if (LargestMemberBytes(request) == kMaxMemberBytes - 1) {
-    PackWarning("'" + shown + "' is 4 GiB or larger, more than a member holds; skipped");
+  if (LargestMemberBytes(request) == kMaxReadableBytes) {
+    PackWarning("'" + shown + "' is 2 GiB or larger, more than dezok reads in a member; skipped");
   } else {
     PackWarning("'" + shown + "' is larger than " + std::to_string(LargestMemberBytes(request)) +
                 " bytes, more than an encrypted member holds; skipped");

@@ -57,8 +57,7 @@ struct OutputState {
   uint64_t position = 0;  // in it
   std::vector<MemberPart> parts;  // of the member being written
   bool old = false;
-  std::string memberName;  // of the member being written, CP437
-  bool beyondLimits = false;  // the set ran past kMaxVolumes, or a member past 32-bit sizes
+  bool beyondLimits = false;  // the set ran past kMaxVolumes, or a file past kMaxReadableBytes
 };
 OutputState output;
 
@@ -73,6 +72,12 @@ bool WriteError(const std::string& name, const std::string& reason) {
 }
 
 bool Put(const void* data, size_t size) {
+  if (output.position + size > kMaxReadableBytes) {
+    PackError(output.capacity > 0 ? "a volume would reach 2 GiB, more than dezok reads"
+                                  : "the archive would reach 2 GiB, more than dezok reads; choose a --volume size");
+    output.beyondLimits = true;
+    return false;
+  }
   std::string reason;
   if (!HostWrite(&output.file, data, size, &reason)) return WriteError(output.files.back().finalName, reason);
   output.position += size;
@@ -200,7 +205,8 @@ bool BeginOutput(const std::string& name, const ArchiveLayout& layout, uint64_t 
   InitCrcTable();
   output = OutputState{};
   output.layout = layout;
-  output.capacity = volumeCapacity;
+  // A volume with the module in front stays within what dezok reads too.
+  output.capacity = std::min<uint64_t>(volumeCapacity, kMaxReadableBytes - layout.sfxModule.size());
   output.old = layout.format == WriterFormat::kOld;
   pending.count = 0;
   HostIgnoreBrokenPipe();
@@ -212,7 +218,6 @@ OutputMark MarkOutput() { return {output.files.size() - 1, output.position}; }
 
 bool BeginMember(const MemberHeader& m) {
   output.parts.clear();
-  output.memberName = m.name;
   Bytes header;
   if (output.old) {
     OldFileHeader h;
@@ -278,13 +283,6 @@ uint64_t MemberPackedBytes() {
 }
 
 bool EndMember(uint64_t unpackedSize, uint32_t dataCrc) {
-  for (const MemberPart& part : output.parts) {
-    if (part.bytes < kMaxMemberBytes) continue;
-    PackError("the packed data of '" + ShownStoredName(output.memberName) +
-              "' is 4 GiB or more, more than a member holds; pack it without --solid");
-    output.beyondLimits = true;
-    return false;
-  }
   for (size_t i = 0; i < output.parts.size(); ++i) {
     MemberPart& part = output.parts[i];
     const bool last = i + 1 == output.parts.size();

@@ -571,14 +571,13 @@ bool AttachFileComments(const PackerRequest& request, std::vector<PackEntry>* en
 }
 
 // A volume set is written to files, in no more volumes than the names
-// allow: the fewest it can take counts every header, and stored data
-// whole.
+// allow; a single archive stays within what dezok reads. The fewest bytes
+// it can take count every header, and stored data whole.
 bool VolumesSuffice(const PackerRequest& request, const std::vector<PackEntry>& entries) {
-  if (request.volumeSize == 0) return true;
   // The volumes after the first are found by names derived from its name:
   // a device or pipe has none to derive them from.
   HostFileInfo info;
-  if (HostFileInfoOf(request.archiveName, true, &info, nullptr) && info.kind != HostFileKind::kRegular &&
+  if (request.volumeSize > 0 && HostFileInfoOf(request.archiveName, true, &info, nullptr) && info.kind != HostFileKind::kRegular &&
       info.kind != HostFileKind::kDirectory) {
     PackError("a volume set is written to files: '" + request.archiveName + "' is not a regular file");
     return false;
@@ -587,6 +586,11 @@ bool VolumesSuffice(const PackerRequest& request, const std::vector<PackEntry>& 
   for (const PackEntry& entry : entries) {
     bytes += kFileHeaderSize + entry.storedName.size();
     if (request.method == '0' && entry.kind == EntryKind::kFile) bytes += entry.size;
+  }
+  if (request.volumeSize == 0) {
+    if (bytes + request.archive.sfxModule.size() <= kMaxReadableBytes) return true;
+    PackError("the archive would reach 2 GiB, more than dezok reads; choose a --volume size");
+    return false;
   }
   const uint64_t least = (bytes + request.volumeSize - 1) / request.volumeSize;
   if (least <= kMaxVolumes) return true;

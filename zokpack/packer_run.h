@@ -21,14 +21,17 @@
 constexpr size_t kMaxStoredName = 79;
 // Volumes the names allow: up to .[99, after which the rule gives '\'.
 constexpr size_t kMaxVolumes = 202;
-// Files of this size or more do not fit the format's 32-bit sizes.
-constexpr uint64_t kMaxMemberBytes = uint64_t{1} << 32;
+// The format's sizes have 32 bits, but dezok reads sizes and file
+// positions as signed 32-bit numbers: a member's sizes, and every file of
+// an archive (the module in front included), stay at or below this.
+constexpr uint64_t kMaxReadableBytes = (uint64_t{1} << 31) - 1;
 
-// The largest file a member of this run holds. Its packed size has 32 bits
-// too, and the version 2.0 cipher pads the packed data to whole 16-byte
-// blocks: an encrypted file stored as it is must leave room for that.
-// (Packed data is stored instead when it would be no smaller, so the
-// stored size bounds every member that is not solid.)
+// The largest file a member of this run holds. Its packed size has the
+// same limit, and the version 2.0 cipher pads the packed data to whole
+// 16-byte blocks: an encrypted file stored as it is must leave room for
+// that. (Packed data is stored instead when it would be no smaller, so the
+// stored size bounds every member that is not solid; the archive's own
+// limit bounds the rest.)
 uint64_t LargestMemberBytes(const PackerRequest& request);
 // "'PATH' is ..., more than a member holds; skipped", counted.
 void WarnTooLarge(const PackerRequest& request, const std::string& shown);
@@ -119,13 +122,13 @@ struct MemberHeader {
 // with the module, marker and main header. False after an error message.
 bool BeginOutput(const std::string& name, const ArchiveLayout& layout, uint64_t volumeCapacity);
 OutputMark MarkOutput();
+// Every file written stays within kMaxReadableBytes: a write past it is
+// an error of the limits (AbortOutput says so).
 // Writes a member's header; its sizes and check follow with EndMember.
 bool BeginMember(const MemberHeader& header);
 // The member's packed bytes, cut over volumes as they fill.
 bool WriteMemberData(const uint8_t* data, size_t size);
-// Completes the member's headers (every part's). Packed data of 4 GiB or
-// more in one part (a solid member, which cannot fall back to being
-// stored, that grew in packing) is an error of the format's limits.
+// Completes the member's headers (every part's).
 bool EndMember(uint64_t unpackedSize, uint32_t dataCrc);
 // Packed bytes of the member so far.
 uint64_t MemberPackedBytes();
@@ -135,8 +138,8 @@ bool RewindOutput(const OutputMark& mark);
 // after an error message (then nothing is left).
 bool CommitOutput(const AuthenticityLayout* signature);
 // Removes what was written (any error, or a break); true when the error
-// was a limit of the format met while writing (the volume set outgrowing
-// the names, a member's packed data outgrowing its 32-bit size).
+// was a limit met while writing (the volume set outgrowing the names, the
+// archive outgrowing what dezok reads).
 bool AbortOutput();
 
 #endif

@@ -96,8 +96,8 @@ TEST(PackerHostileInputs, EachIsNamedAndTheRestIsPacked) {
          close(s);
        },
        {}, "'IN/sock' is a socket, which an archive cannot hold; skipped", 1, {}},
-      {"4 GiB sparse file", [](const ProgramDir& d) { d.Write("IN/huge.img", ""); fs::resize_file(d.HostPath("IN/huge.img"), uint64_t{1} << 32); },
-       {}, "'IN/huge.img' is 4 GiB or larger, more than a member holds; skipped", 1, {}},
+      {"2 GiB sparse file", [](const ProgramDir& d) { d.Write("IN/huge.img", ""); fs::resize_file(d.HostPath("IN/huge.img"), uint64_t{1} << 31); },
+       {}, "'IN/huge.img' is 2 GiB or larger, more than dezok reads in a member; skipped", 1, {}},
       {"stored name of 79 bytes kept, of 80 refused",
        [](const ProgramDir& d) {
          d.Write("IN/" + std::string(79 - 3, 'k'), "79");

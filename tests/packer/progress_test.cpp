@@ -151,12 +151,23 @@ TEST(PackerProgress, CountsBytesOnATerminalOnly) {
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
     bytes = static_cast<uint64_t>(std::clamp(1.5 / seconds, 1.0, 64.0) * 16) << 20;
-    fs::resize_file(dir.HostPath("IN/big.img"), bytes);
-    const double mib = static_cast<double>(bytes) / (1 << 20);
-    for (const std::string& name : dir.List()) {
-      if (name != "IN") fs::remove(dir.HostPath(name));
+    // Should the machine have been slower while sizing, the run on the
+    // terminal is made again on a larger file until it lasts long enough.
+    TerminalRun shown;
+    for (int attempt = 0;; ++attempt) {
+      for (const std::string& name : dir.List()) {
+        if (name != "IN") fs::remove(dir.HostPath(name));
+      }
+      fs::resize_file(dir.HostPath("IN/big.img"), bytes);
+      const auto started = std::chrono::steady_clock::now();
+      shown = RunOnTerminal(dir, args);
+      if (std::chrono::steady_clock::now() - started > std::chrono::milliseconds(1200) || attempt == 3 ||
+          bytes >= (uint64_t{1} << 30)) {
+        break;
+      }
+      bytes *= 2;
     }
-    const TerminalRun shown = RunOnTerminal(dir, args);
+    const double mib = static_cast<double>(bytes) / (1 << 20);
     EXPECT_EQ(shown.status, 0) << shown.screen;
     if (c.volumes == 1) {
       EXPECT_EQ(dir.List().size(), 2u);

@@ -106,7 +106,7 @@ TEST(PackerRun, FailureLeavesNothingOfItsOwn) {
   EXPECT_EQ(many.status, 2);
   EXPECT_NE(many.err.find("needs more than 202 volumes"), std::string::npos) << many.err;
   // A break in the middle of a large member.
-  Sparse(dir, "BIG/big.img", uint64_t{3} << 30);
+  Sparse(dir, "BIG/big.img", (uint64_t{1} << 31) - 1);
   const pid_t pid = fork();
   if (pid == 0) {
     const std::string program = ProgramPath("zokpack");
