@@ -237,10 +237,13 @@ class Session {
         const size_t d = pos - static_cast<size_t>(c);
         if (d >= kWindowSize) break;
         Found& best = d <= 256 ? nearBest : (d <= kMaxLongDist ? midBest : farBest);
-        // A kind whose best is as long as a match may be takes no other:
-        // in a long run of one byte every position is on the chain, and
-        // measuring each of them again would cost the cap per position.
-        if (best.length >= cap && (mode_ != V15Mode::kExercise || found.size() >= 6)) {
+        // Only a candidate that also matches the byte just past its kind's
+        // best can be longer; a kind whose best is as long as a match may
+        // be takes no other. (In a long run of one byte every position is
+        // on the chain: measuring each would cost the cap per position.)
+        const bool cannotBeLonger =
+            best.length >= cap || buf_[pos + best.length] != buf_[static_cast<size_t>(c) + best.length];
+        if (cannotBeLonger && (mode_ != V15Mode::kExercise || found.size() >= 6)) {
           c = prev_[static_cast<size_t>(c)];
           continue;
         }
