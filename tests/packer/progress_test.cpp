@@ -131,7 +131,7 @@ TEST(PackerProgress, CountsBytesOnATerminalOnly) {
   const ProgressCase cases[] = {
       {"one large member, stored and encrypted", {"-m0", "-pkey"}, 1},
       {"one large member, packed to almost nothing", {"-m3", "--jobs", "1"}, 1},
-      {"a volume set", {"-m0", "-pkey", "-v", "8M"}, 0},
+      {"a volume set", {"-m0", "-pkey"}, 0},
   };
   for (const ProgressCase& c : cases) {
     SCOPED_TRACE(c.title);
@@ -139,10 +139,10 @@ TEST(PackerProgress, CountsBytesOnATerminalOnly) {
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"OUT.ZOK", "IN"});
     // A sparse file of zeros, as large as it takes for the run to last
-    // about a second and a half here (sized by a run of 16 MiB), so that
+    // about a second and a half here (sized by a run of 4 MiB), so that
     // the bar is drawn a few times: it waits half a second, then redraws
     // every tenth. With standard error a pipe, not a byte of it is written.
-    uint64_t bytes = uint64_t{16} << 20;
+    uint64_t bytes = uint64_t{4} << 20;
     dir.Write("IN/big.img", "");
     fs::resize_file(dir.HostPath("IN/big.img"), bytes);
     const auto start = std::chrono::steady_clock::now();
@@ -150,7 +150,7 @@ TEST(PackerProgress, CountsBytesOnATerminalOnly) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
-    bytes = static_cast<uint64_t>(std::clamp(1.5 / seconds, 1.0, 64.0) * 16) << 20;
+    bytes = static_cast<uint64_t>(std::clamp(1.5 / seconds, 1.0, 256.0) * 4) << 20;
     // Should the machine have been slower while sizing, the run on the
     // terminal is made again on a larger file until it lasts long enough.
     TerminalRun shown;
@@ -159,8 +159,10 @@ TEST(PackerProgress, CountsBytesOnATerminalOnly) {
         if (name != "IN") fs::remove(dir.HostPath(name));
       }
       fs::resize_file(dir.HostPath("IN/big.img"), bytes);
+      std::vector<std::string> run = args;
+      if (c.volumes == 0) run.insert(run.begin(), {"-v", std::to_string(bytes / 6 + 1)});
       const auto started = std::chrono::steady_clock::now();
-      shown = RunOnTerminal(dir, args);
+      shown = RunOnTerminal(dir, run);
       if (std::chrono::steady_clock::now() - started > std::chrono::milliseconds(1200) || attempt == 3 ||
           bytes >= (uint64_t{1} << 30)) {
         break;
@@ -172,7 +174,7 @@ TEST(PackerProgress, CountsBytesOnATerminalOnly) {
     if (c.volumes == 1) {
       EXPECT_EQ(dir.List().size(), 2u);
     } else {
-      EXPECT_GE(dir.List().size(), 4u);
+      EXPECT_GE(dir.List().size(), 7u);  // IN, and six volumes (a seventh for the headers)
     }
     const std::vector<Frame> frames = FramesOf(shown.screen);
     ASSERT_GE(frames.size(), 3u) << shown.screen;
@@ -187,9 +189,9 @@ TEST(PackerProgress, CountsBytesOnATerminalOnly) {
     }
     EXPECT_GE(between, 2);
     if (c.volumes == 0) {
-      // Drawn while at least three of the set's volumes of 8 MiB were written.
+      // Drawn while at least three of the set's six volumes were written.
       std::set<int> volumes;
-      for (const Frame& f : frames) volumes.insert(static_cast<int>(f.mib / 8));
+      for (const Frame& f : frames) volumes.insert(static_cast<int>(f.mib * 6 / mib));
       EXPECT_GE(volumes.size(), 3u);
     }
     EXPECT_EQ(frames.back().percent, 100);
