@@ -249,7 +249,8 @@ std::string ShownStoredName(const std::string& dos) {
 
 uint64_t LargestMemberBytes(const PackerRequest& request) {
   const bool blockCipher =
-      !request.password.empty() && request.archive.format == WriterFormat::kCurrent && request.version >= kCryptVersionV20;
+      !request.password.empty() && request.archive.format == WriterFormat::kCurrent &&
+      request.version >= kCryptVersionV20;
   if (!blockCipher) return kMaxReadableBytes;
   return kMaxReadableBytes / kCipherBlockSize * kCipherBlockSize;
 }

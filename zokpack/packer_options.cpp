@@ -107,7 +107,8 @@ bool ApplyOption(const OptionName& option, const std::string& value, PackerReque
   if (name == "follow-folder-links") request->followFolderLinks = true;
   if (name == "volume") {
     // dezok reads no file of 2 GiB or more.
-    if (!TakeSize(value, &request->volumeSize) || request->volumeSize < 64 || request->volumeSize >= (size_t{1} << 31)) {
+    const bool taken = TakeSize(value, &request->volumeSize);
+    if (!taken || request->volumeSize < 64 || request->volumeSize >= (size_t{1} << 31)) {
       return Fail("bad value for " + shown + ": '" + value + "' (64 bytes to 2 GiB less one byte)");
     }
   }

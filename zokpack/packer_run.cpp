@@ -577,8 +577,8 @@ bool VolumesSuffice(const PackerRequest& request, const std::vector<PackEntry>& 
   // The volumes after the first are found by names derived from its name:
   // a device or pipe has none to derive them from.
   HostFileInfo info;
-  if (request.volumeSize > 0 && HostFileInfoOf(request.archiveName, true, &info, nullptr) && info.kind != HostFileKind::kRegular &&
-      info.kind != HostFileKind::kDirectory) {
+  if (request.volumeSize > 0 && HostFileInfoOf(request.archiveName, true, &info, nullptr) &&
+      info.kind != HostFileKind::kRegular && info.kind != HostFileKind::kDirectory) {
     PackError("a volume set is written to files: '" + request.archiveName + "' is not a regular file");
     return false;
   }
