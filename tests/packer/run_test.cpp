@@ -35,8 +35,8 @@ void Sparse(const ProgramDir& dir, const std::string& name, uint64_t bytes) {
 // Peak resident memory, read from the system for the child, stays under
 // 64 MB for a file of 1 GiB stored and 96 MiB packed, and is the same
 // (within a few MB) for a file a sixteenth of the size: it does not
-// depend on the file's size. (The 3 GB case runs in bench/pack_memory.sh,
-// as it writes 3 GB.)
+// depend on the file's size. (3 GB of input in volumes runs in
+// scripts/bench_packer_memory.sh, as it writes 3 GB.)
 TEST(PackerRun, PeakMemoryDoesNotDependOnFileSize) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer's shadow memory and quarantine make the peak meaningless";
