@@ -94,9 +94,14 @@ TEST(PackerRun, FailureLeavesNothingOfItsOwn) {
   ProgramDir dir;
   MakeTree(dir);
   dir.Write("OUT.ZOK", "the archive before");
-  // A device in place of the archive: written by way of a temporary file,
-  // whose end is reported with the system's reason.
-  const RunResult full = dir.Run("zokpack", {"-m1", "/dev/full", "TREE"});
+  // A device in place of the archive: written by way of a temporary file
+  // (in a temporary folder of this test's own, as other tests' runs stage
+  // theirs in the system's), whose end is reported with the system's reason.
+  dir.MakeDirectory("TMP");
+  RunOptions device;
+  device.args = {"-m1", "/dev/full", "TREE"};
+  device.env["TMPDIR"] = dir.HostPath("TMP");
+  const RunResult full = dir.Run("zokpack", device);
   EXPECT_EQ(full.status, 3);
   EXPECT_NE(full.err.find("zokpack: cannot write '/dev/full': No space left on device"), std::string::npos) << full.err;
   // A volume set that needs more volumes than the names allow, found
@@ -115,17 +120,14 @@ TEST(PackerRun, FailureLeavesNothingOfItsOwn) {
     _exit(127);
   }
   // Wait for the fresh file, then break the run.
-  for (int i = 0; i < 200 && dir.List().size() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 200 && dir.List().size() < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   kill(pid, SIGINT);
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
   EXPECT_EQ(dir.Read("OUT.ZOK"), "the archive before");
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"BIG", "NOISE", "OUT.ZOK", "TREE"}));
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), error)) {
-    EXPECT_NE(entry.path().filename().string().rfind("zokpack~", 0), 0u) << entry.path();
-  }
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"BIG", "NOISE", "OUT.ZOK", "TMP", "TREE"}));
+  EXPECT_EQ(dir.List("TMP"), std::vector<std::string>{});
 }
 
 // An archive name that cannot seek (a pipe) gets the finished archive,
