@@ -228,7 +228,8 @@ def mutations():
                   "v2.0 recent match length base 2"),
         threshold(loop, "distance = kDistBase[d] + 1 + c.Take(kDistBits[d]);", "1", "v2.0 distance base 1"),
         threshold(loop, "distance = kShortBase[j] + 1u + c.Take(kShortBits[j]);", "1", "v2.0 short distance base 1"),
-        threshold(loop, "      length = 2;\n", "2", "v2.0 short match length 2"),
+        threshold(loop, "      length = 2;\n      distance = kShortBase[j] + 1u + c.Take", "2", "v2.0 short match length 2",
+                  (loop, "      length = 2;\n      distance = kShortBase[j] + 1u + b.Take")),
     ]
     # ---- The cipher steps.
     out += [
