@@ -6,11 +6,13 @@
 //   void Copy(const DecoderIo&, uint32_t length, uint32_t distance);
 //   MatchHistory& History();
 // and, for the fast LZ loop, optionally:
-//   uint8_t* buffer; uint16_t outPos;   where Put stores
+//   uint8_t* buffer; outPos (16 or 32 bits);   where Put stores
 //   uint32_t FastEnd() const;   a symbol starting at an outPos below it
 //       needs no BeforeSymbol action, and its output (up to 259 bytes, 260
 //       in a large window) stays in buffer without a wrap; Copy there ends
 //       at outPos + length
+//   static constexpr uint32_t kCopySlack;   where present, match copies may
+//       write this many bytes past the match's end, which nothing reads
 //
 // The bit position lives in locals while the loop runs (stores into the
 // window could otherwise alias it) and goes back to v20.bits around every
@@ -142,6 +144,23 @@ struct BitWord {
   }
 };
 
+// CopyFromBehind for a buffer with at least 16 writable bytes past the
+// match's end that nothing reads: pieces of 16 from a source that far back
+// may write up to 15 bytes past the end.
+inline void CopyFromBehindLoosely(uint8_t* d, uint32_t distance, uint32_t length) {
+  if (distance < 16) {
+    CopyFromBehind(d, distance, length);
+    return;
+  }
+  const uint8_t* s = d - distance;
+  uint8_t* const end = d + length;
+  do {
+    CopyPiece<16>(d, s);
+    s += 16;
+    d += 16;
+  } while (d < end);
+}
+
 // LZ symbols while nothing but the symbol itself can happen before each:
 // no refill, no overrun, no window action (Window::FastEnd: a symbol that
 // starts below it needs none, and its output, at most 259 bytes, 260 in a
@@ -241,16 +260,20 @@ void RunFastLz(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft, 
     e = t.main[b.bits >> (64 - kFastBits)];
     if (distance != 0 && distance <= op) {
       RecordMatch(hist, length, distance);
-      CopyFromBehind(out + op, distance, length);
+      if constexpr (requires { Window::kCopySlack; }) {
+        CopyFromBehindLoosely(out + op, distance, length);
+      } else {
+        CopyFromBehind(out + op, distance, length);
+      }
     } else {
       // The source wraps or lies in older storage: the window's own copy,
       // which ends at op + length here.
-      w.outPos = static_cast<uint16_t>(op);
+      w.outPos = static_cast<decltype(w.outPos)>(op);
       w.Copy(io, length, distance);
     }
     op += length;
   }
-  w.outPos = static_cast<uint16_t>(op);
+  w.outPos = static_cast<decltype(w.outPos)>(op);
   destLeft -= static_cast<int32_t>(op - start);
   const uint32_t position = b.Position();
   c.pos = position >> 3;

@@ -281,4 +281,52 @@ TEST(FastLoop, SymbolsEndingAtThe64KBoundary) {
   }
 }
 
+// Solid members in the 64 KB window, each starting where the last one left
+// the ring: matches that reach back 65,536 bytes (distance code 0 after the
+// wrap), 65,535 and 65,534 into the previous members' bytes, and members
+// long enough that the decoder's buffer moves down twice, ending around
+// those points; every member's output as the reference decodes it.
+TEST(FastLoop, SolidMembersReachingAWholeWindowBack) {
+  uint8_t lengths[kLzTableSize];
+  FlatLengths(lengths);
+  std::mt19937 rng(65);
+  for (const uint32_t firstSize : {1000u, 65535u, 65536u, 70001u, 131072u, 140000u}) {
+    SCOPED_TRACE("first member " + std::to_string(firstSize));
+    ResetV20DecoderForTests();
+    TestPool pool(16);
+    zokref::V20Decoder ref;
+    zokref::ResetV20(ref, zokref::V20Window::k64K);
+    for (int m = 0; m < 3; ++m) {
+      SCOPED_TRACE("member " + std::to_string(m));
+      LzWriter w(lengths, false);
+      if (m > 0) w.s = StreamBuilder{};  // a solid member goes on with the tables
+      const uint32_t size = m == 0 ? firstSize : 135000u + 301u * static_cast<uint32_t>(m);
+      while (w.produced < size) {
+        const uint32_t left = size - w.produced;
+        const uint32_t pick = rng() % 8;
+        if (left < 300 || pick < 3 || (m == 0 && w.produced < 1000)) {
+          w.Literal(static_cast<uint8_t>(rng()));
+        } else {
+          // Far distances (8,192 on) take 4 to 259 bytes.
+          const uint32_t distance = pick == 3   ? 65536
+                                    : pick == 4 ? 65535
+                                    : pick == 5 ? 65534
+                                    : pick == 6 ? 8192 + rng() % 57344
+                                                : 1 + rng() % 40;
+          w.Match(pick == 6 ? 259 : 4 + rng() % 200, distance);
+          // 65,536 wraps to 0 in 16 bits, which gets no far-distance byte.
+          if (distance == 65536) --w.produced;
+        }
+      }
+      const ByteVec member = w.s.Finish();
+      DecodeMember(Variant::kSmall, member, w.produced, m > 0);
+      const zokref::Decoded want = zokref::DecodeV20Member(ref, member, w.produced, m > 0);
+      ASSERT_FALSE(want.overrun);
+      EXPECT_FALSE(v20.inputOverrun);
+      ASSERT_EQ(decodedOutput.size(), want.bytes.size());
+      EXPECT_EQ(FirstDifference(decodedOutput, ByteVec(want.bytes.begin(), want.bytes.end())), "");
+    }
+  }
+}
+
 }  // namespace
