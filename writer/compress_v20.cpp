@@ -118,13 +118,33 @@ uint8_t CodeOf(const T (&base)[N], uint32_t value) {
   return static_cast<uint8_t>(std::upper_bound(base, base + N, value) - base - 1);
 }
 
+// The codes of every length value and distance, looked up: the distance
+// bases from 256 on are multiples of 128, and from 65,536 on of 32,768.
+struct CodeTables {
+  uint8_t length[256];
+  uint8_t distSmall[256];   // distance - 1 below 256
+  uint8_t distMid[512];     // by (distance - 1) / 128, below 65,536
+  uint8_t distLarge[32];    // by (distance - 1) / 32,768
+  CodeTables() {
+    for (uint32_t v = 0; v < 256; ++v) {
+      length[v] = CodeOf(kLengthBase, v);
+      distSmall[v] = CodeOf(kDistBase, v);
+    }
+    for (uint32_t i = 0; i < 512; ++i) distMid[i] = CodeOf(kDistBase, i << 7);
+    for (uint32_t i = 0; i < 32; ++i) distLarge[i] = CodeOf(kDistBase, i << 15);
+  }
+};
+const CodeTables kCodes;
+
 Split SplitLength(uint32_t value) {  // value 0..255 over kLengthBase
-  const uint8_t q = CodeOf(kLengthBase, value);
+  const uint8_t q = kCodes.length[value];
   return {q, value - kLengthBase[q]};
 }
 
 Split SplitDistance(uint32_t value) {  // distance - 1, 0..1,048,575
-  const uint8_t d = CodeOf(kDistBase, value);
+  const uint8_t d = value < 256     ? kCodes.distSmall[value]
+                    : value < 65536 ? kCodes.distMid[value >> 7]
+                                    : kCodes.distLarge[value >> 15];
   return {d, value - kDistBase[d]};
 }
 
@@ -161,9 +181,11 @@ struct MatchTables {
   uint32_t chainMask = 0;
 
   // Tables for a window of `maxDistance`: the chain holds at least that
-  // many positions and the look-ahead's.
+  // many positions, so that the entry of a position a search may reach
+  // is not yet taken by a later one (no position at or after the one
+  // searched from is entered).
   void Prepare(uint32_t maxDistance) {
-    const uint32_t chainSize = std::bit_ceil(maxDistance + 1) * 2;
+    const uint32_t chainSize = std::bit_ceil(maxDistance);
     if (head4.size() != (size_t{1} << kHash4Bits)) {
       head4.assign(size_t{1} << kHash4Bits, -1);
       head3.assign(size_t{1} << kHash3Bits, -1);
