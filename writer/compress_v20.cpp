@@ -21,7 +21,7 @@ constexpr uint32_t kSmallMaxDistance = 65535;
 constexpr uint32_t kLargeMaxDistance = 1048576;
 constexpr uint32_t kMaxHistoryBytes = kLargeMaxDistance;
 constexpr int kHash4Bits = 16;
-constexpr int kHash3Bits = 14;
+constexpr int kHash3Bits = 16;
 
 // ---- Canonical Huffman codes ----
 
@@ -731,9 +731,10 @@ constexpr size_t kSlideSlack = 1u << 20;
 }  // namespace
 
 // Stream positions are lowered once they pass this, by a multiple of
-// kLowerStep (of every chain size and of 65,536), so that they fit 31 bits.
-constexpr int64_t kLowerAbove = int64_t{1} << 30;
-constexpr int64_t kLowerStep = int64_t{1} << 22;
+// kLowerStep (of every chain size and of 65,536), so that they fit 31 bits
+// however long the stream: one pass over the tables per 2 MB.
+constexpr int64_t kLowerAbove = int64_t{1} << 21;
+constexpr int64_t kLowerStep = int64_t{1} << 21;
 
 // Marks the state a stream's tables and buffer were left in after a
 // member, so that the next member of the same solid stream goes on with
