@@ -222,9 +222,6 @@ struct Encoder {
   size_t refFloor = 0;  // matches may not reach before this position
   uint32_t maxDistance;
   int chainDepth;
-  uint32_t niceLength;  // a chain match this long ends the search
-  uint32_t goodLength;  // the look-ahead searches a quarter of the chain to beat a match this long
-  uint32_t lazyBelow;   // matches shorter than this are weighed against the next position's
   bool lazy;
   MatchTables mt;
   size_t hashedUpTo = 0;  // positions below it are in the tables
@@ -237,13 +234,8 @@ struct Encoder {
         maxDistance(isLarge ? std::min<uint32_t>(std::max<uint32_t>(o.dictionaryBytes, 65536), kLargeMaxDistance)
                             : kSmallMaxDistance) {
     static const int kDepth[6] = {4, 4, 16, 64, 256, 1024};
-    static const uint32_t kNice[6] = {258, 258, 258, 258, 258, 258};
-    static const uint32_t kGood[6] = {258, 258, 258, 258, 258, 258};
     const int level = std::clamp(o.level, 1, 5);
     chainDepth = kDepth[level];
-    niceLength = kNice[level];
-    goodLength = kGood[level];
-    lazyBelow = 32;
     lazy = level >= 3;
   }
 
@@ -302,13 +294,13 @@ struct Encoder {
   }
 
   // The longest match found: length and distance; the first of that
-  // length on the 4-byte chain, which is searched `depth` deep (or until
-  // a match of niceLength), and before it the latest position with the
+  // length on the 4-byte chain, searched chainDepth deep (or until the
+  // longest a match can be), and before it the latest position with the
   // same 3-byte hash, for a 3-byte match close enough to be coded. Only
   // matches longer than `beat` count ({0, 0} when there is none): the
   // look-ahead only needs to know of one that beats the match in hand,
   // and candidates that cannot are then rejected by a single word.
-  std::pair<uint32_t, uint32_t> ChainMatch(size_t p, uint32_t beat, int depth) const {
+  std::pair<uint32_t, uint32_t> ChainMatch(size_t p, uint32_t beat) const {
     uint32_t bestLen = beat, bestDist = 0;
     if (p + 2 >= buf.size()) return {0, 0};
     const int64_t here = mt.base + static_cast<int64_t>(p);
@@ -329,7 +321,7 @@ struct Encoder {
     if (!whole) return bestDist == 0 ? std::pair<uint32_t, uint32_t>{0, 0} : std::pair{bestLen, bestDist};
     const uint8_t* const at = buf.data() + p;
     int64_t cand = mt.head4[Hash4(v)];
-    for (int steps = 0; cand >= floor && steps < depth; ++steps) {
+    for (int steps = 0; cand >= floor && steps < chainDepth; ++steps) {
       const uint32_t d = static_cast<uint32_t>(here - cand);
       if (d > maxDistance) break;
       const int32_t next = mt.chain[static_cast<uint32_t>(cand) & mt.chainMask];
@@ -351,7 +343,7 @@ struct Encoder {
       if (len >= 3 + LongAdjust(d) && len > bestLen) {
         bestLen = len;
         bestDist = d;
-        if (len >= maxLen || len >= niceLength) break;
+        if (len >= maxLen) break;
       }
       cand = next;
     }
@@ -407,7 +399,7 @@ struct Encoder {
       // A chain match is taken only if it scores above both repeats, so
       // the search needs to know only of one that does.
       const uint32_t repeatScore = std::max(useLen ? useLen + lastBonus : 0, repLen ? repLen + repBonus : 0);
-      auto [chainLen, chainDist] = aheadPos == p ? ahead : ChainMatch(p, repeatScore, chainDepth);
+      auto [chainLen, chainDist] = aheadPos == p ? ahead : ChainMatch(p, repeatScore);
       chainLen = std::min<uint32_t>(chainLen, static_cast<uint32_t>(room));
       if (chainLen < 3 + LongAdjust(chainDist)) chainLen = 0;
       uint32_t bestScore = useLen ? useLen + lastBonus : 0;
@@ -418,9 +410,9 @@ struct Encoder {
         bestScore = repLen + repBonus;
       }
       if (chainLen && chainLen > bestScore) {
-        if (lazy && chainLen < lazyBelow && p + 1 < to) {
+        if (lazy && chainLen < 32 && p + 1 < to) {
           HashUpTo(p + 1);
-          const auto next = ChainMatch(p + 1, chainLen + 1, chainLen >= goodLength ? chainDepth / 4 : chainDepth);
+          const auto next = ChainMatch(p + 1, chainLen + 1);
           aheadPos = p + 1;
           ahead = next;
           if (next.first > chainLen + 1) chainLen = 0;  // a literal first, then the longer match
