@@ -433,7 +433,8 @@ struct Encoder {
         const uint32_t d = p + 1 < buf.size() && (exercise || opt.level >= 2)
                                ? static_cast<uint16_t>(mt.base + static_cast<int64_t>(p) - mt.head2[Pair(p)])
                                : 0;
-        if (d >= 1 && d <= 256 && d <= p - refFloor && p - d < hashedUpTo && buf[p - d] == buf[p] && buf[p - d + 1] == buf[p + 1]) {
+        if (d >= 1 && d <= 256 && d <= p - refFloor && p - d < hashedUpTo && buf[p - d] == buf[p] &&
+            buf[p - d + 1] == buf[p + 1]) {
           t.symbol = kShortMatchSymbol;
           useLen = 2;
           repDist = d;
