@@ -8,6 +8,8 @@
 # under `taskset -c CORE` (default: the last processor), tar and gzip both
 # on that one core; the others may use every processor. SOLID=1 adds the
 # solid archives (-m3 -s and -m5 -d4 -s), one round each, as they are slow.
+# BEFORE=path adds the same zokpack rows for another build (an earlier
+# one), taking turns with the rest.
 # Prints the load (uptime) and a table: tool, seconds (wall), user and
 # system seconds of that run, MiB/s, packed bytes, ratio (packed/data).
 # zokpack leaves out what the format cannot hold (names too long, case
@@ -31,10 +33,16 @@ tool() { labels+=("$1"); commands+=("$2"); }
 one="taskset -c $core"
 tool "tar | gzip -6, one core" "$one bash -c 'tar -cf - data | gzip -6 >out.tgz'"
 tool "tar | gzip -6" "tar -cf - data | gzip -6 >out.tgz"
+builds=("$zokpack")
+[ -z "${BEFORE:-}" ] || builds+=("$BEFORE")
 for method in 1 3 5; do
-  tool "zokpack -m$method --jobs 1, one core" "$one $zokpack -q -m $method --jobs 1 out.zok data"
-  tool "zokpack -m$method --jobs 1" "$zokpack -q -m $method --jobs 1 out.zok data"
-  tool "zokpack -m$method --jobs $cores" "$zokpack -q -m $method --jobs $cores out.zok data"
+  for build in "${builds[@]}"; do
+    name=zokpack
+    [ "$build" = "$zokpack" ] || name="before"
+    tool "$name -m$method --jobs 1, one core" "$one $build -q -m $method --jobs 1 out.zok data"
+    tool "$name -m$method --jobs 1" "$build -q -m $method --jobs 1 out.zok data"
+    tool "$name -m$method --jobs $cores" "$build -q -m $method --jobs $cores out.zok data"
+  done
 done
 
 # Runs tool $1 once: "wall user system packedBytes".
@@ -69,8 +77,12 @@ for i in "${!labels[@]}"; do
 done
 if [ "${SOLID:-0}" = 1 ]; then
   labels=() commands=()
-  tool "zokpack -m3 -s, one core" "$one $zokpack -q -m 3 -s out.zok data"
-  tool "zokpack -m5 -d4 -s, one core" "$one $zokpack -q -m 5 -d 4 -s out.zok data"
+  for build in "${builds[@]}"; do
+    name=zokpack
+    [ "$build" = "$zokpack" ] || name="before"
+    tool "$name -m3 -s, one core" "$one $build -q -m 3 -s out.zok data"
+    tool "$name -m5 -d4 -s, one core" "$one $build -q -m 5 -d 4 -s out.zok data"
+  done
   for i in "${!labels[@]}"; do
     # shellcheck disable=SC2046
     row "${labels[$i]}" $(measure "$i")

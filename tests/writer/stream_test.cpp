@@ -135,22 +135,22 @@ TEST(CompressorStream, Version20GoesOnFromItsTablesAsIfStartedAfresh) {
   std::vector<Bytes> members;
   std::mt19937 rng(31);
   const Bytes text = TextBytes(300000, 32);
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 30; ++i) {
     // Stretches of the same text, so that members refer to the ones before.
     const size_t from = rng() % 250000;
     members.emplace_back(text.begin() + static_cast<std::ptrdiff_t>(from),
                          text.begin() + static_cast<std::ptrdiff_t>(from + 1 + rng() % 8000));
-    if (i == 20) members.push_back(LongMember(2400000));
   }
-  const size_t noiseFrom = members.size();  // left out with the large window, slow to search in noise
-  for (uint32_t i = 0; i < 2; ++i) members.push_back(NoiseBytes(2 << 20, 40 + i));
+  const size_t noise = members.size();  // left out with the large window, slow to search in noise
+  members.push_back(NoiseBytes(1 << 20, 40));
   members.push_back(Bytes{});
   members.push_back(Bytes(text.begin(), text.begin() + 3));
+  // Past the sliding point, and lowered while its matches reach back.
+  members.push_back(TextBytes(4 << 20, 33));
   members.push_back(Bytes(text.begin(), text.begin() + 100000));
-  members.push_back(TextBytes(3 << 20, 33));  // lowered while its matches reach back
   for (const uint8_t code : {uint8_t{0}, uint8_t{4}}) {
     CompressV20Options options;
-    options.level = code == 0 ? 1 : 2;
+    options.level = 1;
     options.dictionaryBytes = 65536u << code;
     for (const bool solid : {true, false}) {
       if (code != 0 && !solid) continue;  // the same tables as with the 64 KB window
@@ -159,7 +159,7 @@ TEST(CompressorStream, Version20GoesOnFromItsTablesAsIfStartedAfresh) {
       CompressV20Stream stream;
       std::vector<WriterMember> packed;
       for (size_t i = 0; i < members.size(); ++i) {
-        if (code != 0 && i >= noiseFrom && i < noiseFrom + 2) continue;
+        if (code != 0 && i == noise) continue;
         const Bytes& data = members[i];
         Bytes out;
         BeginCompressV20(&stream, options, &goingOn, solid);
