@@ -17,7 +17,7 @@
 set -euo pipefail
 tree=${1:-/usr/include}
 here=$(cd "$(dirname "$0")/.." && pwd)
-zokpack=${2:-$here/build/release/bin/zokpack}
+zokpack=$(realpath "${2:-$here/build/release/bin/zokpack}")
 rounds=${ROUNDS:-5}
 cores=$(nproc)
 core=${CORE:-$((cores - 1))}
@@ -34,7 +34,7 @@ one="taskset -c $core"
 tool "tar | gzip -6, one core" "$one bash -c 'tar -cf - data | gzip -6 >out.tgz'"
 tool "tar | gzip -6" "tar -cf - data | gzip -6 >out.tgz"
 builds=("$zokpack")
-[ -z "${BEFORE:-}" ] || builds+=("$BEFORE")
+[ -z "${BEFORE:-}" ] || builds+=("$(realpath "$BEFORE")")
 for method in 1 3 5; do
   for build in "${builds[@]}"; do
     name=zokpack
