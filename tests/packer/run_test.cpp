@@ -35,8 +35,8 @@ void Sparse(const ProgramDir& dir, const std::string& name, uint64_t bytes) {
 // Peak resident memory, read from the system for the child, stays under
 // 64 MB for a file of 1 GiB stored and 96 MiB packed, and is the same
 // (within a few MB) for a file a sixteenth of the size: it does not
-// depend on the file's size. (The 3 GB case runs in bench/pack_memory.sh,
-// as it writes 3 GB.)
+// depend on the file's size. (3 GB of input in volumes runs in
+// scripts/bench_packer_memory.sh, as it writes 3 GB.)
 TEST(PackerRun, PeakMemoryDoesNotDependOnFileSize) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer's shadow memory and quarantine make the peak meaningless";
@@ -94,9 +94,14 @@ TEST(PackerRun, FailureLeavesNothingOfItsOwn) {
   ProgramDir dir;
   MakeTree(dir);
   dir.Write("OUT.ZOK", "the archive before");
-  // A device in place of the archive: written by way of a temporary file,
-  // whose end is reported with the system's reason.
-  const RunResult full = dir.Run("zokpack", {"-m1", "/dev/full", "TREE"});
+  // A device in place of the archive: written by way of a temporary file
+  // (in a temporary folder of this test's own, as other tests' runs stage
+  // theirs in the system's), whose end is reported with the system's reason.
+  dir.MakeDirectory("TMP");
+  RunOptions device;
+  device.args = {"-m1", "/dev/full", "TREE"};
+  device.env["TMPDIR"] = dir.HostPath("TMP");
+  const RunResult full = dir.Run("zokpack", device);
   EXPECT_EQ(full.status, 3);
   EXPECT_NE(full.err.find("zokpack: cannot write '/dev/full': No space left on device"), std::string::npos) << full.err;
   // A volume set that needs more volumes than the names allow, found
@@ -106,7 +111,7 @@ TEST(PackerRun, FailureLeavesNothingOfItsOwn) {
   EXPECT_EQ(many.status, 2);
   EXPECT_NE(many.err.find("needs more than 202 volumes"), std::string::npos) << many.err;
   // A break in the middle of a large member.
-  Sparse(dir, "BIG/big.img", uint64_t{3} << 30);
+  Sparse(dir, "BIG/big.img", (uint64_t{1} << 31) - 1);
   const pid_t pid = fork();
   if (pid == 0) {
     const std::string program = ProgramPath("zokpack");
@@ -115,21 +120,18 @@ TEST(PackerRun, FailureLeavesNothingOfItsOwn) {
     _exit(127);
   }
   // Wait for the fresh file, then break the run.
-  for (int i = 0; i < 200 && dir.List().size() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 200 && dir.List().size() < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   kill(pid, SIGINT);
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
   EXPECT_EQ(dir.Read("OUT.ZOK"), "the archive before");
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"BIG", "NOISE", "OUT.ZOK", "TREE"}));
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), error)) {
-    EXPECT_NE(entry.path().filename().string().rfind("zokpack~", 0), 0u) << entry.path();
-  }
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"BIG", "NOISE", "OUT.ZOK", "TMP", "TREE"}));
+  EXPECT_EQ(dir.List("TMP"), std::vector<std::string>{});
 }
 
 // An archive name that cannot seek (a pipe) gets the finished archive,
-// the same bytes as a file of that name would.
+// the same bytes as a file of that name would; a volume set is refused.
 TEST(PackerRun, PipeGetsTheWholeArchive) {
   ProgramDir dir;
   MakeTree(dir);
@@ -144,6 +146,13 @@ TEST(PackerRun, PipeGetsTheWholeArchive) {
   reader.join();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(received, dir.Read("FILE.ZOK"));
+  // A volume set cannot go to one: its further volumes have no names to
+  // be found by.
+  const RunResult set = dir.Run("zokpack", {"-m3", "-v", "2K", "PIPE.ZOK", "TREE"});
+  EXPECT_EQ(set.status, 2);
+  EXPECT_NE(set.err.find("zokpack: a volume set is written to files: 'PIPE.ZOK' is not a regular file"), std::string::npos)
+      << set.err;
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"FILE.ZOK", "PIPE.ZOK", "TREE"}));
 }
 
 // Packing that does not pay stores the member; -A without -T and -C
