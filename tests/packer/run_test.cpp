@@ -3,13 +3,16 @@
 // run that fails or is broken off, and what the records say by default.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <filesystem>
@@ -94,37 +97,70 @@ TEST(PackerRun, FailureLeavesNothingOfItsOwn) {
   ProgramDir dir;
   MakeTree(dir);
   dir.Write("OUT.ZOK", "the archive before");
+  // The runs' temporary folder is one of this test's own, so that what
+  // other runs stage there at the same time is not taken for a leftover.
+  ProgramDir temp;
   // A device in place of the archive: written by way of a temporary file,
   // whose end is reported with the system's reason.
-  const RunResult full = dir.Run("zokpack", {"-m1", "/dev/full", "TREE"});
+  RunOptions toDevice;
+  toDevice.args = {"-m1", "/dev/full", "TREE"};
+  toDevice.env["TMPDIR"] = temp.Path();
+  const RunResult full = dir.Run("zokpack", toDevice);
   EXPECT_EQ(full.status, 3);
   EXPECT_NE(full.err.find("zokpack: cannot write '/dev/full': No space left on device"), std::string::npos) << full.err;
   // A volume set that needs more volumes than the names allow, found
   // while writing.
   dir.Write("NOISE/N.BIN", NoiseText(300000, 9));
-  const RunResult many = dir.Run("zokpack", {"-m5", "-v", "1K", "OUT.ZOK", "NOISE"});
+  RunOptions tooMany;
+  tooMany.args = {"-m5", "-v", "1K", "OUT.ZOK", "NOISE"};
+  tooMany.env["TMPDIR"] = temp.Path();
+  const RunResult many = dir.Run("zokpack", tooMany);
   EXPECT_EQ(many.status, 2);
   EXPECT_NE(many.err.find("needs more than 202 volumes"), std::string::npos) << many.err;
-  // A break in the middle of a large member.
+  // A break or an end signal in the middle of a large member, written
+  // beside the archive's name or staged in the temporary folder (for a
+  // device); with the progress shown, as when packing from a terminal.
   Sparse(dir, "BIG/big.img", uint64_t{3} << 30);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const std::string program = ProgramPath("zokpack");
-    if (chdir(dir.Path().c_str()) != 0) _exit(126);
-    execl(program.c_str(), program.c_str(), "-q", "-m1", "OUT.ZOK", "BIG", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // Wait for the fresh file, then break the run.
-  for (int i = 0; i < 200 && dir.List().size() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
-  EXPECT_EQ(dir.Read("OUT.ZOK"), "the archive before");
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"BIG", "NOISE", "OUT.ZOK", "TREE"}));
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), error)) {
-    EXPECT_NE(entry.path().filename().string().rfind("zokpack~", 0), 0u) << entry.path();
+  const std::vector<std::string> names = {"BIG", "NOISE", "OUT.ZOK", "TREE"};
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const char* archive : {"OUT.ZOK", "/dev/null"}) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + " writing " + archive);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const std::string program = ProgramPath("zokpack");
+        const int null = open("/dev/null", O_RDWR);
+        if (null < 0 || chdir(dir.Path().c_str()) != 0 || setenv("TMPDIR", temp.Path().c_str(), 1) != 0) _exit(126);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(program.c_str(), program.c_str(), "-m1", archive, "BIG", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      // Wait until the member's data is being written to the fresh file (a
+      // loaded machine may take a while to start the run), then signal.
+      uint64_t fresh = 0;
+      for (int i = 0; i < 3000 && fresh <= 4096; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        fresh = 0;
+        for (const ProgramDir* folder : {&dir, &temp}) {
+          for (const std::string& name : folder->List()) {
+            if (folder == &temp || std::find(names.begin(), names.end(), name) == names.end()) {
+              std::error_code gone;  // the run may end meanwhile
+              const uint64_t size = fs::file_size(folder->HostPath(name), gone);
+              if (!gone) fresh += size;
+            }
+          }
+        }
+      }
+      EXPECT_GT(fresh, 4096u) << "the run wrote to its fresh file";
+      kill(pid, sig);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+      EXPECT_TRUE(dir.Read("OUT.ZOK") == "the archive before");
+      EXPECT_EQ(dir.List(), names);
+      EXPECT_EQ(temp.List(), std::vector<std::string>{});
+    }
   }
 }
 
@@ -140,10 +176,17 @@ TEST(PackerRun, PipeGetsTheWholeArchive) {
     std::ifstream in(dir.HostPath("PIPE.ZOK"), std::ios::binary);
     received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   });
-  const RunResult r = dir.Run("zokpack", {"-m3", "PIPE.ZOK", "TREE"});
+  // Staged in a temporary folder of its own, not in the one parallel
+  // tests look at.
+  ProgramDir temp;
+  RunOptions o;
+  o.args = {"-m3", "PIPE.ZOK", "TREE"};
+  o.env["TMPDIR"] = temp.Path();
+  const RunResult r = dir.Run("zokpack", o);
   reader.join();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(received, dir.Read("FILE.ZOK"));
+  EXPECT_EQ(temp.List(), std::vector<std::string>{});
 }
 
 // Packing that does not pay stores the member; -A without -T and -C
