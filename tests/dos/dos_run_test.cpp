@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -151,9 +152,12 @@ class DosSignal : public DosRunTest, public ::testing::WithParamInterface<Signal
 TEST_P(DosSignal, EndsTheEmulator) {
   const SignalCase& c = GetParam();
   const std::string helpers = dir_.HostPath("tmp");
-  bool sent = false;
+  // Sent once the emulator's helper process shows, however long a loaded
+  // machine takes to start it; the run's own time limit ends the wait.
+  std::atomic<bool> sent{false};
+  std::atomic<bool> ended{false};
   std::thread sender([&] {
-    for (int i = 0; i < 1000 && !sent; ++i) {
+    while (!sent && !ended) {
       for (const int pid : ProcessesMentioning(helpers + "/zok-dos-")) {
         const int caller = ParentOf(pid);
         if (caller > 0 && kill(caller, c.signal) == 0) sent = true;
@@ -162,6 +166,7 @@ TEST_P(DosSignal, EndsTheEmulator) {
     }
   });
   const RunResult r = RunDos("SHOW.COM", "", Options("h"));
+  ended = true;
   sender.join();
   EXPECT_TRUE(sent);
   EXPECT_EQ(r.status, c.status) << r.err;
