@@ -115,7 +115,10 @@ TEST_F(DosRunTest, TerminalGetsTheLastScreen) {
 TEST_F(DosRunTest, ProgramThatNeverEndsIsStoppedAtTheTimeLimit) {
   RunOptions o = Options("h");
   o.env["ZOK_DOS_TIME_LIMIT"] = "2";
+  const auto start = std::chrono::steady_clock::now();
   const RunResult r = RunDos("SHOW.COM", "", o);
+  // Not before the limit (a bound that no load can break).
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, "DOS program SHOW.COM stopped after 2 seconds\n");
   ExpectNothingLeft();
