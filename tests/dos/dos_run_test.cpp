@@ -162,8 +162,11 @@ TEST_P(DosSignal, EndsTheEmulator) {
   std::thread sender([&] {
     while (!sent && !ended) {
       for (const int pid : ProcessesMentioning(helpers + "/zok-dos-")) {
+        // Only the caller this test started: an emulator whose caller is
+        // gone belongs to another process, init maybe, which must not get
+        // the signal.
         const int caller = ParentOf(pid);
-        if (caller > 0 && kill(caller, c.signal) == 0) sent = true;
+        if (caller > 0 && ParentOf(caller) == getpid() && kill(caller, c.signal) == 0) sent = true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

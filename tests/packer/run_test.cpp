@@ -126,6 +126,7 @@ TEST(PackerRun, FailureLeavesNothingOfItsOwn) {
     for (const char* archive : {"OUT.ZOK", "/dev/null"}) {
       SCOPED_TRACE(std::string(strsignal(sig)) + " writing " + archive);
       const pid_t pid = fork();
+      ASSERT_GE(pid, 0);  // never kill(-1, ...)
       if (pid == 0) {
         const std::string program = ProgramPath("zokpack");
         const int null = open("/dev/null", O_RDWR);
