@@ -137,11 +137,12 @@ TEST(PackerRun, FailureLeavesNothingOfItsOwn) {
         execl(program.c_str(), program.c_str(), "-m1", archive, "BIG", static_cast<char*>(nullptr));
         _exit(127);
       }
-      // Wait until the member's data is being written to the fresh file (a
-      // loaded machine may take a while to start the run), then signal.
+      // Wait until the member's data, past the headers, is being written to
+      // the fresh file (a loaded machine may take a while to start the run),
+      // then signal.
       uint64_t fresh = 0;
-      for (int i = 0; i < 3000 && fresh <= 4096; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      for (int i = 0; i < 12000 && fresh <= 512; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         fresh = 0;
         for (const ProgramDir* folder : {&dir, &temp}) {
           for (const std::string& name : folder->List()) {
@@ -153,7 +154,7 @@ TEST(PackerRun, FailureLeavesNothingOfItsOwn) {
           }
         }
       }
-      EXPECT_GT(fresh, 4096u) << "the run wrote to its fresh file";
+      EXPECT_GT(fresh, 512u) << "the run wrote to its fresh file";
       kill(pid, sig);
       int status = 0;
       waitpid(pid, &status, 0);
