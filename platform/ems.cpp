@@ -45,7 +45,7 @@ struct EmsDriver {
 
 std::unique_ptr<EmsDriver> driver;
 
-EmsDriver& Driver() {
+EmsDriver& StartDriver() {
   if (!driver) driver = std::make_unique<EmsDriver>();
   EmsDriver& d = *driver;
   if (!d.started) {
@@ -62,6 +62,13 @@ EmsDriver& Driver() {
     }
   }
   return d;
+}
+
+// The driver, started on first use (map calls come for every slot access).
+inline EmsDriver& Driver() {
+  if (driver && driver->started) [[likely]]
+    return *driver;
+  return StartDriver();
 }
 
 bool ValidHandle(const EmsDriver& d, uint16_t handle) {

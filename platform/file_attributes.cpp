@@ -49,12 +49,50 @@ void StoreAttributes(int fd, uint16_t attributes) {
   (void)fsetxattr(fd, kAttrName, &byte, 1, 0);
 }
 
+void StoreNewFileAttributes(int fd, uint16_t attributes) {
+  // No attribute stored reads as archive alone.
+  if ((attributes & kStoredAttributes) != kAttrArchive) StoreAttributes(fd, attributes);
+}
+
 void StoreAttributes(const char* path, uint16_t attributes) {
   const uint8_t byte = static_cast<uint8_t>(attributes & kStoredAttributes);
   (void)setxattr(path, kAttrName, &byte, 1, 0);
 }
 
+namespace {
+
+// The time-zone rules are read once, at the first conversion: localtime_r
+// after tzset reads no file again, where mktime looks at the rules on
+// every call (one file look-up per member of an extraction).
+void LoadZoneOnce() {
+  static const bool loaded = [] {
+    tzset();
+    return true;
+  }();
+  (void)loaded;
+}
+
+// Seconds east of UTC in force at `t`.
+long OffsetAt(time_t t) {
+  tm local = {};
+  localtime_r(&t, &local);
+  return local.tm_gmtoff;
+}
+
+// Days from 1970-01-01 to the proleptic Gregorian date y-m-d (m 1..12).
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2 ? 1 : 0;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yearOfEra = y - era * 400;
+  const int64_t dayOfYear = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+}  // namespace
+
 uint32_t DosDateTimeOf(time_t t) {
+  LoadZoneOnce();
   tm local = {};
   localtime_r(&t, &local);
   int year = local.tm_year + 1900;
@@ -65,16 +103,37 @@ uint32_t DosDateTimeOf(time_t t) {
   return date << 16 | time;
 }
 
+// Fields out of their range (month 0 or 13-15, day 0, hour 24-31, minute
+// 60-63, second 60-62) carry into the next larger unit, as the C library's
+// conversion does. A local time that happens twice (clocks set back) is
+// the earlier instant; one that never happens (clocks set forward) is read
+// with the offset in force before the change.
 time_t TimeOfDosDateTime(uint32_t dt) {
-  tm local = {};
-  local.tm_year = static_cast<int>((dt >> 25) & 0x7F) + 80;
-  local.tm_mon = static_cast<int>((dt >> 21) & 0x0F) - 1;
-  local.tm_mday = static_cast<int>((dt >> 16) & 0x1F);
-  local.tm_hour = static_cast<int>((dt >> 11) & 0x1F);
-  local.tm_min = static_cast<int>((dt >> 5) & 0x3F);
-  local.tm_sec = static_cast<int>(dt & 0x1F) * 2;
-  local.tm_isdst = -1;
-  return mktime(&local);
+  LoadZoneOnce();
+  int64_t year = static_cast<int64_t>((dt >> 25) & 0x7F) + 1980;
+  int64_t month = static_cast<int64_t>((dt >> 21) & 0x0F) - 1;  // from 0; -1 is December before
+  if (month < 0) {
+    month += 12;
+    --year;
+  }
+  year += month / 12;
+  month %= 12;
+  const int64_t days = DaysFromCivil(year, static_cast<int>(month) + 1, 1) + static_cast<int64_t>((dt >> 16) & 0x1F) - 1;
+  const int64_t seconds = static_cast<int64_t>((dt >> 11) & 0x1F) * 3600 + static_cast<int64_t>((dt >> 5) & 0x3F) * 60 +
+                          static_cast<int64_t>(dt & 0x1F) * 2;
+  // The local time read as if it were UTC, then moved by the offset in
+  // force: offsets lie within a day of UTC and change at most once within
+  // the 32 hours around it.
+  const int64_t wall = days * 86400 + seconds;
+  constexpr int64_t kReach = 16 * 3600;
+  const long before = OffsetAt(static_cast<time_t>(wall - kReach));
+  const long after = OffsetAt(static_cast<time_t>(wall + kReach));
+  const time_t withBefore = static_cast<time_t>(wall - before);
+  const time_t withAfter = static_cast<time_t>(wall - after);
+  const bool beforeHolds = OffsetAt(withBefore) == before;
+  const bool afterHolds = OffsetAt(withAfter) == after;
+  if (beforeHolds && afterHolds) return withBefore < withAfter ? withBefore : withAfter;
+  return afterHolds ? withAfter : withBefore;
 }
 
 bool DosGetAttributes(const char* name, uint16_t* attributes, DosError* err) {

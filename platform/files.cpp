@@ -29,16 +29,28 @@ enum class HandleKind : uint8_t {
   kDrop,   // a device that accepts and drops output (AUX, PRN, COMx, ...)
 };
 
+// What a host descriptor is, learnt when it gets its handle and again when
+// the process services put another descriptor behind the handle
+// (NoteHandleShared), so that reads, writes, seeks and dates need not ask
+// the host each time.
 struct Handle {
   HandleKind kind = HandleKind::kFree;
   int fd = -1;              // host descriptor for kHost
   bool regular = false;     // fd is a regular file: reads are not waited on
+  bool character = false;   // fd is a character device (console, null device)
+  bool terminal = false;    // fd is a terminal
   bool binary = true;       // false: LF written as CR LF
   bool canWrite = false;
   DosShare share = DosShare::kCompatible;
   dev_t dev = 0;            // identity of the file, for sharing checks
   ino_t ino = 0;
+  // The file position of a regular file whose descriptor only this handle
+  // moves (handles 5 and up, opened here, never duplicated); -1 unknown.
+  // A seek to where the file already is needs no host call.
+  int64_t position = -1;
+  bool ownsOffset = false;
   bool timeSet = false;     // a date set through the handle, kept at close
+  bool writtenAfterTime = false;  // written since: the date is set again at close
   timespec mtime = {};
 };
 
@@ -48,9 +60,16 @@ struct FileState {
 };
 FileState fileState;
 
-bool IsRegularFd(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+// Reads what the descriptor of `e` is from `st` (its fstat), or asks the
+// host when `st` is null.
+void LearnKind(Handle& e, const struct stat* st) {
+  struct stat own;
+  if (st == nullptr) st = fstat(e.fd, &own) == 0 ? &own : nullptr;
+  e.regular = st != nullptr && S_ISREG(st->st_mode);
+  e.character = st != nullptr && S_ISCHR(st->st_mode);
+  e.terminal = e.character && isatty(e.fd) == 1;
+  e.dev = e.regular ? st->st_dev : 0;
+  e.ino = e.regular ? st->st_ino : 0;
 }
 
 void EnsureHandles() {
@@ -60,7 +79,12 @@ void EnsureHandles() {
   for (int h = 0; h < 3; ++h) {
     fileState.handles[h].kind = HandleKind::kHost;
     fileState.handles[h].fd = h;
-    fileState.handles[h].regular = IsRegularFd(h);
+    LearnKind(fileState.handles[h], nullptr);
+    // The standard descriptors may be shared with other programs: their
+    // identity takes no part in sharing checks, and their position is
+    // always asked.
+    fileState.handles[h].dev = 0;
+    fileState.handles[h].ino = 0;
     fileState.handles[h].canWrite = h != 0;
   }
   fileState.handles[kStdOut].binary = false;
@@ -98,18 +122,11 @@ bool SharingAllows(const struct stat& st, bool wantWrite, DosShare share) {
   return true;
 }
 
-namespace {
-
-// Whether a host descriptor is a character device, asked each time: the
-// process services may put another descriptor behind a handle.
-bool IsCharacterFd(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+DosHandle AddHostHandle(int fd, bool canWrite, DosShare share, DosError* err) {
+  return AddHostHandleOf(fd, nullptr, canWrite, share, err);
 }
 
-}  // namespace
-
-DosHandle AddHostHandle(int fd, bool canWrite, DosShare share, DosError* err) {
+DosHandle AddHostHandleOf(int fd, const struct stat* st, bool canWrite, DosShare share, DosError* err) {
   const DosHandle h = FreeHandle();
   if (h == kNoHandle) {
     close(fd);
@@ -122,13 +139,21 @@ DosHandle AddHostHandle(int fd, bool canWrite, DosShare share, DosError* err) {
   e.fd = fd;
   e.canWrite = canWrite;
   e.share = share;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    e.regular = true;
-    e.dev = st.st_dev;
-    e.ino = st.st_ino;
-  }
+  LearnKind(e, st);
+  // A descriptor just opened or created starts at the beginning.
+  e.ownsOffset = e.regular;
+  e.position = e.regular ? 0 : -1;
   return h;
+}
+
+void NoteHandleShared(DosHandle h) {
+  Handle* e = HandleOf(h);
+  if (e == nullptr || e->kind != HandleKind::kHost) return;
+  const bool standard = h < kFirstFile;
+  LearnKind(*e, nullptr);
+  if (standard) e->dev = e->ino = 0;
+  e->ownsOffset = false;
+  e->position = -1;
 }
 
 DosHandle OpenDevice(DosDevice device, DosError* err) {
@@ -183,7 +208,7 @@ int64_t WriteAll(int fd, const char* bytes, size_t size, DosError* err) {
 // With `glyphs`, a terminal gets every byte drawn as its glyph, and no line
 // feed is translated there.
 int32_t WriteTranslated(const Handle& e, const uint8_t* src, uint32_t bytes, bool glyphs, DosError* err) {
-  const bool terminal = isatty(e.fd) == 1;
+  const bool terminal = e.terminal;
   if (e.binary && !terminal) return static_cast<int32_t>(WriteAll(e.fd, reinterpret_cast<const char*>(src), bytes, err));
   constexpr uint32_t kSlice = 4096;
   uint32_t done = 0;
@@ -281,6 +306,9 @@ DosHandle DosOpen(const char* name, DosAccess access, DosShare share, DosError* 
     SetError(err, DosErrorOfErrno(errno));
     return kNoHandle;
   }
+  // Files opened for reading (archives, volumes, list files) are read from
+  // start to end: the host may read further ahead.
+  if (!wantWrite && S_ISREG(st.st_mode)) (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return AddHostHandle(fd, wantWrite, share, err);
 }
 
@@ -377,14 +405,17 @@ int32_t DosRead(DosHandle h, void* dest, uint32_t bytes, DosError* err) {
     if (got == 0) break;
     if (errno == EINTR) {
       // Interrupted: not restarted when a break is noted.
+      e->position = -1;
       CheckBreak();
       continue;
     }
     if (errno == EAGAIN) continue;
     if (done > 0) break;
+    e->position = -1;
     SetError(err, DosErrorOfErrno(errno));
     return -1;
   }
+  if (e->position >= 0) e->position += done;
   return static_cast<int32_t>(done);
 }
 
@@ -405,7 +436,14 @@ int32_t WriteBytes(DosHandle h, const void* src, uint32_t bytes, bool glyphs, Do
     return -1;
   }
   if (h == kStdOut || h == kStdErr) return WriteTranslated(*e, static_cast<const uint8_t*>(src), bytes, glyphs, err);
-  return static_cast<int32_t>(WriteAll(e->fd, static_cast<const char*>(src), bytes, err));
+  if (e->timeSet) e->writtenAfterTime = true;
+  const int64_t put = WriteAll(e->fd, static_cast<const char*>(src), bytes, err);
+  if (put < 0) {
+    e->position = -1;
+  } else if (e->position >= 0) {
+    e->position += put;
+  }
+  return static_cast<int32_t>(put);
 }
 
 }  // namespace
@@ -426,18 +464,26 @@ int64_t DosSeek(DosHandle h, int32_t offset, DosSeekFrom from, DosError* err) {
     return -1;
   }
   if (h >= kFirstFile && TakeInjectedFault(DosCall::kSeek, err)) return -1;
-  if (e->kind == HandleKind::kDrop || IsCharacterFd(e->fd)) return 0;
+  if (e->kind == HandleKind::kDrop || e->character) return 0;
   const int whence = from == DosSeekFrom::kStart ? SEEK_SET : from == DosSeekFrom::kCurrent ? SEEK_CUR : SEEK_END;
   // From the start, function 42h takes CX:DX as an unsigned 32-bit
   // position: one of 2 GiB or more lies past the end of any file (reads
   // there get nothing) and is no error. From the current position or the
   // end the offset is signed.
   const off_t distance = from == DosSeekFrom::kStart ? off_t{static_cast<uint32_t>(offset)} : off_t{offset};
+  // Where the file already is: no host call. (A position reached by
+  // reading or writing is always one the host would give back.)
+  if (e->ownsOffset && e->position >= 0 &&
+      ((from == DosSeekFrom::kStart && distance == e->position) || (from == DosSeekFrom::kCurrent && distance == 0))) {
+    return e->position;
+  }
   const off_t at = lseek(e->fd, distance, whence);
   if (at < 0) {
+    e->position = -1;
     SetError(err, errno == EINVAL ? DosError::kInvalidFunction : DosErrorOfErrno(errno));
     return -1;
   }
+  if (e->ownsOffset) e->position = at;
   return static_cast<int64_t>(at);
 }
 
@@ -448,7 +494,8 @@ bool DosClose(DosHandle h, DosError* err) {
   if (h >= kFirstFile && TakeInjectedFault(DosCall::kClose, err)) return false;
   bool ok = true;
   if (e->kind == HandleKind::kHost) {
-    if (e->timeSet) {
+    // A write after the date was set moved it on: set it again.
+    if (e->timeSet && e->writtenAfterTime) {
       const timespec times[2] = {{0, UTIME_OMIT}, e->mtime};
       futimens(e->fd, times);
     }
@@ -523,11 +570,12 @@ bool DosSetFileTime(DosHandle h, uint32_t dosDateTime, DosError* err) {
   Handle* e = HandleOf(h);
   if (e == nullptr) return SetError(err, DosError::kInvalidHandle);
   if (h >= kFirstFile && TakeInjectedFault(DosCall::kSetFileTime, err)) return false;
-  if (e->kind != HandleKind::kHost || IsCharacterFd(e->fd)) return true;
+  if (e->kind != HandleKind::kHost || e->character) return true;
   const time_t t = TimeOfDosDateTime(dosDateTime);
   if (t == static_cast<time_t>(-1)) return SetError(err, DosError::kInvalidFunction);
   e->mtime = {t, 0};
   e->timeSet = true;
+  e->writtenAfterTime = false;
   const timespec times[2] = {{0, UTIME_OMIT}, e->mtime};
   if (futimens(e->fd, times) != 0) return SetError(err, DosErrorOfErrno(errno));
   return true;
@@ -537,7 +585,7 @@ bool DosIsCharacterDevice(DosHandle h) {
   CheckBreak();
   const Handle* e = HandleOf(h);
   if (e == nullptr) return false;
-  return e->kind == HandleKind::kDrop || IsCharacterFd(e->fd);
+  return e->kind == HandleKind::kDrop || e->character;
 }
 
 void WriteTerminalControl(const char* sequence) {

@@ -403,6 +403,15 @@ bool DosRemoveEmptyFolder(DosFolder parent, DosFolder f, DosError* err) {
   return true;
 }
 
+bool DosFolderStillIn(DosFolder parent, DosFolder child) {
+  const HeldFolder* p = Held(parent);
+  const HeldFolder* h = Held(child);
+  if (p == nullptr || h == nullptr || h->name.empty()) return false;
+  struct stat st;
+  return fstatat(p->fd, h->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_dev == h->dev && st.st_ino == h->ino;
+}
+
 void DosCloseFolder(DosFolder f) {
   HeldFolder* h = Held(f);
   if (h == nullptr) return;
@@ -648,7 +657,8 @@ int OpenBeneath(int dirFd, const std::string& name, int flags, mode_t mode) {
 // The host name of the new file `name` in `dirFd`; kFileExists when some
 // form of it is there already.
 bool NewHostName(int dirFd, const char* name, std::string* host, DosError* err) {
-  if (!FindHostEntryAt(dirFd, name).empty()) return SetError(err, DosError::kFileExists);
+  // The exact form taken is left to the create-only-if-new call.
+  if (HostNameTakenAt(dirFd, name)) return SetError(err, DosError::kFileExists);
   *host = DosNameToHost(name, std::strlen(name));
   return true;
 }
@@ -665,20 +675,25 @@ DosHandle CreateAt(int dirFd, const std::string& host, uint16_t attributes, cons
     SetError(err, e == EEXIST ? DosError::kFileExists : e == ELOOP ? DosError::kAccessDenied : DosErrorOfErrno(e));
     return kNoHandle;
   }
-  NoteHostNameAddedAt(dirFd, host);
+  NoteHostFileAddedAt(dirFd, host);
   struct stat now;
+  const bool known = fstat(fd, &now) == 0;
   if (like != nullptr) {
     // The owner first: a change of owner clears the set-id bits, which a
     // replacement never takes over anyway.
-    if (fchown(fd, like->st_uid, like->st_gid) != 0) {
+    if ((!known || now.st_uid != like->st_uid || now.st_gid != like->st_gid) &&
+        fchown(fd, like->st_uid, like->st_gid) != 0) {
       // Not the owner's to give: the file stays the caller's.
     }
-    fchmod(fd, ModeWithReadOnly(like->st_mode & 01777, readOnly));
-  } else if (fstat(fd, &now) == 0 && ModeWithReadOnly(now.st_mode, readOnly) != (now.st_mode & 07777)) {
+    const mode_t mode = ModeWithReadOnly(like->st_mode & 01777, readOnly);
+    if (!known || (now.st_mode & 07777) != mode) fchmod(fd, mode);
+  } else if (known && ModeWithReadOnly(now.st_mode, readOnly) != (now.st_mode & 07777)) {
     fchmod(fd, ModeWithReadOnly(now.st_mode, readOnly));
   }
-  StoreAttributes(fd, attributes);
-  return AddHostHandle(fd, true, DosShare::kCompatible, err);
+  StoreNewFileAttributes(fd, attributes);
+  // Owner and mode may have changed since; the handle needs only what the
+  // file is (a regular file) and which it is.
+  return AddHostHandleOf(fd, known ? &now : nullptr, true, DosShare::kCompatible, err);
 }
 
 }  // namespace
@@ -724,11 +739,9 @@ bool DosFindIn(DosFolder folder, const char* name, DosEntryInfo* info, DosError*
   if (!IsComponent(name) || DeviceOfComponent(name, std::strlen(name)) != DosDevice::kNone) {
     return SetError(err, DosError::kFileNotFound);
   }
-  const std::string host = FindHostEntryAt(dirFd, name);
   struct stat st;
-  if (host.empty() || fstatat(dirFd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return SetError(err, DosError::kFileNotFound);
-  }
+  const std::string host = FindHostEntryAt(dirFd, name, &st);
+  if (host.empty()) return SetError(err, DosError::kFileNotFound);
   info->dateTime = DosDateTimeOf(st.st_mtime);
   if (S_ISLNK(st.st_mode)) {
     info->isLink = true;
@@ -782,9 +795,9 @@ DosHandle DosCreateReplacementIn(DosFolder folder, const char* name, const char*
     SetError(err, DosError::kAccessDenied);
     return kNoHandle;
   }
-  const std::string old = FindHostEntryAt(dirFd, name);
   struct stat st;
-  if (old.empty() || fstatat(dirFd, old.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  const std::string old = FindHostEntryAt(dirFd, name, &st);
+  if (old.empty()) {
     SetError(err, DosError::kFileNotFound);
     return kNoHandle;
   }
@@ -808,19 +821,14 @@ bool DosReplaceIn(DosFolder folder, const char* newName, const char* name, DosEr
   const int dirFd = FolderFd(folder);
   if (dirFd < 0) return SetError(err, DosError::kInvalidHandle);
   if (!IsComponent(name) || !IsComponent(newName)) return SetError(err, DosError::kAccessDenied);
-  const std::string from = FindHostEntryAt(dirFd, newName);
   struct stat st;
-  if (from.empty() || fstatat(dirFd, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return SetError(err, DosError::kFileNotFound);
-  }
+  const std::string from = FindHostEntryAt(dirFd, newName, &st);
+  if (from.empty()) return SetError(err, DosError::kFileNotFound);
   if (!S_ISREG(st.st_mode)) return SetError(err, DosError::kAccessDenied);
-  std::string to = FindHostEntryAt(dirFd, name);
+  std::string to = FindHostEntryAt(dirFd, name, &st);
   const bool existed = !to.empty();
   if (existed) {
-    if (fstatat(dirFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        NeverReplaced(st.st_mode)) {
-      return SetError(err, DosError::kAccessDenied);
-    }
+    if (NeverReplaced(st.st_mode)) return SetError(err, DosError::kAccessDenied);
   } else {
     to = DosNameToHost(name, std::strlen(name));
   }
@@ -838,11 +846,9 @@ bool DosDeleteIn(DosFolder folder, const char* name, DosError* err) {
   if (!IsComponent(name) || DeviceOfComponent(name, std::strlen(name)) != DosDevice::kNone) {
     return SetError(err, DosError::kAccessDenied);
   }
-  const std::string host = FindHostEntryAt(dirFd, name);
   struct stat st;
-  if (host.empty() || fstatat(dirFd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return SetError(err, DosError::kFileNotFound);
-  }
+  const std::string host = FindHostEntryAt(dirFd, name, &st);
+  if (host.empty()) return SetError(err, DosError::kFileNotFound);
   if (S_ISDIR(st.st_mode)) return SetError(err, DosError::kAccessDenied);
   if (!S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode)) return SetError(err, DosError::kAccessDenied);
   if (unlinkat(dirFd, host.c_str(), 0) != 0) return SetError(err, DosErrorOfErrno(errno));

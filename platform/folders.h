@@ -32,7 +32,7 @@
 struct DosFolder {
   int32_t slot = -1;
 };
-constexpr int kFolderSlots = 16;
+constexpr int kFolderSlots = 32;
 
 inline bool IsOpenFolder(DosFolder f) { return f.slot >= 0; }
 
@@ -56,6 +56,12 @@ bool DosEnterFolder(DosFolder f, DosError* err);
 // and it is empty.
 bool DosRemoveEmptyFolder(DosFolder parent, DosFolder f, DosError* err);
 void DosCloseFolder(DosFolder f);
+// True when the name `child` was opened under in `parent` still names that
+// same folder: not removed, renamed away, replaced or swapped for a link
+// meanwhile. One look at the name, which follows no link. A folder kept
+// open from one use to the next is checked this way before each use, so
+// that it serves only as long as a fresh walk would reach it.
+bool DosFolderStillIn(DosFolder parent, DosFolder child);
 
 // The ordinary files of `f` (host files and links to them; no folders, no
 // hidden or system files) whose DOS names match `mask` ("*" and "?" as in a

@@ -70,8 +70,17 @@ void NoteHostNameRemoved(const std::string& hostPath);
 // name for the DOS component `dosName` (the exact UTF-8 form when it
 // exists, else the first entry in byte order whose DOS form matches
 // ignoring case; "" when none), and a name the layer made or removed there.
-std::string FindHostEntryAt(int dirFd, const std::string& dosName);
+// With `found`, the entry's status (not following a link) goes there.
+std::string FindHostEntryAt(int dirFd, const std::string& dosName, struct stat* found = nullptr);
 void NoteHostNameAddedAt(int dirFd, const std::string& hostName);
+// A file (never a folder) the layer made in `dirFd`: NoteHostNameAddedAt
+// without looking at what the name is.
+void NoteHostFileAddedAt(int dirFd, const std::string& hostName);
+// Whether some entry of the DOS name `dosName` (in any case) is in the
+// folder open as `dirFd`, as its index knows (the exact form looked up when
+// there is none). The index may be a tick behind another program's change:
+// a name it misses is to be created only if new.
+bool HostNameTakenAt(int dirFd, const std::string& dosName);
 void NoteHostNameRemovedAt(int dirFd, const std::string& hostName);
 // Host path made of a drive root and components.
 std::string JoinHostPath(const std::string& root, const std::vector<std::string>& components);
@@ -114,6 +123,9 @@ uint16_t DosAttributesOfFd(int fd, mode_t mode);
 // Stores hidden, system and archive (read-only is the mode's business).
 void StoreAttributes(int fd, uint16_t attributes);
 void StoreAttributes(const char* path, uint16_t attributes);
+// StoreAttributes for a file just created (none stored yet): nothing is
+// written when the attributes are those a file without any reads as.
+void StoreNewFileAttributes(int fd, uint16_t attributes);
 // DOS date and time (local) of a host time, and back; -1 when the DOS value
 // names no time.
 uint32_t DosDateTimeOf(time_t t);
@@ -127,6 +139,12 @@ int HostFdOfHandle(DosHandle h);
 // A new DOS handle for host descriptor `fd` (closed when no handle is
 // free), or a handle for a DOS device.
 DosHandle AddHostHandle(int fd, bool canWrite, DosShare share, DosError* err);
+// The same for a descriptor whose fstat the caller has at hand.
+DosHandle AddHostHandleOf(int fd, const struct stat* st, bool canWrite, DosShare share, DosError* err);
+// Another descriptor was put behind handle `h`, or its descriptor was
+// copied to another handle (the two then move one file position): what it
+// is is learnt again, and its position is asked of the host from then on.
+void NoteHandleShared(DosHandle h);
 DosHandle OpenDevice(DosDevice device, DosError* err);
 // Whether this program's own open handles let the file `st` describes be
 // opened (for writing when `wantWrite`) with `share`.

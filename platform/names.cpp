@@ -275,18 +275,34 @@ void ResetDrivesForTests() {
   indexState = IndexState{};
 }
 
-std::string FindHostEntryAt(int dirFd, const std::string& dosName) {
+std::string FindHostEntryAt(int dirFd, const std::string& dosName, struct stat* found) {
   const std::string exact = DosNameToHost(dosName.data(), dosName.size());
-  struct stat st;
-  if (fstatat(dirFd, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
+  struct stat own;
+  struct stat* st = found != nullptr ? found : &own;
+  if (fstatat(dirFd, exact.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0) return exact;
   const FolderIndex* index = IndexOf(dirFd);
   if (index == nullptr) return "";
   auto it = index->byUpper.find(UpperDos(dosName));
   if (it == index->byUpper.end()) return "";
   // The index may be a tick behind a change by another program.
-  if (fstatat(dirFd, it->second.first.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return "";
+  if (fstatat(dirFd, it->second.first.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return "";
   return it->second.first;
 }
+
+bool HostNameTakenAt(int dirFd, const std::string& dosName) {
+  const FolderIndex* index = IndexOf(dirFd);
+  struct stat st;
+  if (index == nullptr) {
+    const std::string exact = DosNameToHost(dosName.data(), dosName.size());
+    return fstatat(dirFd, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  auto it = index->byUpper.find(UpperDos(dosName));
+  if (it == index->byUpper.end()) return false;
+  // The index may be a tick behind a change by another program.
+  return fstatat(dirFd, it->second.first.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void NoteHostFileAddedAt(int dirFd, const std::string& hostName) { NoteOwnChange(dirFd, hostName, true); }
 
 void NoteHostNameAddedAt(int dirFd, const std::string& hostName) {
   NoteOwnChange(dirFd, hostName, true);

@@ -361,6 +361,8 @@ DosHandle DosDuplicateHandle(DosHandle h, DosError* err) {
     DosClose(copy, nullptr);
     return kNoHandle;
   }
+  NoteHandleShared(h);
+  NoteHandleShared(copy);
   return copy;
 }
 
@@ -382,6 +384,8 @@ bool DosForceDuplicate(DosHandle source, DosHandle target, DosError* err) {
     SetError(err, DosErrorOfErrno(errno));
     return false;
   }
+  NoteHandleShared(source);
+  NoteHandleShared(target);
   return true;
 }
 

@@ -31,6 +31,20 @@ struct OutputPlace {
   char replaces[80] = {};  // the existing file it replaces; "" for a new file
 };
 
+// The folders of the last output name below the destination, kept open
+// from member to member so that members of one folder do not walk to it
+// again: `folder[i]` is the folder `component[i]` (as the name spelt it) in
+// the one before it, the destination for the first. Each is looked at
+// again before it serves (DosFolderStillIn); one renamed, replaced or
+// swapped for a link meanwhile is dropped with those below it and walked
+// afresh, where a link is refused as on any walk.
+constexpr int kKeptFolderLevels = 8;
+struct KeptFolders {
+  int levels = 0;
+  DosFolder folder[kKeptFolderLevels];
+  char component[kKeptFolderLevels][80] = {};
+};
+
 // The loop's state. Counters run over the whole run; the archive fields are
 // reset when each archive starts, the member fields for each member.
 struct ExtractionState {
@@ -41,6 +55,7 @@ struct ExtractionState {
   PasswordUse passwordUse = PasswordUse::kFromSwitch;
   bool archiveAnnounced = false;  // some archive of the run got past recognition
   DosFolder destination;  // destinationPath, opened once at its first use
+  KeptFolders kept;       // the folders of the last output name below it
 
   // Current archive.
   int32_t fileIndex = 0;         // members handed to decoding, the current one included
@@ -107,7 +122,10 @@ void MakeParentDirectories(char* path);
 // folders are made, with a Creating line each. No folder when a folder is
 // missing or cannot be made.
 DosFolder OpenOutputFolder(char* name, bool typed, bool create, char* leaf, bool* linked);
-// Closes a folder OpenOutputFolder gave (never the destination's own).
+// Closes a folder OpenOutputFolder gave (never the destination's own, nor
+// one kept for the next member).
 void CloseOutputFolder(DosFolder folder);
+// Closes the destination and the folders kept below it (the end of a run).
+void CloseOutputFolders();
 
 #endif

@@ -95,6 +95,7 @@ void RunExtraction() {
   extraction.passwordUse = PasswordUse::kFromSwitch;
 
   while (NextArchiveName()) ExtractArchive();
+  CloseOutputFolders();
 
   if (extraction.files + extraction.directories == 0) {
     ShowMessage("\n No files");

@@ -139,6 +139,36 @@ DosFolder StepInto(DosFolder folder, const char* component, char* name, char* en
   return DosOpenSubfolder(folder, component, nullptr);
 }
 
+// Closes the kept folders from `level` on.
+void DropKeptFolders(int level) {
+  KeptFolders& kept = extraction.kept;
+  for (int i = level; i < kept.levels; ++i) {
+    DosCloseFolder(kept.folder[i]);
+    kept.folder[i] = DosFolder{};
+    kept.component[i][0] = '\0';
+  }
+  if (kept.levels > level) kept.levels = level;
+}
+
+// The kept folder for `component` at `level` below `parent` (the folder
+// kept one level up, or the destination), when it still is that folder.
+DosFolder KeptFolderAt(int level, DosFolder parent, const char* component) {
+  KeptFolders& kept = extraction.kept;
+  if (level >= kept.levels) return DosFolder{};
+  if (std::strcmp(kept.component[level], component) == 0 && DosFolderStillIn(parent, kept.folder[level])) {
+    return kept.folder[level];
+  }
+  DropKeptFolders(level);
+  return DosFolder{};
+}
+
+bool IsKeptFolder(DosFolder folder) {
+  for (int i = 0; i < extraction.kept.levels; ++i) {
+    if (extraction.kept.folder[i].slot == folder.slot) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 DosFolder OpenOutputFolder(char* name, bool typed, bool create, char* leaf, bool* linked) {
@@ -153,6 +183,9 @@ DosFolder OpenOutputFolder(char* name, bool typed, bool create, char* leaf, bool
   while (end > start && IsSeparator(name[end - 1])) --end;
   char component[kNameBytes];
   int at = start;
+  // Folders are kept only along a walk that went through kept folders
+  // from the destination on.
+  int level = 0;
   while (at < end) {
     while (at < end && IsSeparator(name[at])) ++at;
     int stop = at;
@@ -164,10 +197,25 @@ DosFolder OpenOutputFolder(char* name, bool typed, bool create, char* leaf, bool
       return folder;
     }
     if (std::strcmp(component, ".") != 0) {
-      const DosFolder next = StepInto(folder, component, name, name + stop, create, linked);
-      CloseOutputFolder(folder);
-      if (!IsOpenFolder(next)) return DosFolder{};
-      folder = next;
+      const bool alongKept = level >= 0;
+      const DosFolder held = alongKept ? KeptFolderAt(level, folder, component) : DosFolder{};
+      if (IsOpenFolder(held)) {
+        folder = held;
+        ++level;
+      } else {
+        const DosFolder next = StepInto(folder, component, name, name + stop, create, linked);
+        CloseOutputFolder(folder);
+        if (!IsOpenFolder(next)) return DosFolder{};
+        folder = next;
+        KeptFolders& kept = extraction.kept;
+        if (alongKept && level < kKeptFolderLevels && kept.levels == level) {
+          kept.folder[level] = next;
+          std::strcpy(kept.component[level], component);
+          kept.levels = ++level;
+        } else {
+          level = -1;
+        }
+      }
     }
     at = stop;
   }
@@ -177,5 +225,13 @@ DosFolder OpenOutputFolder(char* name, bool typed, bool create, char* leaf, bool
 }
 
 void CloseOutputFolder(DosFolder folder) {
-  if (IsOpenFolder(folder) && folder.slot != extraction.destination.slot) DosCloseFolder(folder);
+  if (IsOpenFolder(folder) && folder.slot != extraction.destination.slot && !IsKeptFolder(folder)) {
+    DosCloseFolder(folder);
+  }
+}
+
+void CloseOutputFolders() {
+  DropKeptFolders(0);
+  DosCloseFolder(extraction.destination);
+  extraction.destination = DosFolder{};
 }

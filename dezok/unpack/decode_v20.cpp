@@ -50,7 +50,7 @@ void FlushOutput(uint8_t* window, const DecoderIo& io) {
 // The 64 KB ring window; all positions wrap modulo 65,536.
 struct RingWindow {
   static constexpr bool kLarge = false;
-  uint8_t* window;
+  uint8_t* buffer;  // the window
   uint16_t outPos;
   uint16_t flushPos;  // v20.flushPos, kept here while the loop runs
 
@@ -60,11 +60,21 @@ struct RingWindow {
     // distance to flushPos, less one, below kFlushMargin - 1.
     if (static_cast<uint16_t>(flushPos - outPos - 1) < kFlushMargin - 1) {
       v20.outPos = outPos;
-      FlushOutput(window, io);
+      FlushOutput(buffer, io);
       flushPos = v20.flushPos;
     }
   }
-  void Put(const DecoderIo&, uint8_t b) { window[outPos++] = b; }
+  // The fast loop's bound: below it BeforeSymbol does nothing (at most
+  // 65,266 bytes unflushed) and a match of 259 bytes ends within the
+  // buffer.
+  uint32_t FastEnd() const {
+    const uint32_t unflushed = static_cast<uint16_t>(outPos - flushPos);
+    if (unflushed > kDictionaryWindowBytes - kFlushMargin) return 0;
+    const uint32_t beforeFlush = outPos + (kDictionaryWindowBytes - kFlushMargin + 1 - unflushed);
+    constexpr uint32_t beforeEnd = kDictionaryWindowBytes - 259 + 1;
+    return beforeFlush < beforeEnd ? beforeFlush : beforeEnd;
+  }
+  void Put(const DecoderIo&, uint8_t b) { buffer[outPos++] = b; }
   // Copies `length` bytes from `distance` back (16-bit: 0 stands for
   // 65,536, which reads the byte about to be overwritten). Overlapping
   // copies repeat the pattern.
@@ -74,18 +84,22 @@ struct RingWindow {
     uint32_t src = (dst - distance) & kWindowMask;
     if (dst + length <= kDictionaryWindowBytes && src + length <= kDictionaryWindowBytes && distance != 0) {
       if (src < dst) {
-        CopyFromBehind(window + dst, distance, length);
+        CopyFromBehind(buffer + dst, distance, length);
       } else {
-        // The source wrapped to just ahead of the output (distance above
-        // 65,536 - length); a forward byte copy reads every source byte
-        // before it is overwritten, as memmove does.
-        std::memmove(window + dst, window + src, length);
+        // The source wrapped to ahead of the output. Where it overlaps the
+        // destination (distance above 65,536 - length) a forward byte copy
+        // reads every source byte before it is overwritten, as memmove does.
+        if (src - dst >= length) {
+          CopyByPieces(buffer + dst, buffer + src, length);
+        } else {
+          std::memmove(buffer + dst, buffer + src, length);
+        }
       }
       outPos = static_cast<uint16_t>(dst + length);
       return;
     }
     for (uint32_t i = 0; i < length; ++i) {
-      window[dst] = window[src];
+      buffer[dst] = buffer[src];
       dst = (dst + 1) & kWindowMask;
       src = (src + 1) & kWindowMask;
     }

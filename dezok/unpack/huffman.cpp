@@ -1,6 +1,7 @@
 // Canonical Huffman tables of the version-2.0 decoder and the reading of a
 // table set from the stream.
 #include <cstring>
+#include <type_traits>
 
 #include "dezok/unpack/v20_state.h"
 
@@ -21,9 +22,39 @@ uint16_t SymbolAt(const HuffTable& t, uint16_t b, int n) {
   return t.symbols[i];
 }
 
-}  // namespace
+// An LzEntryTables entry: `value` in bits 11 on, the extra bits, and the
+// code's length plus the extra bits.
+constexpr uint32_t Entry(uint32_t value, uint32_t codeLength, uint32_t extraBits) {
+  return (value << kEntryValueShift) | (extraBits << 6) | (codeLength + extraBits);
+}
 
-void BuildHuffTable(const uint8_t* lengths, HuffTable& table, int size) {
+// The entry makers of the three LZ tables, for a symbol and its code length.
+struct MainEntry {
+  uint32_t operator()(uint32_t s, uint32_t len) const {
+    if (s < kLiteralSymbols) return kEntryLiteral | Entry(s, len, 0);
+    if (s >= kLongMatchSymbol) {
+      const unsigned q = s - kLongMatchSymbol;
+      return kEntryLongMatch | Entry(kLengthBase[q] + 3u, len, kLengthBits[q]);
+    }
+    return Entry(s, len, 0);
+  }
+};
+struct DistEntry {
+  uint32_t operator()(uint32_t d, uint32_t len) const { return Entry(kDistBase[d] + 1u, len, kDistBits[d]); }
+};
+struct RepeatEntry {
+  uint32_t operator()(uint32_t q, uint32_t len) const { return Entry(kLengthBase[q] + 2u, len, kLengthBits[q]); }
+};
+// For tables without one-look-up entries.
+struct NoEntry {
+  uint32_t operator()(uint32_t, uint32_t) const { return 0; }
+};
+
+// BuildHuffTable, and with an entry maker other than NoEntry the entries
+// of LzEntryTables for the same prefixes, in the same pass.
+template <class MakeEntry>
+void BuildTable(const uint8_t* lengths, HuffTable& table, int size, uint32_t* entries, MakeEntry make) {
+  constexpr bool kEntries = !std::is_same_v<MakeEntry, NoEntry>;
   uint16_t count[16] = {};
   for (int i = 0; i < size; ++i) ++count[lengths[i] & 15];
   count[0] = 0;
@@ -60,10 +91,15 @@ void BuildHuffTable(const uint8_t* lengths, HuffTable& table, int size) {
       for (unsigned i = table.firstIndex[len]; i < unsigned{table.firstIndex[len]} + count[len]; ++i) {
         const uint16_t e = static_cast<uint16_t>((table.symbols[i] << 4) | len);
         for (unsigned r = 0; r < run; ++r) table.fast[p + r] = e;
+        if constexpr (kEntries) {
+          const uint32_t x = make(table.symbols[i], static_cast<uint32_t>(len));
+          for (unsigned r = 0; r < run; ++r) entries[p + r] = x;
+        }
         p += run;
       }
     }
     std::memset(table.fast + p, 0, ((1u << kFastBits) - p) * sizeof table.fast[0]);
+    if constexpr (kEntries) std::memset(entries + p, 0, ((1u << kFastBits) - p) * sizeof entries[0]);
     return;
   }
   // An over-subscribed code: the search by limits for each prefix. The
@@ -73,8 +109,16 @@ void BuildHuffTable(const uint8_t* lengths, HuffTable& table, int size) {
   for (unsigned p = 0; p < (1u << kFastBits); ++p) {
     const uint16_t b = static_cast<uint16_t>(p << kFastShift);
     len = CodeLength(table, b, len);
-    table.fast[p] = len <= kFastBits ? static_cast<uint16_t>((SymbolAt(table, b, len) << 4) | len) : 0;
+    const uint16_t s = SymbolAt(table, b, len);
+    table.fast[p] = len <= kFastBits ? static_cast<uint16_t>((s << 4) | len) : 0;
+    if constexpr (kEntries) entries[p] = len <= kFastBits ? make(s, static_cast<uint32_t>(len)) : 0;
   }
+}
+
+}  // namespace
+
+void BuildHuffTable(const uint8_t* lengths, HuffTable& table, int size) {
+  BuildTable(lengths, table, size, nullptr, NoEntry{});
 }
 
 uint16_t DecodeSymbolSlow(const HuffTable& table, uint16_t bits) {
@@ -83,6 +127,14 @@ uint16_t DecodeSymbolSlow(const HuffTable& table, uint16_t bits) {
   SkipBits(n);
   return SymbolAt(table, b, n);
 }
+
+uint16_t LongCodeSymbol(const HuffTable& table, uint16_t bits, uint32_t& length) {
+  const uint16_t b = bits & 0xFFFE;
+  const int n = CodeLength(table, b, kFastBits + 1);
+  length = static_cast<uint32_t>(n);
+  return SymbolAt(table, b, n);
+}
+
 
 void ReadCodeLengths(const DecoderIo& io) {
   BitInput& in = v20.bits;
@@ -123,9 +175,10 @@ void ReadCodeLengths(const DecoderIo& io) {
     for (int h = 0; h < v20.channelCount; ++h)
       BuildHuffTable(lengths + h * kAudioSymbols, v20.audioTables[h], kAudioSymbols);
   } else {
-    BuildHuffTable(lengths, v20.mainTable, kMainSymbols);
-    BuildHuffTable(lengths + kMainSymbols, v20.distTable, kDistSymbols);
-    BuildHuffTable(lengths + kMainSymbols + kDistSymbols, v20.repeatTable, kRepeatSymbols);
+    LzEntryTables& e = v20.lzEntries;
+    BuildTable(lengths, v20.mainTable, kMainSymbols, e.main, MainEntry{});
+    BuildTable(lengths + kMainSymbols, v20.distTable, kDistSymbols, e.dist, DistEntry{});
+    BuildTable(lengths + kMainSymbols + kDistSymbols, v20.repeatTable, kRepeatSymbols, e.repeat, RepeatEntry{});
   }
   std::memcpy(v20.prevLengths, lengths, sizeof lengths);
 }

@@ -12,6 +12,10 @@ namespace {
 
 constexpr uint16_t kStoredPieceBytes = 65520;  // 4,095 cipher blocks
 constexpr uint16_t kPrintedPieceBytes = 8192;
+// Stored data for a file is written in runs of sixteen read pieces: the
+// host writes a large run much faster than many pieces. (Data only checked
+// stays in pieces, whose checksum runs while they are still in the cache.)
+constexpr uint32_t kStoredRunPieces = 16;
 static_assert(kStoredPieceBytes % 16 == 0 && kPrintedPieceBytes % 16 == 0);
 
 }  // namespace
@@ -87,15 +91,61 @@ uint16_t WriteUnpacked(const uint8_t* buffer, uint16_t count) {
   return uint16_t(written);
 }
 
+namespace {
+
+// Reads up to kStoredRunPieces pieces of stored data into `buffer`, one
+// ReadPacked of kStoredPieceBytes each (the requests a piece at a time
+// would make), up to the first that comes back short. Each piece is kept
+// up to destLeft and folded into the checksum while it is fresh in the
+// cache. Returns the bytes kept; *ended when the data is exhausted.
+uint32_t ReadStoredRun(uint8_t* buffer, bool* ended) {
+  uint32_t kept = 0;
+  *ended = false;
+  for (uint32_t piece = 0; piece < kStoredRunPieces; ++piece) {
+    const uint16_t got = ReadPacked(buffer + kept, kStoredPieceBytes);
+    if (got == 0) {
+      *ended = true;
+      break;
+    }
+    int32_t m = got;
+    if (unpackIo.destLeft < m) m = unpackIo.destLeft;
+    if (m < 0) m = 0;
+    if (!unpackIo.noChecksum) {
+      unpackIo.checksum = UpdateCrc32(unpackIo.checksum, buffer + kept, uint16_t(m), unpackIo.checksumKind);
+    }
+    if (unpackIo.destLeft >= 0) unpackIo.destLeft -= m;
+    kept += uint32_t(m);
+    if (got < kStoredPieceBytes) break;
+  }
+  return kept;
+}
+
+}  // namespace
+
 void CopyStored() {
   // Stored data moves in pieces of 65,520 bytes, a multiple of the 16-byte
   // cipher block, so enciphered stored data is deciphered in whole blocks.
   // While p prints a member that goes on in another volume, the volume
   // change's line is printed in the middle of the data, after the last
   // whole 8,192-byte piece of the volume: pieces keep that size there so
-  // the line keeps its place.
-  static uint8_t buffer[kStoredPieceBytes];
+  // the line keeps its place. Into a file the pieces are read the same way
+  // and written in runs of several.
+  static uint8_t buffer[kStoredPieceBytes * kStoredRunPieces];
   for (;;) {
+    const bool toFile = unpackIo.outputMode == OutputMode::kWrite && unpackIo.outputHandle != kStdOut;
+    if (toFile && unpackIo.strictWrite) {
+      // One write per run, as WriteUnpacked makes one per piece: recorded
+      // as the last block, a failed or short write ends the program.
+      bool ended = false;
+      const uint32_t kept = ReadStoredRun(buffer, &ended);
+      unpackIo.lastBlock = buffer;
+      unpackIo.lastBlockSize = uint16_t(kept < 0xFFFFu ? kept : 0xFFFFu);
+      if (kept > 0 && DosWrite(unpackIo.outputHandle, buffer, kept, nullptr) != int32_t(kept)) {
+        FatalError(ErrorKind::WriteError, ExitStatus::kWriteError);
+      }
+      if (ended) return;
+      continue;
+    }
     const bool printingAcrossVolumes = unpackIo.outputMode == OutputMode::kWrite &&
                                        unpackIo.outputHandle == kStdOut && unpackIo.continuesInNextVolume;
     const uint16_t piece = printingAcrossVolumes ? kPrintedPieceBytes : kStoredPieceBytes;

@@ -21,7 +21,6 @@ namespace {
 constexpr uint16_t kHalf = 32768;  // data moves in halves: counts are 16-bit
 constexpr uint32_t kWriteBufferOffset = kInputBufferBytes;
 constexpr uint32_t kFirstBlockOffset = kInputBufferBytes + kSlotBytes;
-constexpr int kGatherBytes = 268;
 
 // The paged window lives in the machine's free memory, from its first
 // whole paragraph; the member list that shares it has moved to its
@@ -167,59 +166,94 @@ void FetchFromSlot(int slot, uint16_t offset, uint16_t count, uint8_t* dest) {
   }
 }
 
+namespace {
+
+// A match is at most 260 bytes.
+constexpr uint32_t kGatherBytes = 268;
+
+// Fills g with the match's `length` source bytes as they stand before the
+// match stores anything, the first one `distance` (more than pos) bytes
+// before writeBuffer position pos: from the slots, then from writeBuffer's
+// start, then from g itself where the match repeats its own bytes.
+void GatherSource(uint8_t* g, uint32_t pos, uint32_t length, uint32_t distance) {
+  const uint8_t* out = pagedWindow.writeBuffer;
+  uint32_t i = 0;
+  while (i < length) {
+    const uint32_t p = pos + i;
+    if (i >= distance) {
+      g[i] = g[i - distance];
+      ++i;
+    } else if (distance <= p) {
+      const uint32_t n = (length < distance ? length : distance) - i;
+      std::memcpy(g + i, out + (p - distance), n);
+      i += n;
+    } else {
+      const uint32_t t = distance - p - 1;
+      const uint32_t toSlotEnd = t % kSlotBytes + 1;
+      const uint32_t n = length - i < toSlotEnd ? length - i : toSlotEnd;
+      FetchFromSlot(static_cast<int>(t / kSlotBytes), static_cast<uint16_t>(kSlotBytes - toSlotEnd),
+                    static_cast<uint16_t>(n), g + i);
+      i += n;
+    }
+  }
+}
+
+}  // namespace
+
 void CopyMatchPaged(const DecoderIo& io, uint32_t length, uint32_t distance) {
   RecordMatch(v20.largeHistory, length, distance);
   // An empty match (symbol 256 while the previous match has length 0, as
   // after a reset) only enters the history: it writes nothing and pages
-  // nothing out, wherever outPos stands. The page-out below follows a wrap
+  // nothing out, wherever outPos stands. A page-out below follows a wrap
   // that a written byte made.
   if (length == 0) return;
   PagedWindow& w = pagedWindow;
-  uint8_t* out = w.writeBuffer;
-  if (distance <= w.outPos) {
-    // The source lies in writeBuffer; after a wrap it goes on from where
-    // it was, as writeBuffer keeps its bytes through a page-out.
-    uint16_t src = static_cast<uint16_t>(w.outPos - distance);
-    if (static_cast<uint32_t>(w.outPos) + length <= kSlotBytes) {
-      for (uint32_t i = 0; i < length; ++i) out[w.outPos + i] = out[src + i];
-      w.outPos = static_cast<uint16_t>(w.outPos + length);
-      if (w.outPos == 0) PageOut(io);
-      return;
-    }
-    for (uint32_t i = 0; i < length; ++i) {
-      out[w.outPos++] = out[src++];
-      if (w.outPos == 0) PageOut(io);
-    }
+  uint8_t* const out = w.writeBuffer;
+  uint32_t pos = w.outPos;
+  if (distance > pos && pos + length > kSlotBytes) {
+    // A source in the slots for a match across the wrap: all of it is
+    // fetched before the page-out of the wrap moves the slots on, so the
+    // slot accesses come in the same order as for any other such match.
+    uint8_t g[kGatherBytes];
+    GatherSource(g, pos, length, distance);
+    const uint32_t first = kSlotBytes - pos;
+    std::memcpy(out + pos, g, first);
+    w.outPos = 0;
+    PageOut(io);
+    std::memcpy(out, g + first, length - first);
+    w.outPos = static_cast<uint16_t>(length - first);
     return;
   }
-  // The source starts t bytes before writeBuffer, in slot k at offset o.
-  uint8_t g[kGatherBytes];
-  const uint32_t t = distance - w.outPos - 1;
-  const int k = static_cast<int>(t / kSlotBytes);
-  const uint16_t o = static_cast<uint16_t>(0xFFFF - t % kSlotBytes);
-  const int32_t e = static_cast<int32_t>(t) - static_cast<int32_t>(length) + 1;
-  const int lastSlot = e >= 0 ? static_cast<int>(e / static_cast<int32_t>(kSlotBytes)) : -1;
-  if (lastSlot == k) {
-    FetchFromSlot(k, o, static_cast<uint16_t>(length), g);
-  } else {
-    const uint32_t m0 = t % kSlotBytes + 1;
-    FetchFromSlot(k, o, static_cast<uint16_t>(m0), g);
-    if (e < 0) {
-      // The rest lies at the start of writeBuffer, or repeats this copy.
-      for (uint32_t i = m0; i < length; ++i) g[i] = i >= distance ? g[i - distance] : out[i - m0];
+  // Otherwise the match goes straight into writeBuffer in pieces, each
+  // ending where its source leaves a slot or where the output wraps; each
+  // byte is the output `distance` bytes before it. A source in writeBuffer
+  // lies behind the output, where the bytes of this block are; after a
+  // wrap it goes on in slot 0, which the page-out filled with writeBuffer's
+  // bytes. Distance 0 leaves each byte as writeBuffer holds it: the byte
+  // 65,536 back.
+  while (length > 0) {
+    const uint32_t room = kSlotBytes - pos;
+    uint32_t n = length < room ? length : room;
+    if (distance <= pos) {
+      if (distance != 0) CopyFromBehind(out + pos, distance, n);
     } else {
-      FetchFromSlot(lastSlot, 0, static_cast<uint16_t>(length - m0), g + m0);
+      // t bytes before writeBuffer's start: slot t div 65,536, with
+      // (t mod 65,536) + 1 bytes of the source up to the slot's end.
+      const uint32_t t = distance - pos - 1;
+      const uint32_t toSlotEnd = t % kSlotBytes + 1;
+      if (n > toSlotEnd) n = toSlotEnd;
+      FetchFromSlot(static_cast<int>(t / kSlotBytes), static_cast<uint16_t>(kSlotBytes - toSlotEnd),
+                    static_cast<uint16_t>(n), out + pos);
+    }
+    pos += n;
+    length -= n;
+    if (pos == kSlotBytes) {
+      pos = 0;
+      w.outPos = 0;
+      PageOut(io);
     }
   }
-  if (static_cast<uint32_t>(w.outPos) + length < kSlotBytes) {
-    std::memcpy(out + w.outPos, g, length);
-    w.outPos = static_cast<uint16_t>(w.outPos + length);
-    return;
-  }
-  for (uint32_t i = 0; i < length; ++i) {
-    out[w.outPos++] = g[i];
-    if (w.outPos == 0) PageOut(io);
-  }
+  w.outPos = static_cast<uint16_t>(pos);
 }
 
 void ReleasePagedWindow(bool keepFile) {

@@ -5,6 +5,12 @@
 //   void Put(const DecoderIo&, uint8_t);
 //   void Copy(const DecoderIo&, uint32_t length, uint32_t distance);
 //   MatchHistory& History();
+// and, for the fast LZ loop, optionally:
+//   uint8_t* buffer; uint16_t outPos;   where Put stores
+//   uint32_t FastEnd() const;   a symbol starting at an outPos below it
+//       needs no BeforeSymbol action, and its output (up to 259 bytes, 260
+//       in a large window) stays in buffer without a wrap; Copy there ends
+//       at outPos + length
 //
 // The bit position lives in locals while the loop runs (stores into the
 // window could otherwise alias it) and goes back to v20.bits around every
@@ -79,6 +85,177 @@ struct BitCursor {
   }
   bool Overrun(uint32_t end) const { return pos > end || (pos == end && offset != 0); }
 };
+
+// The bits of the fast loop: a 64-bit word whose top `count` bits are the
+// input's next bits, from bit 8 * (next - buffer) - count of the buffer on;
+// the bits below them are the input's bits after those, or zeros. A refill
+// tops the word up by whole bytes without a branch.
+struct BitWord {
+  const uint8_t* buffer;
+  const uint8_t* next;  // the first byte not yet in the word
+  uint64_t bits;
+  uint32_t count;
+
+  void Start(const uint8_t* b, uint32_t pos, uint32_t offset) {
+    buffer = b;
+    uint64_t v;
+    std::memcpy(&v, b + pos, sizeof v);
+    bits = __builtin_bswap64(v) << offset;
+    next = b + pos + 7;
+    count = 56 - offset;
+  }
+  // The bit position: 8 * inPos + inBitOffset.
+  uint32_t Position() const { return static_cast<uint32_t>(next - buffer) * 8 - count; }
+  // Afterwards count is 56 to 63.
+  void Refill() {
+    uint64_t v;
+    std::memcpy(&v, next, sizeof v);
+    bits |= __builtin_bswap64(v) >> count;
+    next += (63 - count) >> 3;
+    count |= 56;
+  }
+  void Consume(uint32_t n) {
+    bits <<= n;
+    count -= n;
+  }
+  // n = 0..16 bits; the two shifts give 0 for n = 0 without a branch.
+  uint32_t Take(uint32_t n) {
+    const uint32_t v = static_cast<uint32_t>((bits >> 1) >> (63 - n));
+    Consume(n);
+    return v;
+  }
+  // The value of an LzEntryTables entry plus its extra bits, consumed with
+  // its code.
+  uint32_t TakeEntry(uint32_t e, uint32_t valueMask) {
+    const uint32_t total = e & 63;
+    const uint32_t extraMask = (1u << ((e >> 6) & 31)) - 1;
+    const uint32_t v = ((e >> kEntryValueShift) & valueMask) + (static_cast<uint32_t>(bits >> (64 - total)) & extraMask);
+    Consume(total);
+    return v;
+  }
+  // A symbol of `t` whose code is longer than kFastBits bits, consumed.
+  uint16_t LongSymbol(const HuffTable& t) {
+    uint32_t n;
+    const uint16_t s = LongCodeSymbol(t, static_cast<uint16_t>(bits >> 48), n);
+    Consume(n);
+    return s;
+  }
+};
+
+// LZ symbols while nothing but the symbol itself can happen before each:
+// no refill, no overrun, no window action (Window::FastEnd: a symbol that
+// starts below it needs none, and its output, at most 259 bytes, 260 in a
+// large window, does not wrap), and destLeft 0 or more. Stops before a
+// table change. Returns with the cursor and destLeft up to date.
+template <class Window>
+void RunFastLz(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft, uint32_t quiet) {
+  constexpr bool kLarge = Window::kLarge;
+  const uint32_t start = w.outPos;
+  uint32_t end = w.FastEnd();
+  if (end <= start) return;
+  // Symbols start while destLeft is 0 or more: below start + destLeft + 1.
+  if (static_cast<uint32_t>(destLeft) < end - start) end = start + static_cast<uint32_t>(destLeft) + 1;
+  uint8_t* const out = w.buffer;
+  uint32_t op = start;
+  const uint32_t quietBits = quiet * 8;
+  const LzEntryTables& t = v20.lzEntries;
+  MatchHistory& hist = w.History();
+  BitWord b;
+  b.Start(c.buffer, c.pos, c.offset);
+  b.Refill();
+  // The entry of the next symbol, looked up as soon as its bits are in the
+  // word, ahead of the previous symbol's copy or store.
+  uint32_t e = t.main[b.bits >> (64 - kFastBits)];
+  // Each step starts with the word refilled: 56 bits or more.
+  while (op < end && b.Position() < quietBits) {
+    if (e & kEntryLiteral) {
+      b.Consume(e & 63);
+      const uint8_t literal = static_cast<uint8_t>(e >> kEntryValueShift);
+      // 46 bits or more are left: the next code's first kFastBits are in
+      // the word before the refill.
+      e = t.main[b.bits >> (64 - kFastBits)];
+      b.Refill();
+      out[op++] = literal;
+      continue;
+    }
+    uint32_t length = 0;
+    uint32_t distance;
+    uint32_t s;
+    if (e & kEntryLongMatch) {
+      length = b.TakeEntry(e, kEntryValueMask);
+      s = kLongMatchSymbol;
+    } else if (e != 0) {
+      s = (e >> kEntryValueShift) & kEntryValueMask;
+      if (s == kTableChangeSymbol) break;
+      b.Consume(e & 63);
+    } else {
+      uint32_t n;
+      s = LongCodeSymbol(v20.mainTable, static_cast<uint16_t>(b.bits >> 48), n);
+      if (s == kTableChangeSymbol) break;
+      b.Consume(n);
+      if (s < kLiteralSymbols) {
+        out[op++] = static_cast<uint8_t>(s);
+        b.Refill();
+        e = t.main[b.bits >> (64 - kFastBits)];
+        continue;
+      }
+      if (s >= kLongMatchSymbol) {
+        const unsigned q = s - unsigned{kLongMatchSymbol};
+        length = kLengthBase[q] + 3u + b.Take(kLengthBits[q]);
+        s = kLongMatchSymbol;
+      }
+    }
+    if (s == kLongMatchSymbol) {
+      const uint32_t de = t.dist[b.bits >> (64 - kFastBits)];
+      if (de != 0) {
+        distance = b.TakeEntry(de, 0xFFFFFFFFu >> kEntryValueShift);
+      } else {
+        const uint16_t d = b.LongSymbol(v20.distTable);
+        distance = kDistBase[d] + 1 + b.Take(kDistBits[d]);
+      }
+      if (!kLarge) distance &= 0xFFFF;
+      // Without branches: far and near distances mix unpredictably.
+      length += static_cast<uint32_t>(distance >= 0x2000);
+      if constexpr (kLarge) length += static_cast<uint32_t>(distance >= 0x40000);
+    } else if (s == kRepeatLastMatchSymbol) {
+      length = hist.prevMatchLen;
+      distance = hist.prevMatchDist;
+    } else if (s < kShortMatchSymbol) {
+      const unsigned n = s - unsigned{kRecentDistanceSymbol} + 1u;
+      distance = hist.recentDist[(hist.recentDistCount - n) & 3];
+      const uint32_t re = t.repeat[b.bits >> (64 - kFastBits)];
+      if (re != 0) {
+        length = b.TakeEntry(re, kEntryValueMask);
+      } else {
+        const uint16_t q = b.LongSymbol(v20.repeatTable);
+        length = kLengthBase[q] + 2u + b.Take(kLengthBits[q]);
+      }
+      length += static_cast<uint32_t>(distance >= 0x101) + static_cast<uint32_t>(distance >= 0x2000);
+      if constexpr (kLarge) length += static_cast<uint32_t>(distance >= 0x40000);
+    } else {
+      const unsigned j = s - unsigned{kShortMatchSymbol};
+      length = 2;
+      distance = kShortBase[j] + 1u + b.Take(kShortBits[j]);
+    }
+    b.Refill();
+    e = t.main[b.bits >> (64 - kFastBits)];
+    if (distance != 0 && distance <= op) {
+      RecordMatch(hist, length, distance);
+      CopyFromBehind(out + op, distance, length);
+    } else {
+      // The source wraps or lies in older storage: the window's own copy,
+      // which ends at op + length here.
+      w.outPos = static_cast<uint16_t>(op);
+      w.Copy(io, length, distance);
+    }
+    op += length;
+  }
+  w.outPos = static_cast<uint16_t>(op);
+  destLeft -= static_cast<int32_t>(op - start);
+  const uint32_t position = b.Position();
+  c.pos = position >> 3;
+  c.offset = position & 7;
+}
 
 // Multimedia bytes until the mode's next table read or the member's end,
 // with the predictors in locals (stores into the window cannot alias them).
@@ -166,6 +343,12 @@ void RunDecodeLoop(Window& w, const DecoderIo& io) {
     quiet = quietBelow();
   };
   while (destLeft >= 0) {
+    if constexpr (requires { w.FastEnd(); }) {
+      if (!multimedia && c.pos < quiet) {
+        RunFastLz(w, io, c, destLeft, quiet);
+        if (destLeft < 0) break;
+      }
+    }
     if (c.pos >= quiet) {
       if (c.pos > kMainRefillAt) outside([&] { RefillInput(io, false); });
       // Past the member's packed data only stale bytes are left: corrupt.

@@ -64,6 +64,29 @@ struct HuffTable {
   uint16_t fast[1 << kFastBits] = {};
 };
 
+// One-look-up entries for the main, distance and repeat-length tables,
+// made from a table's fast entries: what a code of up to kFastBits bits
+// stands for, with the extra bits that follow it. An entry is 0 where the
+// code is longer (the search by limits decodes it).
+//   bits 0-5    bits to consume: the code's, plus the extra bits of a
+//               length or distance entry
+//   bits 6-10   extra bits, which follow the code
+//   bits 11-29  value (main table: the literal byte, a long match's
+//               length base + 3, or the symbol)
+//   bit 30      main table: a long match (270-297)
+//   bit 31      main table: a literal
+// Distance entries carry the distance base + 1 in bits 11-30; repeat-length
+// entries the length base + 2.
+constexpr uint32_t kEntryLiteral = 0x80000000u;
+constexpr uint32_t kEntryLongMatch = 0x40000000u;
+constexpr int kEntryValueShift = 11;
+constexpr uint32_t kEntryValueMask = 0x7FFFF;  // main-table values (19 bits)
+struct LzEntryTables {
+  uint32_t main[1 << kFastBits] = {};
+  uint32_t dist[1 << kFastBits] = {};
+  uint32_t repeat[1 << kFastBits] = {};
+};
+
 struct BitInput {
   uint8_t* buffer = nullptr;  // kInputBytes bytes
   uint16_t inPos = 0;         // index of the current byte
@@ -117,6 +140,7 @@ struct V20State : V20CarriedState {
   HuffTable repeatTable;
   HuffTable bitLengthTable;
   HuffTable audioTables[kMaxChannels];
+  LzEntryTables lzEntries;  // from mainTable, distTable and repeatTable
   // 64 KB ring window positions.
   uint16_t outPos = 0;
   uint16_t flushPos = 0;
@@ -144,9 +168,46 @@ inline void CopyPiece(uint8_t* d, const uint8_t* s) {
   std::memcpy(v, s, N);
   std::memcpy(d, v, N);
 }
+inline void CopyByPieces(uint8_t* d, const uint8_t* s, uint32_t length);
 inline void CopyFromBehind(uint8_t* d, uint32_t distance, uint32_t length) {
   const uint8_t* s = d - distance;
-  if (distance < 8) {
+  if (distance >= 16) {
+    // Pieces of up to 16 bytes each read only bytes written before them;
+    // two pieces that may overlap cover 17 to 32 bytes without a loop.
+    if (length > 32) {
+      const uint8_t* const lastSource = s + length - 16;
+      uint8_t* const last = d + length - 16;
+      while (d < last) {
+        CopyPiece<16>(d, s);
+        s += 16;
+        d += 16;
+      }
+      CopyPiece<16>(last, lastSource);
+      return;
+    }
+    if (length > 16) {
+      CopyPiece<16>(d, s);
+      CopyPiece<16>(d + length - 16, s + length - 16);
+      return;
+    }
+    if (length >= 4) {
+      // 4 to 16 bytes, by four pieces of 4 at 0, up to 4, up to 8 and
+      // length - 4, without a branch on the length.
+      const uint32_t last = length - 4;
+      const uint32_t second = last < 4 ? last : 4;
+      const uint32_t third = last < 8 ? last : 8;
+      uint8_t v[4][4];
+      std::memcpy(v[0], s, 4);
+      std::memcpy(v[1], s + second, 4);
+      std::memcpy(v[2], s + third, 4);
+      std::memcpy(v[3], s + last, 4);
+      std::memcpy(d, v[0], 4);
+      std::memcpy(d + second, v[1], 4);
+      std::memcpy(d + third, v[2], 4);
+      std::memcpy(d + last, v[3], 4);
+      return;
+    }
+  } else if (distance < 8) {
     if (distance == 1) {
       std::memset(d, d[-1], length);
       return;
@@ -161,9 +222,15 @@ inline void CopyFromBehind(uint8_t* d, uint32_t distance, uint32_t length) {
     length -= first;
     s = d - period;
   }
-  // The source is at least 8 bytes back: each piece of up to 8 bytes reads
-  // only bytes written before it. The last piece ends with the match and
-  // may cover bytes already written (with the same values).
+  CopyByPieces(d, s, length);
+}
+
+// Copies `length` bytes from s to d by pieces of up to 8 bytes, for a source
+// at least 8 bytes before d, or one that does not overlap the destination.
+inline void CopyByPieces(uint8_t* d, const uint8_t* s, uint32_t length) {
+  // A source at least 8 bytes back: each piece of up to 8 bytes reads only
+  // bytes written before it. The last piece ends with the match and may
+  // cover bytes already written (with the same values).
   if (length >= 8) {
     const uint8_t* const lastSource = s + length - 8;
     uint8_t* const last = d + length - 8;
@@ -213,6 +280,10 @@ void BuildHuffTable(const uint8_t* lengths, HuffTable& table, int size);
 // The symbol at the current bit position, consumed. An index past the
 // table maps to the table's first entry.
 uint16_t DecodeSymbolSlow(const HuffTable& table, uint16_t bits);
+// The symbol the next 16 bits `bits` start with, by the search by limits
+// from length kFastBits + 1 on (for a prefix whose fast entry is 0); its
+// code length goes to `length`. Consumes nothing.
+uint16_t LongCodeSymbol(const HuffTable& table, uint16_t bits, uint32_t& length);
 inline uint16_t DecodeSymbol(const HuffTable& table) {
   const uint16_t bits = Peek16();
   const uint16_t e = table.fast[bits >> (16 - kFastBits)];

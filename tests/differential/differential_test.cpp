@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "dezok/base/options.h"
 #include "fuzz/differential.h"
+#include "platform/ems.h"
+#include "platform/machine.h"
 #include "tests/differential/group_archive.h"
 #include "tests/reference/reference.h"
 #include "tests/streamgen/streamgen.h"
@@ -118,6 +123,81 @@ INSTANTIATE_TEST_SUITE_P(Seeds, Differential, ::testing::ValuesIn(DecoderRanges(
                          [](const ::testing::TestParamInfo<SeedRange>& info) {
                            return KindName(info.param.kind) + "_" + std::to_string(info.param.first);
                          });
+
+// The paged window with one conventional block: slot 0 there and every
+// older slot in EMS pages, or in the temporary file when EMS is off (the
+// in-process runs above keep all 16 slots in blocks).
+struct SlotStorage {
+  const char* what;
+  bool emsAllowed;
+};
+
+class PagedWindowStorage : public ::testing::TestWithParam<SlotStorage> {
+ protected:
+  void SetUp() override {
+    ResetPlatformForTests();
+    ResetEmsForTests();
+    commandOptions = CommandOptions{};
+    commandOptions.useExpandedMemory = GetParam().emsAllowed;
+    const std::string dir = workDir_.Path() + "/";
+    std::strncpy(commandOptions.workDir, dir.c_str(), sizeof commandOptions.workDir - 1);
+    saved_ = memoryBudget;
+    const uint32_t left = kInputBufferBytes + 2 * kSlotBytes;
+    pool_.reset(new uint8_t[left + 64]());
+    memoryBudget.emulatedPool = pool_.get();
+    memoryBudget.freeAtStart = left + 64;
+    memoryBudget.memoryLeft = static_cast<int32_t>(left);
+  }
+  void TearDown() override {
+    ResetWindowMemoryForTests();
+    memoryBudget = saved_;
+    commandOptions = CommandOptions{};
+    ResetEmsForTests();
+    ResetPlatformForTests();
+  }
+
+  ProgramDir workDir_;
+  std::unique_ptr<uint8_t[]> pool_;
+  MemoryBudget saved_;
+};
+
+TEST_P(PagedWindowStorage, DecoderGivesTheGeneratorsBytes) {
+  uint32_t reachingPastSlot0 = 0;
+  for (uint32_t seed = 0; seed < 100; ++seed) {
+    const Stream s = Generate(Kind::kV20Large, seed);
+    size_t total = 0;
+    for (const streamgen::Member& m : s.members) total += m.expected.size();
+    // Only a group longer than writeBuffer and slot 0 reaches the others.
+    if (total <= 2 * kSlotBytes) continue;
+    ++reachingPastSlot0;
+    ResetV20DecoderForTests();
+    ResetWindowMemoryForTests();
+    for (size_t i = 0; i < s.members.size(); ++i) {
+      const streamgen::Member& m = s.members[i];
+      differential::inProcessIo.packed = &m.packed;
+      differential::inProcessIo.pos = 0;
+      differential::inProcessIo.out.clear();
+      int32_t destLeft = static_cast<int32_t>(m.expected.size());
+      const DecoderIo io{differential::ReadGroupMember, differential::CollectGroupOutput, &destLeft};
+      v20.inputOverrun = false;
+      DecodeV20Large(io, i > 0);
+      const std::string where = Describe(Kind::kV20Large, seed, s, i);
+      EXPECT_EQ(FirstDifference(differential::inProcessIo.out, m.expected), "") << where;
+      EXPECT_FALSE(v20.inputOverrun) << where;
+      if (testing::Test::HasFailure()) return;
+    }
+    const SlotKind older = GetParam().emsAllowed ? SlotKind::kExpanded : SlotKind::kTempFile;
+    EXPECT_EQ(pagedWindow.slots[1].kind, older) << "seed " << seed;
+    ReleasePagedWindow(false);
+    EXPECT_EQ(EmsHandlesInUseForTests(), 0);
+  }
+  EXPECT_GE(reachingPastSlot0, 5u);
+}
+
+const SlotStorage kSlotStorage[] = {{"ems", true}, {"temporary_file", false}};
+
+INSTANTIATE_TEST_SUITE_P(Slots, PagedWindowStorage, ::testing::ValuesIn(kSlotStorage),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 streamgen::Coverage CoverageOf(Kind kind) {
   streamgen::Coverage to;

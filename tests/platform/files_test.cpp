@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "platform/process.h"
 #include "tests/platform/fixture.h"
 
 namespace {
@@ -182,6 +183,81 @@ TEST_F(PlatformTest, FileTimeIsLocalAndSurvivesLaterWrites) {
   EXPECT_EQ(local.tm_hour, 4);
   EXPECT_EQ(local.tm_min, 5);
   EXPECT_EQ(local.tm_sec, 6);
+}
+
+// A DOS date is local time; fields past their range carry into the next
+// unit (month 0 and 13-15, day 0, hour 24-31, minute 60-63, second 62), as
+// the C library's conversion carries them.
+TEST_F(PlatformTest, FileTimeCarriesFieldsPastTheirRange) {
+  struct Fields {
+    int year, month, day, hour, minute, twoSeconds;
+  };
+  const Fields kCases[] = {
+      {0, 1, 1, 0, 0, 0},      {44, 2, 29, 23, 59, 29}, {127, 12, 31, 23, 59, 29}, {20, 0, 1, 0, 0, 0},
+      {20, 13, 1, 0, 0, 0},    {20, 15, 31, 0, 0, 0},   {20, 3, 0, 0, 0, 0},       {21, 2, 30, 0, 0, 0},
+      {20, 6, 15, 24, 0, 0},   {20, 6, 15, 31, 63, 31}, {20, 3, 29, 2, 30, 0},     {20, 10, 25, 2, 30, 0},
+  };
+  for (const Fields& f : kCases) {
+    const uint32_t stamp = uint32_t(f.year << 9 | f.month << 5 | f.day) << 16 |
+                           uint32_t(f.hour << 11 | f.minute << 5 | f.twoSeconds);
+    DosError err = DosError::kNone;
+    const DosHandle h = DosCreate("T.TXT", 0, &err);
+    ASSERT_NE(h, kNoHandle);
+    ASSERT_TRUE(DosSetFileTime(h, stamp, &err));
+    ASSERT_TRUE(DosClose(h, &err));
+    struct stat st;
+    ASSERT_EQ(stat(dir_.HostPath("T.TXT").c_str(), &st), 0);
+    tm local = {};
+    local.tm_year = f.year + 80;
+    local.tm_mon = f.month - 1;
+    local.tm_mday = f.day;
+    local.tm_hour = f.hour;
+    local.tm_min = f.minute;
+    local.tm_sec = f.twoSeconds * 2;
+    local.tm_isdst = -1;
+    EXPECT_EQ(st.st_mtime, mktime(&local)) << std::hex << stamp;
+  }
+}
+
+// A handle knows where its file is, and skips seeks there; a handle whose
+// descriptor another handle shares (duplicated, or put in its place) asks
+// the host, since the other one moves the same position.
+TEST_F(PlatformTest, SeeksFollowHandlesThatShareAPosition) {
+  DosError err = DosError::kNone;
+  const DosHandle h = DosCreate("P.BIN", 0, &err);
+  ASSERT_NE(h, kNoHandle);
+  EXPECT_EQ(DosWrite(h, "0123456789", 10, &err), 10);
+  EXPECT_EQ(DosSeek(h, 0, DosSeekFrom::kCurrent, &err), 10);
+  EXPECT_EQ(DosSeek(h, 4, DosSeekFrom::kStart, &err), 4);
+  EXPECT_EQ(DosSeek(h, 4, DosSeekFrom::kStart, &err), 4);
+  char buf[4] = {};
+  EXPECT_EQ(DosRead(h, buf, 2, &err), 2);
+  EXPECT_EQ(std::string(buf, 2), "45");
+  EXPECT_EQ(DosSeek(h, 6, DosSeekFrom::kStart, &err), 6);
+
+  const DosHandle copy = DosDuplicateHandle(h, &err);
+  ASSERT_NE(copy, kNoHandle);
+  EXPECT_EQ(DosSeek(copy, 1, DosSeekFrom::kStart, &err), 1);
+  EXPECT_EQ(DosSeek(h, 0, DosSeekFrom::kCurrent, &err), 1);
+  EXPECT_EQ(DosRead(copy, buf, 2, &err), 2);
+  EXPECT_EQ(DosSeek(h, 3, DosSeekFrom::kStart, &err), 3);
+  EXPECT_EQ(DosRead(h, buf, 1, &err), 1);
+  EXPECT_EQ(buf[0], '3');
+
+  // Another file put behind a handle that was at position 6 of this one.
+  dir_.Write("Q.BIN", "abcdefghij");
+  const DosHandle other = DosOpen("Q.BIN", DosAccess::kRead, DosShare::kDenyNone, &err);
+  ASSERT_NE(other, kNoHandle);
+  const DosHandle target = DosOpen("P.BIN", DosAccess::kRead, DosShare::kDenyNone, &err);
+  ASSERT_NE(target, kNoHandle);
+  EXPECT_EQ(DosSeek(target, 6, DosSeekFrom::kStart, &err), 6);
+  EXPECT_EQ(DosRead(other, buf, 1, &err), 1);
+  ASSERT_TRUE(DosForceDuplicate(other, target, &err));
+  EXPECT_EQ(DosSeek(target, 0, DosSeekFrom::kCurrent, &err), 1);
+  EXPECT_EQ(DosSeek(target, 6, DosSeekFrom::kStart, &err), 6);
+  EXPECT_EQ(DosRead(other, buf, 1, &err), 1);
+  EXPECT_EQ(buf[0], 'g');
+  for (DosHandle x : {h, copy, other, target}) EXPECT_TRUE(DosClose(x, &err));
 }
 
 TEST_F(PlatformTest, SharingDenyWriteKeepsWritersOut) {

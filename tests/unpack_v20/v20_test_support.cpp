@@ -97,6 +97,10 @@ void PutLzTables(StreamBuilder& s, const CraftedTables& t, bool delta, const uin
   for (int m : t.mainSymbols) lengths[m] = 4;
   for (int d : t.distSymbols) lengths[kMainSymbols + d] = 4;
   for (int r : t.repeatSymbols) lengths[kMainSymbols + kDistSymbols + r] = 4;
+  PutLzLengths(s, lengths, delta, previous);
+}
+
+void PutLzLengths(StreamBuilder& s, const uint8_t* lengths, bool delta, const uint8_t* previous) {
   s.Put(0, 1);               // LZ mode
   s.Put(delta ? 1 : 0, 1);   // absolute or delta lengths
   for (int i = 0; i < kBitLengthSymbols; ++i) s.Put(i < 16 ? 5 : 0, 4);

@@ -62,6 +62,9 @@ struct CraftedTables {
 };
 void PutLzTables(StreamBuilder& s, const CraftedTables& t, bool delta = false,
                  const uint8_t* previous = nullptr);
+// A table set of any 374 lengths (0-15), written as PutLzTables writes its
+// own.
+void PutLzLengths(StreamBuilder& s, const uint8_t* lengths, bool delta = false, const uint8_t* previous = nullptr);
 // The 4-bit code of `symbol` in `list`.
 void PutCode(StreamBuilder& s, const std::vector<int>& list, int symbol);
 

@@ -3,8 +3,10 @@
 // conventional blocks, EMS pages and the temporary file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "dezok/base/memory.h"
 #include "dezok/base/options.h"
@@ -289,6 +291,52 @@ TEST_F(WindowMemory, FailedCloseStillDeletesTheTemporaryFile) {
   EXPECT_TRUE(TempFiles().empty());
 }
 
+// A match from a slot in EMS maps the slot's pages; a failure of that map
+// call ends the run with "Not enough memory". Slot 0 is the only block, so
+// the match 150,000 bytes back reads slot 1, in EMS. The fault is set once
+// the second page-out has written its bytes: its copy of slot 0 into slot
+// 1's pages maps them twice (8 page maps), and the match's fetch comes next.
+TEST_F(WindowMemory, MapFailureOfAnEmsSlotFetchIsOutOfMemory) {
+  TestPool pool(1);
+  static const ByteVec data = [] {
+    ByteVec d = RandomBytes(150000, 9);
+    d.insert(d.end(), d.begin(), d.begin() + 2000);
+    return d;
+  }();
+  CompressV20Options o;
+  o.dictionaryBytes = 1 << 20;
+  memberSource = MemberSource{CompressV20(data.data(), data.size(), o), 0};
+  static uint32_t written;
+  static bool failMaps;
+  const auto decode = [] {
+    written = 0;
+    decodedOutput.clear();
+    int32_t destLeft = static_cast<int32_t>(data.size());
+    const DecoderIo io{[](uint8_t* b, uint16_t n) {
+                         const size_t k = std::min<size_t>(n, memberSource.packed.size() - memberSource.pos);
+                         std::memcpy(b, memberSource.packed.data() + memberSource.pos, k);
+                         memberSource.pos += k;
+                         return static_cast<uint16_t>(k);
+                       },
+                       [](const uint8_t* b, uint16_t n) {
+                         decodedOutput.insert(decodedOutput.end(), b, b + n);
+                         written += n;
+                         if (failMaps && written == 2 * kSlotBytes)
+                           FailDosCallForTests(DosCall::kEmsMap, 9, DosError::kInsufficientMemory, true);
+                         return n;
+                       },
+                       &destLeft};
+    DecodeV20Large(io, false);
+  };
+  failMaps = false;
+  decode();
+  ASSERT_EQ(pagedWindow.slots[1].kind, SlotKind::kExpanded);
+  EXPECT_EQ(FirstDifference(decodedOutput, data), "");
+  memberSource.pos = 0;
+  failMaps = true;
+  EXPECT_EXIT(decode(), ::testing::ExitedWithCode(8), "");
+}
+
 }  // namespace
 
 namespace {
@@ -298,24 +346,53 @@ struct CrossCase {
   uint16_t outPos;     // writeBuffer holds "abc..." up to here
   uint32_t distance;
   uint32_t length;
-  const char* expected;  // null: zero bytes
+  const char* expected;  // `length` bytes, read on from outPos round writeBuffer
 };
 
 // Slot 1 is filled with '1' and ends in "pq", slot 0 with '0' and ends in
-// "xy" and starts with "st"; writeBuffer starts with "abc".
+// "xy" and starts with "st"; writeBuffer starts with "abc" and, past it,
+// still holds slot 0's bytes.
 const CrossCase kCross[] = {
     {"distance_1_across_the_boundary", 0, 1, 6, "yyyyyy"},
     {"from_slot_0_into_write_buffer_overlapping", 3, 5, 8, "xyabcxya"},
     {"across_two_slots", 0, 65536 + 2, 5, "pqst0"},
     {"inside_slot_0", 0, 4, 3, "00x"},
-    {"before_the_first_byte_reads_zeros", 0, 3 * 65536, 3, nullptr},
+    {"ending_exactly_at_the_end_of_slot_1", 0, 65536 + 4, 4, "11pq"},
+    {"ending_exactly_at_the_end_of_slot_0", 2, 4, 2, "xy"},
+    {"before_the_first_byte_reads_zeros", 0, 3 * 65536, 3, "\0\0\0"},
+    {"from_before_the_first_byte_into_slot_1", 0, 2 * 65536 + 2, 5, "\0\0" "111"},
+    {"distance_equal_to_the_write_position", 3, 3, 5, "abcab"},
+    {"distance_0_reads_the_byte_64k_back", 3, 0, 4, "0000"},
+    {"distance_64k_reads_the_same", 3, 65536, 4, "0000"},
+    {"across_the_wrap_from_write_buffer", 65535, 1, 3, "xxx"},
+    {"across_the_wrap_and_a_slot_end", 65533, 2 * 65536, 5, "1pqst"},
+    {"across_the_wrap_from_slot_0_into_write_buffer", 65534, 65538, 5, "00xya"},
+    {"ending_exactly_at_the_wrap", 65532, 2 * 65536, 4, "11pq"},
+    {"the_largest_distance_at_the_wrap", 65535, 1048576, 3, "\0\0\0"},
 };
 
-class MatchAcrossSlots : public WindowMemory, public ::testing::WithParamInterface<CrossCase> {};
+struct CrossStorage {
+  const char* what;
+  int blocks;        // slot 0 is always a block; slot 1 one too, or not
+  bool emsAllowed;   // slot 1 in EMS when it is not a block, else in the file
+};
 
-TEST_P(MatchAcrossSlots, GathersTheSource) {
-  const CrossCase& c = GetParam();
-  TestPool pool(4);
+const CrossStorage kCrossStorage[] = {
+    {"blocks", 4, true},
+    {"slot_1_in_ems", 1, true},
+    {"slot_1_in_the_file", 1, false},
+};
+
+class MatchAcrossSlots : public WindowMemory,
+                         public ::testing::WithParamInterface<std::tuple<CrossCase, CrossStorage>> {};
+
+// Each match writes its bytes straight into writeBuffer, and a wrap in it
+// has paged out the bytes before the wrap.
+TEST_P(MatchAcrossSlots, CopiesTheSource) {
+  const CrossCase& c = std::get<0>(GetParam());
+  const CrossStorage& storage = std::get<1>(GetParam());
+  commandOptions.useExpandedMemory = storage.emsAllowed;
+  TestPool pool(storage.blocks);
   InitPagedWindow(false);
   int32_t destLeft = 0;
   const DecoderIo io{[](uint8_t*, uint16_t) -> uint16_t { return 0; },
@@ -331,16 +408,31 @@ TEST_P(MatchAcrossSlots, GathersTheSource) {
   wb[65534] = 'x';
   wb[65535] = 'y';
   PageOut(io);
+  ASSERT_EQ(pagedWindow.slots[1].kind, storage.blocks > 1  ? SlotKind::kConventional
+                                       : storage.emsAllowed ? SlotKind::kExpanded
+                                                            : SlotKind::kTempFile);
   std::memcpy(wb, "abc", 3);
   pagedWindow.outPos = c.outPos;
   CopyMatchPaged(io, c.length, c.distance);
-  const std::string expected = c.expected ? std::string(c.expected) : std::string(c.length, '\0');
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(wb + c.outPos), c.length), expected);
-  EXPECT_EQ(pagedWindow.outPos, c.outPos + c.length);
+  std::string got;
+  for (uint32_t i = 0; i < c.length; ++i) got += static_cast<char>(wb[(c.outPos + i) % kSlotBytes]);
+  EXPECT_EQ(got, std::string(c.expected, c.length));
+  const uint32_t end = c.outPos + c.length;
+  EXPECT_EQ(pagedWindow.outPos, end % kSlotBytes);
+  if (end >= kSlotBytes) {
+    // The page-out came after the last byte before the wrap.
+    const uint32_t before = kSlotBytes - c.outPos;
+    std::string paged(before, '?');
+    FetchFromSlot(0, c.outPos, static_cast<uint16_t>(before), reinterpret_cast<uint8_t*>(paged.data()));
+    EXPECT_EQ(paged, got.substr(0, before));
+  }
   EXPECT_EQ(v20.largeHistory.prevMatchDist, c.distance);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, MatchAcrossSlots, ::testing::ValuesIn(kCross),
-                         [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Sources, MatchAcrossSlots,
+                         ::testing::Combine(::testing::ValuesIn(kCross), ::testing::ValuesIn(kCrossStorage)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).what) + "_" + std::get<1>(info.param).what;
+                         });
 
 }  // namespace
