@@ -1,9 +1,10 @@
 // Makes the multimedia sample of the whole-process decoder benchmark
 // (scripts/bench_decoders.sh): 16-bit stereo samples of mixed tones with a
 // little noise, as a raw file and as an archive of one member packed in
-// the multimedia mode with two channels (the packer has no switch for it).
+// the multimedia mode with CHANNELS channels (1-4, default 2; the packer
+// has no switch for it).
 //
-//   bench_audio_archive RAW_FILE ARCHIVE [MIB]
+//   bench_audio_archive RAW_FILE ARCHIVE [MIB] [CHANNELS]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,10 +14,15 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: bench_audio_archive RAW_FILE ARCHIVE [MIB]\n");
+    std::fprintf(stderr, "usage: bench_audio_archive RAW_FILE ARCHIVE [MIB] [CHANNELS]\n");
     return 2;
   }
   const size_t bytes = (argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 100) << 20;
+  const unsigned long channels = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 2;
+  if (channels < 1 || channels > 4) {
+    std::fprintf(stderr, "bench_audio_archive: CHANNELS is 1 to 4\n");
+    return 2;
+  }
   Bytes samples;
   samples.reserve(bytes);
   std::mt19937 rng(7);
@@ -41,7 +47,7 @@ int main(int argc, char** argv) {
   m.name = "AUDIO.RAW";
   m.data = samples;
   m.method = '3';
-  m.channels = 2;
+  m.channels = static_cast<int>(channels);
   const Bytes archive = BuildArchive(ArchiveLayout{}, {m});
   std::FILE* out = std::fopen(argv[2], "wb");
   if (out == nullptr || std::fwrite(archive.data(), 1, archive.size(), out) != archive.size() || std::fclose(out) != 0) {

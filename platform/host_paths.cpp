@@ -35,6 +35,16 @@ struct TerminationState {
 };
 TerminationState termination;
 
+bool (*renameHook)(int) = nullptr;
+int renamesSinceHook = 0;
+
+sigset_t TerminationSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, signal);
+  return set;
+}
+
 void OnSignal(int signal) {
   if (termination.handler != nullptr) termination.handler();
   // The default action, so that the parent sees the signal.
@@ -202,6 +212,10 @@ bool HostClose(HostFile* file, std::string* reason) {
 }
 
 bool HostRenameFile(const std::string& from, const std::string& to, std::string* reason) {
+  if (renameHook != nullptr && !renameHook(renamesSinceHook++)) {
+    errno = EIO;
+    return Fail(reason);
+  }
   if (rename(from.c_str(), to.c_str()) != 0) return Fail(reason);
   return true;
 }
@@ -215,6 +229,21 @@ void HostOnTermination(void (*handler)()) {
   sigemptyset(&action.sa_mask);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&action.sa_mask, signal);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+}
+
+void HostSetRenameHook(bool (*hook)(int number)) {
+  renameHook = hook;
+  renamesSinceHook = 0;
+}
+
+void HostHoldTermination() {
+  const sigset_t set = TerminationSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void HostReleaseTermination() {
+  const sigset_t set = TerminationSignals();
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 void HostIgnoreBrokenPipe() {

@@ -67,6 +67,11 @@ bool HostTruncate(HostFile* file, uint64_t size, std::string* reason);
 bool HostReadAt(HostFile* file, uint64_t offset, void* dest, size_t bytes, std::string* reason);
 bool HostClose(HostFile* file, std::string* reason);
 bool HostRenameFile(const std::string& from, const std::string& to, std::string* reason);
+// For tests of what a failure part way through a run of renames leaves:
+// `hook` is called before each rename with the number of renames made
+// since it was set (0 first); when it returns false the rename fails with
+// "Input/output error". Null (the default) for none.
+void HostSetRenameHook(bool (*hook)(int number));
 // Removes a file; safe in a signal handler.
 void HostRemoveFile(const char* path);
 
@@ -74,6 +79,12 @@ void HostRemoveFile(const char* path);
 // the program is interrupted or terminated (SIGINT, SIGTERM, SIGHUP,
 // SIGQUIT), then ends the program as that signal would.
 void HostOnTermination(void (*handler)());
+// Holds the termination signals back from the calling thread until
+// HostReleaseTermination: one that comes meanwhile takes effect then. For
+// a step that must not be cut in two; the program's other threads, if
+// any, must have them held as well.
+void HostHoldTermination();
+void HostReleaseTermination();
 // Ignores SIGPIPE, so that writing to a closed pipe fails with a reason.
 void HostIgnoreBrokenPipe();
 

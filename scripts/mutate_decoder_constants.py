@@ -110,10 +110,10 @@ def swap_entries(path, name, i, j, label):
 
 
 def mutations():
-    model = "dezok/unpack/decode_v15_model.cpp"
+    model = "dezok/unpack/v15.h"
     v15h = "dezok/unpack/v15.h"
-    lit = "dezok/unpack/decode_v15_literal.cpp"
-    match = "dezok/unpack/decode_v15_match.cpp"
+    lit = "dezok/unpack/decode_v15.cpp"
+    match = "dezok/unpack/decode_v15.cpp"
     ranks = "dezok/unpack/decode_v15_ranks.cpp"
     c15 = "writer/compress_v15.cpp"
     loop = "dezok/unpack/v20_loop.h"
@@ -140,18 +140,18 @@ def mutations():
                   "v1.5 short length average shift 4"),
         threshold(model, "Average(model.longLenAvg, codedLength, 5);", "5", "v1.5 long length average shift 5"),
         threshold(model, "Average(model.longPlaceAvg, place, 8);", "8", "v1.5 long place average shift 8"),
-        threshold(model, "if (weight + 16 > 255) {", "16", "v1.5 weight step test 16"),
-        threshold(model, "weight = static_cast<uint8_t>(weight + 16);", "16", "v1.5 weight step 16"),
-        threshold(model, "if (weight + 16 > 255) {", "255", "v1.5 weight limit 255"),
-        threshold(model, "weight = 0x90;", "0x90", "v1.5 weight restart 0x90"),
-        threshold(model, "other = static_cast<uint8_t>(other >> 1);", "1", "v1.5 weight halving shift 1"),
+        threshold(model, "const unsigned past = weight + 16 > 255;", "16", "v1.5 weight step test 16"),
+        threshold(model, "weight = static_cast<uint8_t>(past ? 0x90 : weight + 16);", "16", "v1.5 weight step 16"),
+        threshold(model, "const unsigned past = weight + 16 > 255;", "255", "v1.5 weight limit 255"),
+        threshold(model, "weight = static_cast<uint8_t>(past ? 0x90 : weight + 16);", "0x90", "v1.5 weight restart 0x90"),
+        threshold(model, "other = static_cast<uint8_t>(other >> past * 1);", "1", "v1.5 weight halving shift 1"),
         # The long match's last steps.
-        threshold(model, "if (codedLength != 1 && codedLength != 4) {", "1", "v1.5 near score skip length 1"),
-        threshold(model, "if (codedLength != 1 && codedLength != 4) {", "4", "v1.5 near score skip length 4"),
-        threshold(model, "if (codedLength == 0 && distance <= model.distThreshold) {", "0",
+        threshold(model, "const bool scored = codedLength != 1 && codedLength != 4;", "1", "v1.5 near score skip length 1"),
+        threshold(model, "const bool scored = codedLength != 1 && codedLength != 4;", "4", "v1.5 near score skip length 4"),
+        threshold(model, "const bool near = (codedLength == 0) & (distance <= model.distThreshold);", "0",
                   "v1.5 near score length 0"),
-        threshold(model, "Average(model.nearScore, 1, 8);", "1", "v1.5 near score sample 1"),
-        threshold(model, "Average(model.nearScore, 1, 8);", "8", "v1.5 near score shift 8"),
+        threshold(model, "Average(raised, 1, 8);", "1", "v1.5 near score sample 1"),
+        threshold(model, "Average(raised, 1, 8);", "8", "v1.5 near score shift 8"),
         threshold(model, "uint16_t length = static_cast<uint16_t>(codedLength + 3);", "3",
                   "v1.5 long length base 3"),
         threshold(model, "const bool far = savedScore > 0xB0 ||", "0xB0", "v1.5 far threshold score 0xB0"),
@@ -183,24 +183,24 @@ def mutations():
         threshold(ranks, "list.classNext[g] = g <= 6 ? static_cast<uint8_t>((7 - g) * 32) : 0;", "32",
                   "v1.5 class starts width 32"),
         # Literal and match steps.
-        threshold(lit, "if (m.literalRun >= 16 && s.flagBitsLeft == 0) m.streamMode = true;", "16",
+        threshold(lit, "if (m.literalRun >= 16 && c.flags == kFlagsEmpty) m.streamMode = true;", "16",
                   "v1.5 stream mode run 16", (c15, "if (m_.literalRun >= 16 && flagBitsLeft_ == 0) {")),
         sub("v1.5 stream escape lengths 4/3 -> 5/3",
-            (lit, "const uint16_t length = TakeBitV15() != 0 ? 4 : 3;",
-             "const uint16_t length = TakeBitV15() != 0 ? 5 : 3;")),
+            (lit, "const uint16_t length = c.bits.TakeBit() != 0 ? 4 : 3;",
+             "const uint16_t length = c.bits.TakeBit() != 0 ? 5 : 3;")),
         sub("v1.5 stream escape lengths 4/3 -> 4/2",
-            (lit, "const uint16_t length = TakeBitV15() != 0 ? 4 : 3;",
-             "const uint16_t length = TakeBitV15() != 0 ? 4 : 2;")),
-        threshold(lit, "static_cast<uint16_t>(d * 32 + (PeekBitsV15() >> 11));", "32",
+            (lit, "const uint16_t length = c.bits.TakeBit() != 0 ? 4 : 3;",
+             "const uint16_t length = c.bits.TakeBit() != 0 ? 4 : 2;")),
+        threshold(lit, "static_cast<uint16_t>(d * 32 + (c.bits.Peek16() >> 11));", "32",
                   "v1.5 stream escape distance unit 32"),
-        threshold(match, "static_cast<uint16_t>(ReadFixed(lengthCodeB) + 5);", "5", "v1.5 far match length base 5"),
-        threshold(match, "static_cast<uint16_t>(0x8000 + (PeekBitsV15() >> 1));", "0x8000",
+        threshold(match, "static_cast<uint16_t>(ReadFixed(c.bits, lengthCodeB) + 5);", "5", "v1.5 far match length base 5"),
+        threshold(match, "static_cast<uint16_t>(0x8000 + (c.bits.Peek16() >> 1));", "0x8000",
                   "v1.5 far match distance base 0x8000"),
-        threshold(match, "CopyMatchV15(static_cast<uint16_t>(k + 2), static_cast<uint16_t>(d + 1), CopyHow::kPush);",
+        threshold(match, "CopyMatch<kQuiet>(c, static_cast<uint16_t>(k + 2), static_cast<uint16_t>(d + 1), CopyHow::kPush);",
                   "2", "v1.5 short match length base 2"),
-        threshold(match, "CopyMatchV15(static_cast<uint16_t>(k + 2), static_cast<uint16_t>(d + 1), CopyHow::kPush);",
+        threshold(match, "CopyMatch<kQuiet>(c, static_cast<uint16_t>(k + 2), static_cast<uint16_t>(d + 1), CopyHow::kPush);",
                   "1", "v1.5 short match distance base 1"),
-        threshold(match, "if (m.repeatState == 2 && TakeBitV15() != 0) {", "2", "v1.5 repeat bit state 2"),
+        threshold(match, "if (m.repeatState == 2 && c.bits.TakeBit() != 0) {", "2", "v1.5 repeat bit state 2"),
     ]
     # ---- Version 2.0: the tables and the length adjustments.
     out += array(v20, "kLengthBase", "v2.0 length base")
@@ -228,7 +228,8 @@ def mutations():
                   "v2.0 recent match length base 2"),
         threshold(loop, "distance = kDistBase[d] + 1 + c.Take(kDistBits[d]);", "1", "v2.0 distance base 1"),
         threshold(loop, "distance = kShortBase[j] + 1u + c.Take(kShortBits[j]);", "1", "v2.0 short distance base 1"),
-        threshold(loop, "      length = 2;\n", "2", "v2.0 short match length 2"),
+        threshold(loop, "      length = 2;\n      distance = kShortBase[j] + 1u + c.Take", "2", "v2.0 short match length 2",
+                  (loop, "      length = 2;\n      distance = kShortBase[j] + 1u + b.Take")),
     ]
     # ---- The cipher steps.
     out += [

@@ -236,10 +236,20 @@ class Session {
       for (unsigned depth = 0; c >= 0 && depth < maxDepth; ++depth) {
         const size_t d = pos - static_cast<size_t>(c);
         if (d >= kWindowSize) break;
+        Found& best = d <= 256 ? nearBest : (d <= kMaxLongDist ? midBest : farBest);
+        // Only a candidate that also matches the byte just past its kind's
+        // best can be longer; a kind whose best is as long as a match may
+        // be takes no other. (In a long run of one byte every position is
+        // on the chain: measuring each would cost the cap per position.)
+        const bool cannotBeLonger =
+            best.length >= cap || buf_[pos + best.length] != buf_[static_cast<size_t>(c) + best.length];
+        if (cannotBeLonger && (mode_ != V15Mode::kExercise || found.size() >= 6)) {
+          c = prev_[static_cast<size_t>(c)];
+          continue;
+        }
         const uint16_t len = MatchLength(pos, d, cap);
         Found f{len, static_cast<uint16_t>(d)};
         if (len >= 2) {
-          Found& best = d <= 256 ? nearBest : (d <= kMaxLongDist ? midBest : farBest);
           if (len > best.length) best = f;
           if (mode_ == V15Mode::kExercise && found.size() < 6) found.push_back(f);
         }

@@ -10,22 +10,55 @@
 #include <utility>
 #include <vector>
 
+#include "dezok/integrity/crypt.h"
 #include "platform/code_page.h"
+#include "writer/volumes.h"
 #include "zokpack/packer_run.h"
 
 namespace fs = std::filesystem;
 
 PackerMessages packerMessages;
 
+namespace {
+
+bool NextCharacter(const std::string& text, size_t* at, char32_t* out);
+
+}  // namespace
+
+std::string PrintableText(const std::string& text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t start = at;
+    char32_t c = 0;
+    const bool utf8 = NextCharacter(text, &at, &c);
+    if (utf8 && c >= 0x20 && c != 0x7F && (c < 0x80 || c > 0x9F)) {
+      out.append(text, start, at - start);
+      continue;
+    }
+    if (utf8 && c == '\n') {
+      out += "\\n";
+    } else if (utf8 && c == '\t') {
+      out += "\\t";
+    } else {
+      char escaped[8];
+      for (size_t i = start; i < at; ++i) {
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(static_cast<uint8_t>(text[i])));
+        out += escaped;
+      }
+    }
+  }
+  return out;
+}
+
 void PackWarning(const std::string& text) {
   ClearProgressLine();
-  std::fprintf(stderr, "zokpack: %s\n", text.c_str());
+  std::fprintf(stderr, "zokpack: %s\n", PrintableText(text).c_str());
   ++packerMessages.warnings;
 }
 
 void PackError(const std::string& text) {
   ClearProgressLine();
-  std::fprintf(stderr, "zokpack: %s\n", text.c_str());
+  std::fprintf(stderr, "zokpack: %s\n", PrintableText(text).c_str());
 }
 
 namespace {
@@ -90,13 +123,6 @@ bool IsForbidden(char32_t c) {
   }
 }
 
-// A stored name as the user reads it: CP437 bytes in UTF-8.
-std::string Shown(const std::string& dos) {
-  std::string out;
-  for (const char c : dos) AppendUtf8(&out, static_cast<uint8_t>(c) < 0x80 ? char32_t(c) : Cp437Glyph(static_cast<uint8_t>(c)));
-  return out;
-}
-
 const char* KindText(HostFileKind kind) {
   switch (kind) {
     case HostFileKind::kFifo: return "a FIFO";
@@ -111,6 +137,7 @@ struct Gathering {
   std::vector<PackEntry>* entries = nullptr;
   std::set<std::pair<uint64_t, uint64_t>> folders;  // device and inode of every folder entered
   std::map<std::string, std::string> names;         // folded stored name -> the path that has it
+  std::set<std::pair<uint64_t, uint64_t>> archive;  // device and inode of the archive's files there now
 };
 
 void Visit(Gathering* g, const std::string& hostPath, const std::string& shown, const std::string& hostName,
@@ -152,6 +179,10 @@ void Visit(Gathering* g, const std::string& hostPath, const std::string& shown, 
     PackWarning("'" + shown + "' is " + KindText(info.kind) + ", which an archive cannot hold; skipped");
     return;
   }
+  if (info.kind == HostFileKind::kRegular && g->archive.count({info.device, info.inode}) > 0) {
+    PackWarning("'" + shown + "' is the archive being written; skipped");
+    return;
+  }
   const bool isFolder = info.kind == HostFileKind::kDirectory;
   if (isFolder && isLink && !g->request->followFolderLinks) {
     PackWarning("'" + shown + "' is a link to a folder; skipped (--follow-folder-links enters it)");
@@ -168,21 +199,21 @@ void Visit(Gathering* g, const std::string& hostPath, const std::string& shown, 
   const NameConversion converted = ConvertNameComponent(hostName);
   const std::string stored = parentStored.empty() ? converted.dos : parentStored + "\\" + converted.dos;
   if (IsDeviceName(converted.dos)) {
-    PackWarning("'" + shown + "': the stored name '" + Shown(stored) + "' holds the DOS device name '" +
-                Shown(converted.dos) + "'; skipped");
+    PackWarning("'" + shown + "': the stored name '" + ShownStoredName(stored) + "' holds the DOS device name '" +
+                ShownStoredName(converted.dos) + "'; skipped");
     return;
   }
   if (stored.size() > kMaxStoredName) {
     PackWarning("'" + shown + "': the stored name is longer than 79 bytes; skipped");
     return;
   }
-  if (!isFolder && info.size >= kMaxMemberBytes) {
-    PackWarning("'" + shown + "' is 4 GiB or larger, more than a member holds; skipped");
+  if (!isFolder && info.size > LargestMemberBytes(*g->request)) {
+    WarnTooLarge(*g->request, shown);
     return;
   }
   const auto [twin, fresh] = g->names.emplace(FoldedName(stored), shown);
   if (!fresh) {
-    PackWarning("'" + shown + "': the stored name '" + Shown(stored) + "' is that of '" + twin->second +
+    PackWarning("'" + shown + "': the stored name '" + ShownStoredName(stored) + "' is that of '" + twin->second +
                 "' (ignoring case); skipped");
     return;
   }
@@ -191,7 +222,7 @@ void Visit(Gathering* g, const std::string& hostPath, const std::string& shown, 
     if (converted.unrepresentable) what = "characters without a code page 437 form";
     if (converted.forbidden) what += std::string(what.empty() ? "" : ", ") + "characters a DOS name cannot hold";
     if (converted.notUtf8) what += std::string(what.empty() ? "" : ", ") + "bytes that are not UTF-8";
-    PackWarning("'" + shown + "': stored as '" + Shown(stored) + "' (" + what + " replaced by '_')");
+    PackWarning("'" + shown + "': stored as '" + ShownStoredName(stored) + "' (" + what + " replaced by '_')");
   }
   bool clamped = false;
   PackEntry entry;
@@ -209,6 +240,29 @@ void Visit(Gathering* g, const std::string& hostPath, const std::string& shown, 
 }
 
 }  // namespace
+
+std::string ShownStoredName(const std::string& dos) {
+  std::string out;
+  for (const char c : dos) AppendUtf8(&out, static_cast<uint8_t>(c) < 0x80 ? char32_t(c) : Cp437Glyph(static_cast<uint8_t>(c)));
+  return out;
+}
+
+uint64_t LargestMemberBytes(const PackerRequest& request) {
+  const bool blockCipher =
+      !request.password.empty() && request.archive.format == WriterFormat::kCurrent &&
+      request.version >= kCryptVersionV20;
+  if (!blockCipher) return kMaxReadableBytes;
+  return kMaxReadableBytes / kCipherBlockSize * kCipherBlockSize;
+}
+
+void WarnTooLarge(const PackerRequest& request, const std::string& shown) {
+  if (LargestMemberBytes(request) == kMaxReadableBytes) {
+    PackWarning("'" + shown + "' is 2 GiB or larger, more than dezok reads in a member; skipped");
+  } else {
+    PackWarning("'" + shown + "' is larger than " + std::to_string(LargestMemberBytes(request)) +
+                " bytes, more than an encrypted member holds; skipped");
+  }
+}
 
 NameConversion ConvertNameComponent(const std::string& hostName) {
   NameConversion out;
@@ -234,6 +288,22 @@ NameConversion ConvertNameComponent(const std::string& hostName) {
     }
   }
   return out;
+}
+
+bool HostPathInCodePage(const std::string& hostPath, std::string* dos) {
+  dos->clear();
+  for (size_t at = 0; at < hostPath.size();) {
+    char32_t c = 0;
+    if (!NextCharacter(hostPath, &at, &c)) return false;
+    if (c < 0x80) {
+      *dos += static_cast<char>(c);
+      continue;
+    }
+    const auto found = Cp437Bytes().find(c);
+    if (found == Cp437Bytes().end()) return false;
+    *dos += static_cast<char>(found->second);
+  }
+  return true;
 }
 
 bool IsDeviceName(const std::string& dosComponent) {
@@ -272,6 +342,16 @@ void GatherInputs(const PackerRequest& request, std::vector<PackEntry>* entries)
   Gathering g;
   g.request = &request;
   g.entries = entries;
+  // The files of the names the archive takes, as they are before the run
+  // (an archive of the same name, the volumes of a set): packed into the
+  // new one, each run would hold the last.
+  std::string name = request.archiveName;
+  for (size_t i = 0; i < (request.volumeSize > 0 ? kMaxVolumes : 1); ++i) {
+    HostFileInfo info;
+    if (!HostFileInfoOf(name, true, &info, nullptr)) break;
+    if (info.kind == HostFileKind::kRegular) g.archive.insert({info.device, info.inode});
+    name = NextVolumeName(name);
+  }
   for (const std::string& input : request.inputs) {
     std::string path = input;
     while (path.size() > 1 && path.back() == '/') path.pop_back();

@@ -28,6 +28,7 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "zokpack/packer.h"
+#include "zokpack/packer_run.h"
 
 using nlohmann::json;
 
@@ -356,13 +357,22 @@ int RunJsonListing(const PackerRequest& request) {
   int status = kPackerOk;
   for (const std::string& name : request.inputs) {
     json document = {{"format", kListingFormat}, {"archive", name}};
-    if (name.size() >= sizeof commandOptions.archiveName) {
+    // The reader's names are code page 437, which the host layer maps
+    // to the host's UTF-8.
+    std::string dosName;
+    if (!HostPathInCodePage(name, &dosName)) {
+      document["error"] = "cannot open";
+      WriteLine(document);
+      status = kPackerFileError;
+      continue;
+    }
+    if (dosName.size() >= sizeof commandOptions.archiveName) {
       document["error"] = "name too long";
       WriteLine(document);
       status = kPackerFileError;
       continue;
     }
-    std::snprintf(commandOptions.archiveName, sizeof commandOptions.archiveName, "%s", name.c_str());
+    std::snprintf(commandOptions.archiveName, sizeof commandOptions.archiveName, "%s", dosName.c_str());
     const DosHandle handle = OpenArchiveFile(commandOptions.archiveName);
     if (handle == kNoHandle) {
       document["error"] = "cannot open";

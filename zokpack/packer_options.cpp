@@ -106,8 +106,10 @@ bool ApplyOption(const OptionName& option, const std::string& value, PackerReque
   }
   if (name == "follow-folder-links") request->followFolderLinks = true;
   if (name == "volume") {
-    if (!TakeSize(value, &request->volumeSize) || request->volumeSize < 64) {
-      return Fail("bad value for " + shown + ": '" + value + "' (at least 64 bytes)");
+    // dezok reads no file of 2 GiB or more.
+    const bool taken = TakeSize(value, &request->volumeSize);
+    if (!taken || request->volumeSize < 64 || request->volumeSize >= (size_t{1} << 31)) {
+      return Fail("bad value for " + shown + ": '" + value + "' (64 bytes to 2 GiB less one byte)");
     }
   }
   if (name == "password") {

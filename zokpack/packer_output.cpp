@@ -57,7 +57,7 @@ struct OutputState {
   uint64_t position = 0;  // in it
   std::vector<MemberPart> parts;  // of the member being written
   bool old = false;
-  bool tooManyVolumes = false;  // the set ran past kMaxVolumes
+  bool beyondLimits = false;  // the set ran past kMaxVolumes, or a file past kMaxReadableBytes
 };
 OutputState output;
 
@@ -72,6 +72,12 @@ bool WriteError(const std::string& name, const std::string& reason) {
 }
 
 bool Put(const void* data, size_t size) {
+  if (output.position + size > kMaxReadableBytes) {
+    PackError(output.capacity > 0 ? "a volume would reach 2 GiB, more than dezok reads"
+                                  : "the archive would reach 2 GiB, more than dezok reads; choose a --volume size");
+    output.beyondLimits = true;
+    return false;
+  }
   std::string reason;
   if (!HostWrite(&output.file, data, size, &reason)) return WriteError(output.files.back().finalName, reason);
   output.position += size;
@@ -130,7 +136,7 @@ bool NextFile() {
   const char first = name[name.rfind('.') + 1];
   if (output.files.size() >= kMaxVolumes || first == '\\' || first == '/' || first < '!' || first > '~') {
     PackError("the archive needs more than " + std::to_string(kMaxVolumes) + " volumes; choose a larger --volume");
-    output.tooManyVolumes = true;
+    output.beyondLimits = true;
     return false;
   }
   std::string reason;
@@ -199,7 +205,8 @@ bool BeginOutput(const std::string& name, const ArchiveLayout& layout, uint64_t 
   InitCrcTable();
   output = OutputState{};
   output.layout = layout;
-  output.capacity = volumeCapacity;
+  // A volume with the module in front stays within what dezok reads too.
+  output.capacity = std::min<uint64_t>(volumeCapacity, kMaxReadableBytes - layout.sfxModule.size());
   output.old = layout.format == WriterFormat::kOld;
   pending.count = 0;
   HostIgnoreBrokenPipe();
@@ -380,6 +387,79 @@ bool CopyStaged(const OutputFile& file) {
 
 }  // namespace
 
+namespace {
+
+// Moves the file named `name`, if there is one, to a fresh name beside
+// it (*aside; "" when there was none). False after an error message.
+bool MoveAside(const std::string& name, std::string* aside) {
+  aside->clear();
+  std::string reason;
+  HostFileInfo info;
+  if (!HostFileInfoOf(name, false, &info, &reason)) return true;
+  for (int n = 0;; ++n) {
+    const std::string fresh = name + "~" + std::to_string(n) + ".tmp";
+    HostFile placeholder;
+    if (!HostCreateNew(fresh, &placeholder, &reason)) {
+      if (reason != std::strerror(EEXIST) || n > 1000) return WriteError(name, reason);
+      continue;
+    }
+    HostClose(&placeholder, nullptr);
+    if (!HostRenameFile(name, fresh, &reason)) {
+      HostRemoveFile(fresh.c_str());
+      return WriteError(name, reason);
+    }
+    *aside = fresh;
+    return true;
+  }
+}
+
+// Puts the files moved aside back under their names; what cannot be is
+// named, so that nothing of the set before is lost without a word.
+void PutBack(const std::vector<std::string>& aside) {
+  std::string reason;
+  for (size_t i = 0; i < aside.size(); ++i) {
+    if (aside[i].empty() || HostRenameFile(aside[i], output.files[i].finalName, &reason)) continue;
+    PackError("the file '" + output.files[i].finalName + "' that was there is kept as '" + aside[i] + "': " + reason);
+  }
+}
+
+// Renames the fresh files into place as one step: first every file of the
+// names taken is moved aside, then the fresh ones take the names, and only
+// then are the old ones removed. A failure on the way puts the old ones
+// back. Termination signals are held meanwhile, so that a break leaves
+// either the whole set before or the whole new one.
+bool RenameIntoPlace() {
+  std::string reason;
+  std::vector<std::string> aside;
+  bool ok = true;
+  for (const OutputFile& file : output.files) {
+    std::string moved;
+    ok = file.staged || MoveAside(file.finalName, &moved);
+    if (!ok) break;
+    aside.push_back(moved);
+  }
+  size_t placed = 0;
+  for (; ok && placed < output.files.size(); ++placed) {
+    const OutputFile& file = output.files[placed];
+    if (file.staged) continue;
+    ok = HostRenameFile(file.tempName, file.finalName, &reason);
+    if (!ok) WriteError(file.finalName, reason);
+  }
+  if (!ok) {
+    for (size_t i = 0; i < placed; ++i) {
+      if (!output.files[i].staged) HostRemoveFile(output.files[i].finalName.c_str());
+    }
+    PutBack(aside);
+    return false;
+  }
+  for (const std::string& old : aside) {
+    if (!old.empty()) HostRemoveFile(old.c_str());
+  }
+  return true;
+}
+
+}  // namespace
+
 bool CommitOutput(const AuthenticityLayout* signature) {
   std::string reason;
   if (!HostClose(&output.file, &reason)) {
@@ -395,21 +475,25 @@ bool CommitOutput(const AuthenticityLayout* signature) {
       }
     }
   }
+  // Devices and pipes first, with signals acting at once: a copy into a
+  // pipe may wait on its reader.
   for (const OutputFile& file : output.files) {
-    const bool ok = file.staged ? CopyStaged(file) : HostRenameFile(file.tempName, file.finalName, &reason);
-    if (!ok) {
-      if (!file.staged) WriteError(file.finalName, reason);
+    if (file.staged && !CopyStaged(file)) {
       AbortOutput();
       return false;
     }
   }
-  pending.count = 0;
+  HostHoldTermination();
+  const bool ok = RenameIntoPlace();
+  if (ok) pending.count = 0;
+  else AbortOutput();
   output = OutputState{};
-  return true;
+  HostReleaseTermination();
+  return ok;
 }
 
 bool AbortOutput() {
-  const bool limit = output.tooManyVolumes;
+  const bool limit = output.beyondLimits;
   HostClose(&output.file, nullptr);
   RemovePending();
   pending.count = 0;

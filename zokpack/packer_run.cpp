@@ -65,7 +65,7 @@ struct PackJob {
   // What the worker reports.
   bool opened = false;
   bool failed = false;       // could not be opened or read: `reason`
-  bool tooLarge = false;     // 4 GiB or more by the time it was opened
+  bool tooLarge = false;     // more than a member holds by the time it was opened
   bool done = false;
   std::string reason;
   uint64_t readBytes = 0;
@@ -156,9 +156,9 @@ void PackOne(PackJob* job, Compressor* c, std::vector<uint8_t>* buffer) {
   bool ok = HostOpenRead(job->entry->hostPath, &file, &reason) && HostSizeOf(&file, &limit, &reason);
   {
     std::lock_guard<std::mutex> hold(job->lock);
-    job->opened = ok && limit < kMaxMemberBytes;
+    job->opened = ok && limit <= LargestMemberBytes(request);
     job->failed = !ok;
-    job->tooLarge = ok && limit >= kMaxMemberBytes;
+    job->tooLarge = ok && limit > LargestMemberBytes(request);
     job->reason = reason;
     if (!job->opened) job->done = true;
     job->changed.notify_all();
@@ -322,9 +322,9 @@ Copied CopyStored(const PackEntry& entry, bool solid, bool again, uint64_t limit
     return Copied::kSkipped;
   }
   if (again) limit = limitFromBefore;
-  if (limit >= kMaxMemberBytes) {
+  if (limit > LargestMemberBytes(*run.request)) {
     HostClose(&file, nullptr);
-    PackWarning("'" + entry.shownPath + "' is 4 GiB or larger, more than a member holds; skipped");
+    WarnTooLarge(*run.request, entry.shownPath);
     return Copied::kSkipped;
   }
   const OutputMark mark = MarkOutput();
@@ -405,7 +405,7 @@ Copied WritePacked(PackJob* job) {
       hold.lock();
     }
     if (!job->opened) {
-      if (job->tooLarge) PackWarning("'" + entry.shownPath + "' is 4 GiB or larger, more than a member holds; skipped");
+      if (job->tooLarge) WarnTooLarge(*run.request, entry.shownPath);
       else PackWarning("cannot read '" + entry.shownPath + "': " + job->reason + "; skipped");
       return Copied::kSkipped;
     }
@@ -570,14 +570,27 @@ bool AttachFileComments(const PackerRequest& request, std::vector<PackEntry>* en
   return true;
 }
 
-// The fewest volumes the set can take: every header, and stored data
-// whole. The names allow kMaxVolumes.
+// A volume set is written to files, in no more volumes than the names
+// allow; a single archive stays within what dezok reads. The fewest bytes
+// it can take count every header, and stored data whole.
 bool VolumesSuffice(const PackerRequest& request, const std::vector<PackEntry>& entries) {
-  if (request.volumeSize == 0) return true;
+  // The volumes after the first are found by names derived from its name:
+  // a device or pipe has none to derive them from.
+  HostFileInfo info;
+  if (request.volumeSize > 0 && HostFileInfoOf(request.archiveName, true, &info, nullptr) &&
+      info.kind != HostFileKind::kRegular && info.kind != HostFileKind::kDirectory) {
+    PackError("a volume set is written to files: '" + request.archiveName + "' is not a regular file");
+    return false;
+  }
   uint64_t bytes = kMarkerSize + kMainHeaderSize;
   for (const PackEntry& entry : entries) {
     bytes += kFileHeaderSize + entry.storedName.size();
     if (request.method == '0' && entry.kind == EntryKind::kFile) bytes += entry.size;
+  }
+  if (request.volumeSize == 0) {
+    if (bytes + request.archive.sfxModule.size() <= kMaxReadableBytes) return true;
+    PackError("the archive would reach 2 GiB, more than dezok reads; choose a --volume size");
+    return false;
   }
   const uint64_t least = (bytes + request.volumeSize - 1) / request.volumeSize;
   if (least <= kMaxVolumes) return true;

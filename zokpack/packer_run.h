@@ -21,8 +21,20 @@
 constexpr size_t kMaxStoredName = 79;
 // Volumes the names allow: up to .[99, after which the rule gives '\'.
 constexpr size_t kMaxVolumes = 202;
-// Files of this size or more do not fit the format's 32-bit sizes.
-constexpr uint64_t kMaxMemberBytes = uint64_t{1} << 32;
+// The format's sizes have 32 bits, but dezok reads sizes and file
+// positions as signed 32-bit numbers: a member's sizes, and every file of
+// an archive (the module in front included), stay at or below this.
+constexpr uint64_t kMaxReadableBytes = (uint64_t{1} << 31) - 1;
+
+// The largest file a member of this run holds. Its packed size has the
+// same limit, and the version 2.0 cipher pads the packed data to whole
+// 16-byte blocks: an encrypted file stored as it is must leave room for
+// that. (Packed data is stored instead when it would be no smaller, so the
+// stored size bounds every member that is not solid; the archive's own
+// limit bounds the rest.)
+uint64_t LargestMemberBytes(const PackerRequest& request);
+// "'PATH' is ..., more than a member holds; skipped", counted.
+void WarnTooLarge(const PackerRequest& request, const std::string& shown);
 
 // What converting one host name component to code page 437 changed.
 struct NameConversion {
@@ -32,9 +44,14 @@ struct NameConversion {
   bool notUtf8 = false;          // a byte that is not UTF-8 became '_'
 };
 NameConversion ConvertNameComponent(const std::string& hostName);
+// A host path (UTF-8) as the reader's names spell it, in code page 437;
+// false when a character has no form there.
+bool HostPathInCodePage(const std::string& hostPath, std::string* dos);
 // Whether a stored component is a DOS device name (NUL, CON, AUX, PRN,
 // CLOCK$, COM1-COM4, LPT1-LPT3, any extension).
 bool IsDeviceName(const std::string& dosComponent);
+// A stored name as the user reads it: its CP437 bytes in UTF-8.
+std::string ShownStoredName(const std::string& dosName);
 // The name folded for comparison: DOS upper case.
 std::string FoldedName(const std::string& dosName);
 
@@ -72,6 +89,10 @@ struct PackerMessages {
   std::atomic<int> warnings{0};
 };
 extern PackerMessages packerMessages;
+// `text` safe to show on one line of a terminal: control characters (C0,
+// DEL, C1) as "\n", "\t" or "\xHH" for each of their bytes, and so are
+// bytes that are not UTF-8. Host names may hold any byte but "/".
+std::string PrintableText(const std::string& text);
 // "zokpack: <text>" on standard error, one line; counts a warning.
 void PackWarning(const std::string& text);
 // "zokpack: <text>" on standard error, one line; an error of the run.
@@ -101,6 +122,8 @@ struct MemberHeader {
 // with the module, marker and main header. False after an error message.
 bool BeginOutput(const std::string& name, const ArchiveLayout& layout, uint64_t volumeCapacity);
 OutputMark MarkOutput();
+// Every file written stays within kMaxReadableBytes: a write past it is
+// an error of the limits (AbortOutput says so).
 // Writes a member's header; its sizes and check follow with EndMember.
 bool BeginMember(const MemberHeader& header);
 // The member's packed bytes, cut over volumes as they fill.
@@ -115,7 +138,8 @@ bool RewindOutput(const OutputMark& mark);
 // after an error message (then nothing is left).
 bool CommitOutput(const AuthenticityLayout* signature);
 // Removes what was written (any error, or a break); true when the error
-// was the volume set outgrowing the names.
+// was a limit met while writing (the volume set outgrowing the names, the
+// archive outgrowing what dezok reads).
 bool AbortOutput();
 
 #endif

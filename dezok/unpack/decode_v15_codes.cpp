@@ -77,10 +77,6 @@ const ShortCodeSet shortCodesB = {
     {0x00, 0x40, 0x60, 0xA0, 0xD0, 0xE0, 0xF0, 0xF8, 0xFC, 0xC0, 0x80, 0x90, 0x98, 0x9C, 0xB0},
     3};
 
-uint8_t ShortCodeBits(const ShortCodeSet& set, unsigned k, bool alt) {
-  return static_cast<uint8_t>(set.bits[k] + (alt && k == set.altSlot ? 1 : 0));
-}
-
 namespace {
 
 // codeOf[b] = the lowest matching k for the next 8 bits b, for one set and
@@ -111,6 +107,43 @@ const ShortCodeLookup kLookup[4] = {
 }  // namespace
 
 uint8_t MatchShortCode(const ShortCodeSet& set, bool alt, uint8_t next8) {
-  const unsigned which = (&set == &shortCodesB ? 2 : 0) + (alt ? 1 : 0);
-  return kLookup[which].codeOf[next8];
+  return kLookup[ShortCodeRow(set, alt)].codeOf[next8];
 }
+
+namespace {
+
+ShortCodeTables BuildShortCodeTables() {
+  ShortCodeTables t{};
+  const ShortCodeSet* sets[2] = {&shortCodesA, &shortCodesB};
+  for (const ShortCodeSet* set : sets) {
+    for (const bool alt : {false, true}) {
+      const unsigned row = ShortCodeRow(*set, alt);
+      for (unsigned b = 0; b < 256; ++b) {
+        uint8_t k = kLookup[row].codeOf[b];
+        if (k > 14) k = 0;
+        t.entry[row][b] = static_cast<uint8_t>(ShortCodeBits(*set, k, alt) << 4 | k);
+      }
+    }
+  }
+  return t;
+}
+
+}  // namespace
+
+const ShortCodeTables shortCodeTables = BuildShortCodeTables();
+
+namespace {
+
+LiteralCodeRows BuildLiteralCodeRows() {
+  LiteralCodeRows t{};
+  V15Model model;
+  for (unsigned h = 0; h < 256; ++h) {
+    model.literalPlaceAvg = static_cast<uint16_t>(h << 8);
+    t.row[h] = LiteralPlaceCode(model).index;
+  }
+  return t;
+}
+
+}  // namespace
+
+const LiteralCodeRows literalCodeRows = BuildLiteralCodeRows();

@@ -1,6 +1,6 @@
 // Ranked lists of the version-1.5 model: the class layout and its resets,
-// the fresh lists, and the class-less short-distance list. The one-swap
-// promotion, TakeRank, is inline in v15.h.
+// and the fresh lists. The one-swap promotions, TakeRank and TakeShortDist,
+// are inline in v15.h.
 #include "dezok/unpack/v15.h"
 
 void ResetClasses(RankList& list) {
@@ -24,13 +24,4 @@ void InitRankLists(V15Model& model) {
     model.flagRanks.classNext[i] = 0;
   }
   ResetClasses(model.longDistRanks);
-}
-
-uint8_t TakeShortDist(V15Model& model, uint8_t place) {
-  const uint8_t d = model.shortDistRanks[place];
-  if (place > 0) {
-    model.shortDistRanks[place] = model.shortDistRanks[place - 1];
-    model.shortDistRanks[place - 1] = d;
-  }
-  return d;
 }

@@ -24,6 +24,7 @@ struct RankList {
 // classes: literals reset on reaching 0xA1, the other lists on wrapping.
 constexpr uint8_t kLiteralTopClass = 0xA0;
 constexpr uint8_t kWrapTopClass = 0xFE;
+static_assert(kLiteralTopClass < 0xFF && kWrapTopClass < 0xFF, "a promotion never carries");
 
 // Gives entries 0-31 class 7, 32-63 class 6, ..., 224-255 class 0, and
 // classNext[g] = (7 - g) * 32 for g = 0..6, zero above.
@@ -31,7 +32,7 @@ void ResetClasses(RankList& list);
 
 // Promotes the entry at `place` one class up by swapping it with the first
 // entry of its class, after resetting the classes when the class would pass
-// `topClass`. Returns the entry as it was before the promotion. When
+// `topClass` (below 0xFF). Returns the entry as it was before the promotion. When
 // `movedTo` is given it receives the index the entry now sits at.
 // Entries of one class sit together and classNext[g] is the first of them,
 // so the swap keeps that order.
@@ -46,7 +47,8 @@ inline uint16_t TakeRank(RankList& list, uint8_t place, uint8_t topClass,
   const uint8_t q = list.classNext[g];
   list.classNext[g] = static_cast<uint8_t>(q + 1);
   list.entry[place] = list.entry[q];
-  list.entry[q] = static_cast<uint16_t>((e & 0xFF00) | static_cast<uint8_t>(g + 1));
+  // g is at most topClass, below 0xFF: the class byte takes the 1 alone.
+  list.entry[q] = static_cast<uint16_t>(e + 1);
   if (movedTo != nullptr) *movedTo = q;
   return e;
 }
@@ -87,10 +89,13 @@ struct FixedCodeTables {
 extern const FixedCodeTables fixedCodeTables;
 
 // DecodeByLimits through the table: what the decoder's steps use.
-inline uint16_t DecodeFixed(uint16_t bits, const FixedCode& code, uint8_t* bitCount) {
-  const uint16_t e = fixedCodeTables.entry[code.index][bits >> 4];
+inline uint16_t DecodeFixedRow(unsigned row, uint16_t bits, uint8_t* bitCount) {
+  const uint16_t e = fixedCodeTables.entry[row][bits >> 4];
   *bitCount = static_cast<uint8_t>(e & 15);
   return static_cast<uint16_t>(e >> 4);
+}
+inline uint16_t DecodeFixed(uint16_t bits, const FixedCode& code, uint8_t* bitCount) {
+  return DecodeFixedRow(code.index, bits, bitCount);
 }
 
 // Short-match length codes: two sets of 15 codes, k = 0..14.
@@ -103,11 +108,24 @@ extern const ShortCodeSet shortCodesA;
 extern const ShortCodeSet shortCodesB;
 
 // Bit count of code k of `set` with the given altShortCodes.
-uint8_t ShortCodeBits(const ShortCodeSet& set, unsigned k, bool alt);
+inline uint8_t ShortCodeBits(const ShortCodeSet& set, unsigned k, bool alt) {
+  return static_cast<uint8_t>(set.bits[k] + (alt && k == set.altSlot ? 1 : 0));
+}
 
 // The lowest k whose pattern matches the top of `next8`, or 15 when none
-// does (cannot happen with these sets; the caller treats it as code 0).
+// does (cannot happen with these sets; the decoder treats it as code 0).
 uint8_t MatchShortCode(const ShortCodeSet& set, bool alt, uint8_t next8);
+
+// entry[row][next8] = bit count << 4 | k, where k is MatchShortCode's code
+// (15 read as code 0) and the row is ShortCodeRow's: set A 0 and 1, set B 2
+// and 3, the odd rows with altShortCodes. Built at start-up, 4 x 256 bytes.
+struct ShortCodeTables {
+  uint8_t entry[4][256];
+};
+extern const ShortCodeTables shortCodeTables;
+inline unsigned ShortCodeRow(const ShortCodeSet& set, bool alt) {
+  return (&set == &shortCodesB ? 2u : 0u) + (alt ? 1u : 0u);
+}
 
 // ---------------------------------------------------------------------------
 // The adaptive model: every field keeps its value between the members of a
@@ -145,12 +163,51 @@ void InitRankLists(V15Model& model);
 // The model of a fresh (non-solid) stream.
 void ResetV15Model(V15Model& model);
 
+// Running average: add the new sample, then take away the share of the new
+// sum, 1 / 2^shift of it.
+inline void Average(uint16_t& avg, uint16_t sample, unsigned shift) {
+  avg = static_cast<uint16_t>(avg + sample);
+  avg = static_cast<uint16_t>(avg - (avg >> shift));
+}
+
+// Weight step: +16, and past 255 the weight drops to 0x90 while the other
+// one halves. Without branches (which would follow the data): `past` is 0
+// or 1, the halving a shift by one bit times it.
+inline void RaiseWeight(uint8_t& weight, uint8_t& other) {
+  const unsigned past = weight + 16 > 255;
+  other = static_cast<uint8_t>(other >> past * 1);
+  weight = static_cast<uint8_t>(past ? 0x90 : weight + 16);
+}
+
 // Which fixed code carries a literal position, by literalPlaceAvg.
-const FixedCode& LiteralPlaceCode(const V15Model& model);
+inline const FixedCode& LiteralPlaceCode(const V15Model& model) {
+  const unsigned high = model.literalPlaceAvg >> 8;
+  if (high < 0x0E) return placeCode0;
+  if (high < 0x36) return placeCode1;
+  if (high < 0x5E) return placeCode2;
+  if (high < 0x76) return placeCode3;
+  return placeCode4;
+}
+
+// row[h] = LiteralPlaceCode's index for a literalPlaceAvg with high byte h,
+// built from it at start-up.
+struct LiteralCodeRows {
+  uint8_t row[256];
+};
+extern const LiteralCodeRows literalCodeRows;
+
 // Which fixed code carries a long-distance position, by longPlaceAvg.
-const FixedCode& LongPlaceCode(const V15Model& model);
+inline const FixedCode& LongPlaceCode(const V15Model& model) {
+  const unsigned high = model.longPlaceAvg >> 8;
+  if (high > 0x28) return placeCode2;
+  if (high > 0x06) return placeCode1;
+  return placeCode0;
+}
+
 // The short length code set, by shortLenAvg.
-const ShortCodeSet& ShortCodes(const V15Model& model);
+inline const ShortCodeSet& ShortCodes(const V15Model& model) {
+  return model.shortLenAvg < 37 ? shortCodesA : shortCodesB;
+}
 
 // How a long match's length travels, by longLenAvg.
 enum class LongLengthCoding {
@@ -158,39 +215,94 @@ enum class LongLengthCoding {
   kCodeA,  // lengthCodeA
   kCodeB,  // lengthCodeB
 };
-LongLengthCoding LongLengthCodingOf(const V15Model& model);
+inline LongLengthCoding LongLengthCodingOf(const V15Model& model) {
+  if (model.longLenAvg >= 122) return LongLengthCoding::kCodeB;
+  if (model.longLenAvg >= 64) return LongLengthCoding::kCodeA;
+  return LongLengthCoding::kUnary;
+}
 
 // Common literal steps for position p: the average, the weights, the output
 // byte (returned) and the promotion in literalRanks.
-uint8_t TakeLiteral(V15Model& model, uint8_t place, uint8_t* movedTo = nullptr);
+inline uint8_t TakeLiteral(V15Model& model, uint8_t place, uint8_t* movedTo = nullptr) {
+  Average(model.literalPlaceAvg, place, 8);
+  RaiseWeight(model.literalWeight, model.matchWeight);
+  const uint16_t e = TakeRank(model.literalRanks, place, kLiteralTopClass, movedTo);
+  return RankValue(e);
+}
 
 // Raises matchWeight by 16; past 255 it becomes 0x90 and literalWeight halves.
-void RaiseMatchWeight(V15Model& model);
+inline void RaiseMatchWeight(V15Model& model) {
+  RaiseWeight(model.matchWeight, model.literalWeight);
+}
 
 // Folds short length code k (0..8) into shortLenAvg.
-void NoteShortLength(V15Model& model, unsigned k);
+inline void NoteShortLength(V15Model& model, unsigned k) {
+  Average(model.shortLenAvg, static_cast<uint16_t>(k), 4);
+}
 
 // Returns shortDistRanks[place] and moves it one place to the front.
-uint8_t TakeShortDist(V15Model& model, uint8_t place);
+inline uint8_t TakeShortDist(V15Model& model, uint8_t place) {
+  const uint8_t d = model.shortDistRanks[place];
+  if (place > 0) {
+    model.shortDistRanks[place] = model.shortDistRanks[place - 1];
+    model.shortDistRanks[place - 1] = d;
+  }
+  return d;
+}
 
 // Folds a coded long length and a long position into their averages.
-void NoteLongLength(V15Model& model, uint16_t codedLength);
-void NoteLongPlace(V15Model& model, uint8_t place);
+inline void NoteLongLength(V15Model& model, uint16_t codedLength) {
+  Average(model.longLenAvg, codedLength, 5);
+}
+inline void NoteLongPlace(V15Model& model, uint8_t place) {
+  Average(model.longPlaceAvg, place, 8);
+}
 
 // The last steps of a long match: nearScore, the final length from the coded
 // one, and the new distThreshold. savedLenAvg is longLenAvg before this
 // match's length was folded in.
-uint16_t FinishLongLength(V15Model& model, uint16_t codedLength, uint16_t distance,
-                          uint16_t savedLenAvg);
+inline uint16_t FinishLongLength(V15Model& model, uint16_t codedLength, uint16_t distance,
+                                 uint16_t savedLenAvg) {
+  const uint16_t savedScore = model.nearScore;
+  uint16_t raised = savedScore;
+  Average(raised, 1, 8);
+  const uint16_t lowered = static_cast<uint16_t>(savedScore > 0 ? savedScore - 1 : 0);
+  const bool scored = codedLength != 1 && codedLength != 4;
+  const bool near = (codedLength == 0) & (distance <= model.distThreshold);
+  model.nearScore = scored ? (near ? raised : lowered) : savedScore;
+  uint16_t length = static_cast<uint16_t>(codedLength + 3);
+  length = static_cast<uint16_t>(length + (distance >= model.distThreshold ? 1 : 0));
+  const bool far = savedScore > 0xB0 ||
+                   (model.literalPlaceAvg >= 0x2A00 && savedLenAvg < 0x40);
+  model.distThreshold = far ? 0x7F00 : 0x2001;
+  if (distance <= 256) length = static_cast<uint16_t>(length + 8);
+  return length;
+}
 
-// Length of a recent-distance match with length number v.
-uint16_t RecentLength(const V15Model& model, uint16_t v, uint16_t distance);
+// Length of a recent-distance match with length number v. Lengths are
+// formed in 16 bits; the writer never sends v of 254 or 255 here (255 with
+// code 10 is the altShortCodes toggle and copies nothing).
+inline uint16_t RecentLength(const V15Model& model, uint16_t v, uint16_t distance) {
+  uint16_t length = static_cast<uint16_t>(v + 2);
+  if (distance >= 257) ++length;
+  if (distance >= model.distThreshold) ++length;
+  return length;
+}
 
 // Records a match for the history: push stores the distance among the recent
 // ones and then does keep; keep clears literalRun and sets the previous
 // match; bare does neither.
 enum class CopyHow { kPush, kKeep, kBare };
-void NoteMatch(V15Model& model, uint16_t length, uint16_t distance, CopyHow how);
+inline void NoteMatch(V15Model& model, uint16_t length, uint16_t distance, CopyHow how) {
+  if (how == CopyHow::kBare) return;
+  if (how == CopyHow::kPush) {
+    model.recentDist[model.recentDistCount & 3] = distance;
+    model.recentDistCount = static_cast<uint8_t>((model.recentDistCount + 1) & 3);
+  }
+  model.literalRun = 0;
+  model.prevMatchLen = length;
+  model.prevMatchDist = distance;
+}
 
 // ---------------------------------------------------------------------------
 // The decoder.
@@ -210,14 +322,17 @@ struct V15Io {
 constexpr uint16_t kV15InputSize = 4096;
 // Refill point: a step consumes at most 8 bytes and looks 2 further ahead.
 constexpr uint16_t kV15RefillAt = 4084;
+constexpr uint16_t kV15InputPadding = 16;
 
 struct V15State {
   V15Model model;
   uint16_t outPos = 0;    // next window position to write
   uint16_t flushPos = 0;  // window position up to which output was handed on
 
-  // Bit input, most significant bit first.
-  uint8_t input[kV15InputSize] = {};
+  // Bit input, most significant bit first. The bytes past kV15InputSize
+  // stay zero: the decoder loads its bits 8 bytes at a time and so may load
+  // some of them, but a step never uses them.
+  uint8_t input[kV15InputSize + kV15InputPadding] = {};
   uint16_t inPos = 0;        // byte index in `input`
   uint8_t inBitOffset = 0;   // bits of that byte used, 0..7
   uint16_t inFill = 0;       // bytes of `input` holding this member's data
@@ -237,24 +352,6 @@ void ResetV15State();
 // repeatState restart. Never writes more than the member's size, and stops
 // once it has consumed more bits than the member's packed data holds.
 void DecodeV15(uint8_t* window, const V15Io& io, bool solid);
-
-// Bit input of the decoder's steps, on v15State.
-// The next 16 bits from the current bit position; consumes nothing.
-inline uint16_t PeekBitsV15() {
-  const uint8_t* p = &v15State.input[v15State.inPos];
-  const uint32_t w = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-  return static_cast<uint16_t>(w >> (8 - v15State.inBitOffset));
-}
-inline void SkipBitsV15(unsigned count) {
-  const unsigned total = v15State.inBitOffset + count;
-  v15State.inPos = static_cast<uint16_t>(v15State.inPos + (total >> 3));
-  v15State.inBitOffset = static_cast<uint8_t>(total & 7);
-}
-inline unsigned TakeBitV15() {
-  const unsigned bit = (v15State.input[v15State.inPos] >> (7 - v15State.inBitOffset)) & 1;
-  SkipBitsV15(1);
-  return bit;
-}
 
 // Steps of the decoder, on v15State; exposed for tests.
 void ReadFlagByte();

@@ -257,62 +257,140 @@ void RunFastLz(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft, 
   c.offset = position & 7;
 }
 
-// Multimedia bytes until the mode's next table read or the member's end,
-// with the predictors in locals (stores into the window cannot alias them).
-// Returns with v20 up to date; the caller's loop takes the next symbol.
-template <class Window>
-void RunAudio(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft) {
-  ChannelPredictor predictors[kMaxChannels];
-  std::memcpy(predictors, v20.predictors, sizeof predictors);
-  alignas(16) uint16_t lanes[kMaxChannels][16] = {};
-  for (int h = 0; h < kMaxChannels; ++h)
-    std::memcpy(lanes[h], predictors[h].errorSums, sizeof predictors[h].errorSums);
-  int16_t cross = v20.crossDelta;
-  uint32_t channel = v20.channelIndex;
-  const uint32_t count = v20.channelCount;
-  const HuffTable* tables = v20.audioTables;
+// Multimedia bytes a round of channels at a time, N channels, while whole
+// input words and whole rounds are at hand: each word gives the symbols of
+// R rounds (R N codes of up to kFastBits bits fit its 57 bits). A round is
+// taken only when all its codes are short and none is the table change.
+// The channels' differences, coefficients and last bytes live in locals
+// (stores into the window cannot alias them).
+template <int N, class Window>
+void RunAudioRounds(Window& w, const DecoderIo& io, BitCursor& cursor, int32_t& bytesLeft, AudioRun& run) {
+  constexpr uint32_t R = N == 1 ? 4 : N == 2 ? 2 : 1;
+  static_assert(R * N * kFastBits <= 64 - 7);
   const uint32_t dataEnd = v20.bits.inDataEnd;
-  // Whole words first: while the word's 8 bytes lie before the refill point
-  // and the data's end, the loop's checks before each of its symbols pass,
-  // and four codes of up to kFastBits bits fit its 57 bits.
-  static_assert(4 * kFastBits <= 64 - 7);
+  // While the word's 8 bytes lie before the refill point and the data's
+  // end, the main loop's checks before each of its symbols pass.
   const uint32_t wordLimit = dataEnd < kMainRefillAt + 1u ? dataEnd : kMainRefillAt + 1u;
-  // A long code or the table change ends it, for the loop below.
-  bool other = false;
-  while (!other && destLeft >= 0 && c.pos + 8 <= wordLimit) {
+  const uint16_t* fast[N];
+  // A channel's registers: its newest difference and its last byte (in the
+  // low 8 bits). The older differences are read back from the trace, the
+  // coefficients from run.slots. Each is a full register wide, so that the
+  // compiler keeps them apart rather than packing two into one.
+  struct Registers {
+    int64_t d1;
+    uint64_t prevByte;
+  };
+  Registers regs[N];
+  for (int k = 0; k < N; ++k) regs[k] = Registers{run.slots[k].d1, run.slots[k].prevByte};
+  for (int k = 0; k < N; ++k) fast[k] = v20.audioTables[k].fast;
+  int32_t cross = run.cross;
+  uint32_t j = run.rounds;
+  uint32_t nextAdapt = run.nextAdapt;
+  // The cursor, the byte count and the window's positions in locals too.
+  BitCursor c = cursor;
+  int32_t destLeft = bytesLeft;
+  Window local = w;
+  // The next round after which a channel adapts or the trace is full.
+  auto stopAfter = [&] { return nextAdapt < kAudioTraceBytes ? nextAdapt : kAudioTraceBytes; };
+  uint32_t stopAt = stopAfter();
+  // Below the window's FastEnd the bytes go straight into its buffer.
+  uint32_t fastEnd = local.FastEnd();
+  while (c.pos + 8 <= wordLimit && destLeft + 1 >= static_cast<int32_t>(R * N)) {
     c.Begin();
-    for (int k = 0; k < 4 && destLeft >= 0; ++k) {
-      w.BeforeSymbol(io);
-      const uint16_t e = tables[channel].fast[c.Peek16() >> (16 - kFastBits)];
-      if (e == 0 || (e >> 4) == kAudioTableChangeSymbol) {
-        other = true;
+    const bool direct = local.outPos + R * N <= fastEnd;
+    bool stop = false;
+    for (uint32_t q = 0; q < R; ++q) {
+      // The round's symbols; an entry minus one at or above 256 << 4 is a
+      // long code (entry 0) or the table change. The bits move up as they
+      // are taken, so that each look-up waits only for the shift before.
+      uint32_t sym[N];
+      uint64_t bits = c.word << c.used;
+      uint32_t used = c.used;
+      bool other = false;
+#pragma GCC unroll 4
+      for (int k = 0; k < N; ++k) {
+        const uint32_t e = fast[k][bits >> (64 - kFastBits)];
+        other |= e - 1 >= (uint32_t{kAudioTableChangeSymbol} << 4);
+        bits <<= e & 15;
+        used += e & 15;
+        sym[k] = e >> 4;
+      }
+      if (other) {
+        stop = true;
         break;
       }
-      c.Skip(e & 15);
-      w.Put(io, PredictWithLanes(predictors[channel], lanes[channel], cross, static_cast<uint16_t>(e >> 4)));
-      if (++channel >= count) channel = 0;
-      --destLeft;
+      c.used = used;
+#pragma GCC unroll 4
+      for (int k = 0; k < N; ++k) {
+        Registers& g = regs[k];
+        AudioTrace& t = run.traces[k];
+        const int16_t* older = t.delta + kAudioTraceLead + j;
+        const int32_t delta =
+            NextAudioDifference(run.slots[k].coef, static_cast<int32_t>(g.d1), older[-2], older[-3], older[-4], cross,
+                                sym[k]);
+        TraceAudioByte(t, j, delta, cross, sym[k]);
+        g.d1 = delta;
+        cross = delta;
+        g.prevByte += static_cast<uint64_t>(delta);
+        if (direct) {
+          local.buffer[local.outPos++] = static_cast<uint8_t>(g.prevByte);
+        } else {
+          local.BeforeSymbol(io);
+          local.Put(io, static_cast<uint8_t>(g.prevByte));
+        }
+      }
+      destLeft -= N;
+      // Neither the adaptation nor the rebase needs the registers.
+      if (++j == stopAt) {
+        run.rounds = j;
+        if (j == nextAdapt) AdaptAudioSlots(run);
+        if (j == kAudioTraceBytes) {
+          RebaseAudioRun(run);
+          j = 0;
+        }
+        nextAdapt = run.nextAdapt;
+        stopAt = stopAfter();
+      }
     }
     c.Commit();
+    if (stop) break;
+    if (!direct) fastEnd = local.FastEnd();
   }
-  while (destLeft >= 0 && c.pos <= kMainRefillAt && (c.pos < dataEnd || (c.pos == dataEnd && c.offset == 0))) {
-    w.BeforeSymbol(io);
-    c.Begin();
-    const uint32_t bits = c.Peek16();
-    const uint16_t e = tables[channel].fast[bits >> (16 - kFastBits)];
-    // Long codes and the table change go through the main loop.
-    if (e == 0 || (e >> 4) == kAudioTableChangeSymbol) break;
-    c.Skip(e & 15);
-    c.Commit();
-    w.Put(io, PredictWithLanes(predictors[channel], lanes[channel], cross, static_cast<uint16_t>(e >> 4)));
-    if (++channel >= count) channel = 0;
-    --destLeft;
+  w = local;
+  cursor = c;
+  bytesLeft = destLeft;
+  run.rounds = j;
+  for (int k = 0; k < N; ++k) {
+    run.slots[k].d1 = static_cast<int32_t>(regs[k].d1);
+    run.slots[k].prevByte = static_cast<uint32_t>(regs[k].prevByte);
   }
-  for (int h = 0; h < kMaxChannels; ++h)
-    std::memcpy(predictors[h].errorSums, lanes[h], sizeof predictors[h].errorSums);
-  std::memcpy(v20.predictors, predictors, sizeof predictors);
-  v20.crossDelta = cross;
-  v20.channelIndex = static_cast<uint16_t>(channel);
+  run.cross = cross;
+}
+
+// Multimedia bytes until a symbol the rounds leave: one before channel 0,
+// a long code, the table change, the last symbols before a refill or the
+// member's end, or the bytes of a last partial round. Returns with v20 up to date; the caller's
+// loop takes that symbol.
+template <class Window>
+void RunAudio(Window& w, const DecoderIo& io, BitCursor& c, int32_t& destLeft) {
+  if (v20.channelIndex != 0) return;
+  AudioRun run;
+  StartAudioRun(run);
+  switch (run.count) {
+    case 1:
+      RunAudioRounds<1>(w, io, c, destLeft, run);
+      break;
+    case 2:
+      RunAudioRounds<2>(w, io, c, destLeft, run);
+      break;
+    case 3:
+      RunAudioRounds<3>(w, io, c, destLeft, run);
+      break;
+    default:
+      RunAudioRounds<4>(w, io, c, destLeft, run);
+      break;
+  }
+  FinishAudioRun(run);
 }
 
 template <class Window>

@@ -305,6 +305,91 @@ uint8_t PredictAudioByte(uint16_t s);
 // erred least by one (the lowest index wins a tie) and clears the sums.
 void AdaptWeights(ChannelPredictor& r);
 
+// ---- The predictor a round at a time (RunAudio) ----
+//
+// Within one adaptation period a channel's weights are fixed, and its
+// output depends only on its own last four differences and the cross delta:
+// with d1..d4 the channel's differences, newest first, the shifted history
+// is h0 = d1, h1 = d1 - d2, h2 = d2 - d3, h3 = d3 - d4, so
+//   w0 h0 + w1 h1 + w2 h2 + w3 h3 + w4 c
+//     = (w0 + w1) d1 + (w2 - w1) d2 + (w3 - w2) d3 - w3 d4 + w4 c.
+// The byte's difference from the channel's last byte is the signed 8-bit
+// value of bits 3..10 of that sum less 8 s (8 prevByte adds a multiple of 8
+// and the byte is taken modulo 256). Only bits 3..10 count, so the sum may
+// wrap: with every coefficient shifted left by 21 in 32 bits, an arithmetic
+// shift right by 24 gives the difference. That, and the trace of what the
+// error sums need (each byte's difference, cross delta and symbol), is all
+// that runs byte by byte; the sums of a period are added up from the trace,
+// 16 (or 8) bytes to a vector, when the period ends.
+//
+// A run visits the channels in rounds from channel 0 on (the caller takes
+// the symbols up to channel 0 one at a time), and stops only between
+// rounds; slot k of a run is channel k.
+constexpr uint32_t kAudioTraceBytes = 512;  // bytes of a channel traced between rebases
+constexpr uint32_t kAudioTraceLead = 8;     // differences kept before the trace (5 used)
+constexpr uint32_t kAudioTraceTail = 16;    // vector reads past a channel's last byte
+constexpr uint32_t kAdaptPeriod = 32;
+
+// One channel's bytes since the trace's start: delta[kAudioTraceLead + j]
+// is the difference of its j-th byte, the entries before the first byte its
+// earlier differences; cross[j] is the cross delta that byte saw and
+// symbol[j] its symbol taken as a signed 8-bit value (its error term e is 8
+// times that).
+struct AudioTrace {
+  int16_t delta[kAudioTraceLead + kAudioTraceBytes + kAudioTraceTail];
+  int16_t cross[kAudioTraceBytes + kAudioTraceTail];
+  int8_t symbol[kAudioTraceBytes + kAudioTraceTail];
+};
+
+struct AudioSlot {
+  ChannelPredictor* record;
+  uint32_t coef[5];   // (w0 + w1), (w2 - w1), (w3 - w2), -w3, w4, each << 21
+  int32_t d1;         // the newest difference (the older ones are in the trace)
+  uint32_t prevByte;  // the last byte, in the low 8 bits
+  uint32_t adaptAt;   // the round count after which the channel adapts
+  uint32_t summedTo;  // bytes of the trace already in sums
+  alignas(16) uint16_t sums[16];  // error sums (11 used) of the period before summedTo
+};
+
+struct AudioRun {
+  uint32_t count;      // channelCount
+  uint32_t rounds;     // rounds in the trace
+  uint32_t nextAdapt;  // the smallest adaptAt
+  int32_t cross;       // crossDelta
+  AudioSlot slots[kMaxChannels];
+  AudioTrace traces[kMaxChannels];
+};
+
+// Takes the predictors and crossDelta from v20 (channelIndex is 0).
+void StartAudioRun(AudioRun& run);
+// After round nextAdapt: the slots whose period ended adapt.
+void AdaptAudioSlots(AudioRun& run);
+// A full trace starts again empty, its sums and last differences kept, its
+// bytes counted in the records.
+void RebaseAudioRun(AudioRun& run);
+// Back to v20 (channelIndex stays 0 after whole rounds).
+void FinishAudioRun(AudioRun& run);
+// Tests only: the error sums by 256-bit vectors where the processor has
+// them (the default), or by 128-bit ones.
+void UseWideAudioVectorsForTests(bool wide);
+
+// The difference of a byte with symbol s, from the channel's differences
+// newest first and the cross delta c.
+inline int32_t NextAudioDifference(const uint32_t* coef, int32_t d1, int32_t d2, int32_t d3, int32_t d4, int32_t c,
+                                   uint32_t s) {
+  const uint32_t t = coef[0] * static_cast<uint32_t>(d1) + coef[1] * static_cast<uint32_t>(d2) +
+                     coef[2] * static_cast<uint32_t>(d3) + coef[3] * static_cast<uint32_t>(d4) - (s << 24) +
+                     coef[4] * static_cast<uint32_t>(c);
+  return static_cast<int32_t>(t) >> 24;
+}
+
+// The trace of a byte at j of its channel.
+inline void TraceAudioByte(AudioTrace& t, uint32_t j, int32_t delta, int32_t cross, uint32_t s) {
+  t.delta[kAudioTraceLead + j] = static_cast<int16_t>(delta);
+  t.cross[j] = static_cast<int16_t>(cross);
+  t.symbol[j] = static_cast<int8_t>(s);
+}
+
 // The prediction p the next byte of the channel gets, before any update:
 // the byte is (p - s) AND 0xFF. The history shifted as the byte will see it
 // is h0' = prevDelta, h1' = prevDelta - h0, h2' = h1, h3' = h2.

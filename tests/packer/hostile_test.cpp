@@ -96,8 +96,8 @@ TEST(PackerHostileInputs, EachIsNamedAndTheRestIsPacked) {
          close(s);
        },
        {}, "'IN/sock' is a socket, which an archive cannot hold; skipped", 1, {}},
-      {"4 GiB sparse file", [](const ProgramDir& d) { d.Write("IN/huge.img", ""); fs::resize_file(d.HostPath("IN/huge.img"), uint64_t{1} << 32); },
-       {}, "'IN/huge.img' is 4 GiB or larger, more than a member holds; skipped", 1, {}},
+      {"2 GiB sparse file", [](const ProgramDir& d) { d.Write("IN/huge.img", ""); fs::resize_file(d.HostPath("IN/huge.img"), uint64_t{1} << 31); },
+       {}, "'IN/huge.img' is 2 GiB or larger, more than dezok reads in a member; skipped", 1, {}},
       {"stored name of 79 bytes kept, of 80 refused",
        [](const ProgramDir& d) {
          d.Write("IN/" + std::string(79 - 3, 'k'), "79");
@@ -115,6 +115,10 @@ TEST(PackerHostileInputs, EachIsNamedAndTheRestIsPacked) {
        [](const ProgramDir& d) { d.Write("IN/Dpkg::Changelog.3pm", "c"); d.Write("IN/a*b?\"<>|\t.txt", "x"); }, {},
        "stored as 'IN\\Dpkg__Changelog.3pm' (characters a DOS name cannot hold replaced by '_')", 1,
        {{"OUT/IN/Dpkg__Changelog.3pm", "c"}, {"OUT/IN/a_b______.txt", "x"}}},
+      {"control characters: replaced in the name, escaped in the warning",
+       [](const ProgramDir& d) { d.Write("IN/nl\nx\x1b[31m\x7f", "e"); }, {},
+       "zokpack: 'IN/nl\\nx\\x1B[31m\\x7F': stored as 'IN\\nl_x_[31m_' (characters a DOS name cannot hold", 1,
+       {{"OUT/IN/nl_x_[31m_", "e"}}},
       {"bytes that are not UTF-8", [](const ProgramDir& d) { d.Write("IN/bad\xff\xc3name", "b"); }, {},
        "(bytes that are not UTF-8 replaced by '_')", 1, {{"OUT/IN/bad__name", "b"}}},
       {"names differing in case only: the first kept",
@@ -136,6 +140,14 @@ TEST(PackerHostileInputs, EachIsNamedAndTheRestIsPacked) {
     args.insert(args.end(), {"-m3", "OUT.ZOK", "IN"});
     const RunResult packed = dir.Run("zokpack", args);
     EXPECT_EQ(packed.status, c.status) << packed.err;
+    // One line per message, nothing a terminal would act on.
+    for (size_t at = 0; at < packed.err.size(); at = packed.err.find('\n', at) + 1) {
+      EXPECT_EQ(packed.err.compare(at, 9, "zokpack: "), 0) << packed.err.substr(at);
+      if (packed.err.find('\n', at) == std::string::npos) break;
+    }
+    for (const char ch : packed.err) {
+      EXPECT_TRUE(ch == '\n' || (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F)) << packed.err;
+    }
     if (c.warning.empty()) {
       EXPECT_EQ(packed.err, "");
     } else {
@@ -168,6 +180,40 @@ TEST(PackerHostileInputs, DotFoldersGiveTheirContents) {
   for (const json& m : d["members"]) names.push_back(m["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"SUB", "SUB\\b.txt", "a.txt"}));
   EXPECT_NE(packed.err.find("leads to a folder already packed"), std::string::npos) << packed.err;
+}
+
+// An archive packed in the folder it packs leaves out the files it is
+// about to replace (the archive, the volumes of a set) rather than holding
+// the last run's in the new one; other archives there are packed.
+TEST(PackerHostileInputs, TheArchiveItselfIsLeftOut) {
+  struct SelfCase {
+    std::vector<std::string> options;
+    std::string archive;
+    std::vector<std::string> there;  // files of the names it takes
+  };
+  const SelfCase cases[] = {
+      {{}, "A.ZOK", {"A.ZOK"}},
+      {{"-v", "100"}, "S.ZOK", {"S.ZOK", "S.Z00", "S.Z01"}},
+  };
+  for (const SelfCase& c : cases) {
+    SCOPED_TRACE(c.archive);
+    ProgramDir dir;
+    dir.Write("a.txt", ProseText(300, 1));
+    dir.Write("OTHER.ZOK", "another archive");
+    for (const std::string& name : c.there) dir.Write(name, "the last run's " + name);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-m1", c.archive, "."});
+    const RunResult packed = dir.Run("zokpack", args);
+    EXPECT_EQ(packed.status, 1) << packed.err;
+    for (const std::string& name : c.there) {
+      EXPECT_NE(packed.err.find("zokpack: './" + name + "' is the archive being written; skipped"), std::string::npos)
+          << packed.err;
+    }
+    const json d = ListJson(dir, c.archive);
+    std::vector<std::string> names;
+    for (const json& m : d["members"]) names.push_back(m["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"OTHER.ZOK", "a.txt"}));
+  }
 }
 
 // A file that grows while it is read is stored as far as it was when it

@@ -218,6 +218,26 @@ TEST(PackerJson, VolumeSetIsFollowed) {
   EXPECT_EQ(d["members"].back()["volume"], static_cast<int>(set.names.size()) - 1);
 }
 
+// An archive named in UTF-8 (in a folder so named too) is listed, its
+// volumes followed; a name without a code page 437 form cannot be opened.
+TEST(PackerJson, ArchiveNamedInUtf8) {
+  ProgramDir dir;
+  dir.Write("IN/a.txt", ProseText(900, 1));
+  dir.Write("IN/b.txt", ProseText(900, 2));
+  dir.MakeDirectory("Ünter");
+  ASSERT_EQ(dir.Run("zokpack", {"-v", "400", "Ünter/Grüße.zok", "IN"}).status, 0);
+  ASSERT_TRUE(dir.Exists("Ünter/Grüße.z00"));
+  const json d = ListJson(dir, "Ünter/Grüße.zok");
+  EXPECT_EQ(d["archive"], "Ünter/Grüße.zok");
+  EXPECT_FALSE(d.contains("error")) << d.dump();
+  EXPECT_GE(d["volumes"].size(), 3u);
+  EXPECT_EQ(d["members"].size(), 3u);
+  dir.Write("日本.zok", dir.Read("Ünter/Grüße.zok"));
+  const RunResult other = dir.Run("zokpack", {"list", "--json", "日本.zok"});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.out.find("\"error\":\"cannot open\""), std::string::npos) << other.out;
+}
+
 // A truncated archive, a damaged header and a missing volume: the members
 // read so far, then the fault as the document's "error", status 1.
 TEST(PackerJson, StructuralFaultsAreErrorsInTheDocument) {

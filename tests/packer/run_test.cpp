@@ -38,8 +38,8 @@ void Sparse(const ProgramDir& dir, const std::string& name, uint64_t bytes) {
 // Peak resident memory, read from the system for the child, stays under
 // 64 MB for a file of 1 GiB stored and 96 MiB packed, and is the same
 // (within a few MB) for a file a sixteenth of the size: it does not
-// depend on the file's size. (The 3 GB case runs in bench/pack_memory.sh,
-// as it writes 3 GB.)
+// depend on the file's size. (3 GB of input in volumes runs in
+// scripts/bench_packer_memory.sh, as it writes 3 GB.)
 TEST(PackerRun, PeakMemoryDoesNotDependOnFileSize) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer's shadow memory and quarantine make the peak meaningless";
@@ -97,15 +97,15 @@ TEST(PackerRun, FailureLeavesNothingOfItsOwn) {
   ProgramDir dir;
   MakeTree(dir);
   dir.Write("OUT.ZOK", "the archive before");
-  // The runs' temporary folder is one of this test's own, so that what
-  // other runs stage there at the same time is not taken for a leftover.
-  ProgramDir temp;
-  // A device in place of the archive: written by way of a temporary file,
-  // whose end is reported with the system's reason.
-  RunOptions toDevice;
-  toDevice.args = {"-m1", "/dev/full", "TREE"};
-  toDevice.env["TMPDIR"] = temp.Path();
-  const RunResult full = dir.Run("zokpack", toDevice);
+  // A device in place of the archive: written by way of a temporary file
+  // (in a temporary folder of this test's own, as other tests' runs stage
+  // theirs in the system's), whose end is reported with the system's reason.
+  dir.MakeDirectory("TMP");
+  const std::string temp = dir.HostPath("TMP");
+  RunOptions device;
+  device.args = {"-m1", "/dev/full", "TREE"};
+  device.env["TMPDIR"] = temp;
+  const RunResult full = dir.Run("zokpack", device);
   EXPECT_EQ(full.status, 3);
   EXPECT_NE(full.err.find("zokpack: cannot write '/dev/full': No space left on device"), std::string::npos) << full.err;
   // A volume set that needs more volumes than the names allow, found
@@ -113,15 +113,15 @@ TEST(PackerRun, FailureLeavesNothingOfItsOwn) {
   dir.Write("NOISE/N.BIN", NoiseText(300000, 9));
   RunOptions tooMany;
   tooMany.args = {"-m5", "-v", "1K", "OUT.ZOK", "NOISE"};
-  tooMany.env["TMPDIR"] = temp.Path();
+  tooMany.env["TMPDIR"] = temp;
   const RunResult many = dir.Run("zokpack", tooMany);
   EXPECT_EQ(many.status, 2);
   EXPECT_NE(many.err.find("needs more than 202 volumes"), std::string::npos) << many.err;
   // A break or an end signal in the middle of a large member, written
   // beside the archive's name or staged in the temporary folder (for a
   // device); with the progress shown, as when packing from a terminal.
-  Sparse(dir, "BIG/big.img", uint64_t{3} << 30);
-  const std::vector<std::string> names = {"BIG", "NOISE", "OUT.ZOK", "TREE"};
+  Sparse(dir, "BIG/big.img", (uint64_t{1} << 31) - 1);
+  const std::vector<std::string> names = {"BIG", "NOISE", "OUT.ZOK", "TMP", "TREE"};
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     for (const char* archive : {"OUT.ZOK", "/dev/null"}) {
       SCOPED_TRACE(std::string(strsignal(sig)) + " writing " + archive);
@@ -130,7 +130,7 @@ TEST(PackerRun, FailureLeavesNothingOfItsOwn) {
       if (pid == 0) {
         const std::string program = ProgramPath("zokpack");
         const int null = open("/dev/null", O_RDWR);
-        if (null < 0 || chdir(dir.Path().c_str()) != 0 || setenv("TMPDIR", temp.Path().c_str(), 1) != 0) _exit(126);
+        if (null < 0 || chdir(dir.Path().c_str()) != 0 || setenv("TMPDIR", temp.c_str(), 1) != 0) _exit(126);
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
@@ -144,11 +144,11 @@ TEST(PackerRun, FailureLeavesNothingOfItsOwn) {
       for (int i = 0; i < 12000 && fresh <= 512; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         fresh = 0;
-        for (const ProgramDir* folder : {&dir, &temp}) {
-          for (const std::string& name : folder->List()) {
-            if (folder == &temp || std::find(names.begin(), names.end(), name) == names.end()) {
+        for (const std::string& folder : {std::string(), std::string("TMP")}) {
+          for (const std::string& name : dir.List(folder)) {
+            if (!folder.empty() || std::find(names.begin(), names.end(), name) == names.end()) {
               std::error_code gone;  // the run may end meanwhile
-              const uint64_t size = fs::file_size(folder->HostPath(name), gone);
+              const uint64_t size = fs::file_size(dir.HostPath(folder.empty() ? name : folder + "/" + name), gone);
               if (!gone) fresh += size;
             }
           }
@@ -161,13 +161,13 @@ TEST(PackerRun, FailureLeavesNothingOfItsOwn) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
       EXPECT_TRUE(dir.Read("OUT.ZOK") == "the archive before");
       EXPECT_EQ(dir.List(), names);
-      EXPECT_EQ(temp.List(), std::vector<std::string>{});
+      EXPECT_EQ(dir.List("TMP"), std::vector<std::string>{});
     }
   }
 }
 
 // An archive name that cannot seek (a pipe) gets the finished archive,
-// the same bytes as a file of that name would.
+// the same bytes as a file of that name would; a volume set is refused.
 TEST(PackerRun, PipeGetsTheWholeArchive) {
   ProgramDir dir;
   MakeTree(dir);
@@ -189,6 +189,13 @@ TEST(PackerRun, PipeGetsTheWholeArchive) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(received, dir.Read("FILE.ZOK"));
   EXPECT_EQ(temp.List(), std::vector<std::string>{});
+  // A volume set cannot go to one: its further volumes have no names to
+  // be found by.
+  const RunResult set = dir.Run("zokpack", {"-m3", "-v", "2K", "PIPE.ZOK", "TREE"});
+  EXPECT_EQ(set.status, 2);
+  EXPECT_NE(set.err.find("zokpack: a volume set is written to files: 'PIPE.ZOK' is not a regular file"), std::string::npos)
+      << set.err;
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"FILE.ZOK", "PIPE.ZOK", "TREE"}));
 }
 
 // Packing that does not pay stores the member; -A without -T and -C

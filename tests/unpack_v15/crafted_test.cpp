@@ -382,4 +382,96 @@ TEST(V15FixedCodes, CodesCoverTheirRange) {
   }
 }
 
+// The decoder's tables against the codes they stand for: every 12-bit
+// prefix of the seven fixed codes, every 8-bit prefix of both short code
+// sets with and without altShortCodes (no match reads as code 0), and the
+// literal code for every high byte of literalPlaceAvg.
+TEST(V15FixedCodes, TablesGiveWhatTheCodesGive) {
+  const FixedCode* codes[] = {&lengthCodeA, &lengthCodeB, &placeCode0, &placeCode1,
+                              &placeCode2,  &placeCode3,  &placeCode4};
+  for (const FixedCode* code : codes) {
+    for (uint32_t v = 0; v <= 0xFFFF; ++v) {
+      uint8_t n = 0;
+      uint8_t tableN = 0;
+      const uint16_t value = DecodeByLimits(static_cast<uint16_t>(v), *code, &n);
+      ASSERT_EQ(DecodeFixed(static_cast<uint16_t>(v), *code, &tableN), value)
+          << int{code->index} << " " << v;
+      ASSERT_EQ(tableN, n) << int{code->index} << " " << v;
+    }
+  }
+  for (const ShortCodeSet* set : {&shortCodesA, &shortCodesB}) {
+    for (const bool alt : {false, true}) {
+      for (unsigned b = 0; b < 256; ++b) {
+        unsigned k = MatchShortCode(*set, alt, static_cast<uint8_t>(b));
+        if (k > 14) k = 0;
+        const uint8_t e = shortCodeTables.entry[ShortCodeRow(*set, alt)][b];
+        ASSERT_EQ(e & 15, k) << alt << " " << b;
+        ASSERT_EQ(e >> 4, ShortCodeBits(*set, k, alt)) << alt << " " << b;
+      }
+    }
+  }
+  V15Model m;
+  for (unsigned h = 0; h < 256; ++h) {
+    m.literalPlaceAvg = static_cast<uint16_t>(h << 8 | 0xFF);
+    EXPECT_EQ(literalCodeRows.row[h], LiteralPlaceCode(m).index) << h;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Match copies.
+
+struct CopyPlace {
+  const char* what;
+  uint16_t outPos;
+};
+const CopyPlace kCopyPlaces[] = {
+    {"inside the window", 1000},
+    {"destination running over the wrap", 65536 - 20},
+    {"far distances read ahead of the destination", 40},
+};
+
+class V15Copies : public V15Steps, public ::testing::WithParamInterface<CopyPlace> {};
+
+// Every distance up to 20 and some far ones, every length up to 40 and the
+// longest, against a byte-by-byte copy with 16-bit positions: the copy by
+// pieces repeats short patterns, reads far sources before it overwrites
+// them, puts back what it wrote past the match, and with room for fewer
+// bytes than the length writes only those. Room for 1,001 bytes and a
+// place inside the window take the copy of the loop's quiet steps.
+TEST_P(V15Copies, AsByteByByte) {
+  std::vector<uint16_t> distances;
+  for (uint16_t d = 0; d <= 20; ++d) distances.push_back(d);
+  for (const int d : {255, 256, 4095, 0x7FFF, 0x8000, 65536 - 41, 65536 - 16, 65536 - 8, 65536 - 3,
+                      65535}) {
+    distances.push_back(static_cast<uint16_t>(d));
+  }
+  std::vector<uint16_t> lengths;
+  for (uint16_t n = 0; n <= 40; ++n) lengths.push_back(n);
+  lengths.push_back(267);
+  std::vector<uint8_t> expected(65536);
+  for (const uint16_t distance : distances) {
+    for (const uint16_t length : lengths) {
+      for (const int32_t left : {1000, 12}) {
+        for (size_t i = 0; i < 65536; ++i) {
+          v15Feed.window[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+        }
+        expected = v15Feed.window;
+        const uint16_t count = static_cast<uint16_t>(left + 1 < length ? left + 1 : length);
+        uint16_t to = GetParam().outPos;
+        for (uint16_t i = 0; i < count; ++i, ++to) {
+          expected[to] = expected[static_cast<uint16_t>(to - distance)];
+        }
+        v15State.outPos = GetParam().outPos;
+        v15Feed.destLeft = left;
+        CopyMatchV15(length, distance, CopyHow::kBare);
+        ASSERT_EQ(v15State.outPos, to) << "distance " << distance << " length " << length;
+        ASSERT_EQ(v15Feed.destLeft, left - length);
+        ASSERT_TRUE(v15Feed.window == expected) << "distance " << distance << " length " << length
+                                                << " room " << left + 1;
+      }
+    }
+  }
+}
+INSTANTIATE_TEST_SUITE_P(V15, V15Copies, ::testing::ValuesIn(kCopyPlaces));
+
 }  // namespace

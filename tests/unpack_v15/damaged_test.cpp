@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "dezok/unpack/unpack.h"
+#include "tests/reference/reference.h"
 #include "tests/unpack_v15/v15_data.h"
 #include "tests/unpack_v15/v15_io.h"
 #include "writer/compress_v15.h"
@@ -91,6 +92,42 @@ TEST(V15Damaged, StopsWhenThePackedDataIsUsedUp) {
   EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(out.size() / 2),
                          data.begin()))
       << "what came before the cut decodes as before";
+}
+
+// Packed data cut at every length around the input buffer's refill point
+// and its end, and damaged there: the decoder refills, stops on using up its
+// input and ends the member as the reference decoder does. Past an overrun
+// only the bytes the packed data fixes are compared.
+TEST(V15Damaged, CutsAroundTheInputBufferAsTheReference) {
+  for (V15Mode mode : {V15Mode::kNormal, V15Mode::kExercise}) {
+    const std::vector<uint8_t> data = Text(60000, 23);
+    const std::vector<uint8_t> good = Pack(data, mode);
+    ASSERT_GT(good.size(), 2u * kV15InputSize + 40);
+    std::vector<size_t> cuts;
+    const size_t edges[] = {kV15RefillAt, kV15InputSize, 2 * kV15InputSize - 12};
+    for (const size_t edge : edges) {
+      for (size_t n = edge - 12; n <= edge + 12; ++n) cuts.push_back(n);
+    }
+    for (const size_t n : cuts) {
+      for (const bool flip : {false, true}) {
+        std::vector<uint8_t> bad(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+        if (flip) bad[n - 3] ^= 0x10;
+        ResetV15State();
+        const auto out = DecodeMember(bad, static_cast<int32_t>(data.size()), false);
+        const zokref::Decoded ref =
+            zokref::DecodeV15Group({zokref::Member{bad, static_cast<uint32_t>(data.size())}})[0];
+        const size_t fixed = ref.overrun ? ref.stableSize : ref.bytes.size();
+        ASSERT_EQ(ref.overrun, v15Feed.destLeft >= 0) << "cut " << n << " flip " << flip;
+        ASSERT_GE(out.size(), fixed) << "cut " << n << " flip " << flip;
+        const auto fixedEnd = ref.bytes.begin() + static_cast<std::ptrdiff_t>(fixed);
+        ASSERT_TRUE(std::equal(ref.bytes.begin(), fixedEnd, out.begin()))
+            << "cut " << n << " flip " << flip;
+        if (!ref.overrun) {
+          EXPECT_EQ(out.size(), ref.bytes.size()) << "cut " << n;
+        }
+      }
+    }
+  }
 }
 
 // A match running past the member's size writes only up to the size.

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "dezok/unpack/v20_state.h"
 #include "tests/unpack_v20/v20_test_support.h"
@@ -32,6 +35,12 @@ ByteVec Periodic() {
   return v;
 }
 ByteVec Samples() { return StereoSamples(40000); }
+// A length that no channel count above 1 divides.
+ByteVec OddSamples() {
+  ByteVec v = StereoSamples(10000);
+  v.resize(v.size() - 1 - 12);
+  return v;
+}
 // Text then samples then text: LZ and multimedia blocks in one stream.
 ByteVec Mixed() {
   ByteVec v = TextBytes(30000, 3);
@@ -50,6 +59,14 @@ CompressV20Options Level(int level) {
 CompressV20Options Channels(int channels) {
   CompressV20Options o;
   o.channels = channels;
+  return o;
+}
+// Table sets every `blockBytes` bytes, a count that is not a multiple of the
+// channels: the tables change in the middle of a round.
+CompressV20Options ChannelsInBlocks(int channels, uint32_t blockBytes) {
+  CompressV20Options o;
+  o.channels = channels;
+  o.blockBytes = blockBytes;
   return o;
 }
 CompressV20Options Exercise(int channels) {
@@ -78,6 +95,11 @@ const DataCase kCases[] = {
     {"multimedia_1_channel", Samples, Channels(1)},
     {"multimedia_2_channels", Samples, Channels(2)},
     {"multimedia_4_channels", Samples, Channels(4)},
+    {"multimedia_3_channels", Samples, Channels(3)},
+    {"multimedia_1_channel_short_blocks", OddSamples, ChannelsInBlocks(1, 777)},
+    {"multimedia_2_channels_short_blocks", OddSamples, ChannelsInBlocks(2, 1001)},
+    {"multimedia_3_channels_short_blocks", OddSamples, ChannelsInBlocks(3, 1001)},
+    {"multimedia_4_channels_short_blocks", OddSamples, ChannelsInBlocks(4, 1001)},
     {"lz_and_multimedia", Mixed, MixModes()},
     {"every_kind_with_multimedia", Mixed, Exercise(4)},
 };
@@ -103,6 +125,59 @@ TEST_P(RoundTrip, DecodesToTheOriginal) {
 INSTANTIATE_TEST_SUITE_P(
     Streams, RoundTrip, ::testing::Combine(::testing::Values(Variant::kSmall, Variant::kLarge), ::testing::ValuesIn(kCases)),
     [](const auto& info) { return VariantName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).what; });
+
+// The multimedia rounds against the compressor, which runs the predictor a
+// byte at a time: the same bytes and the same records afterwards, for every
+// channel count, with table changes in the middle of rounds, traces that
+// fill up and a last partial round; with the error sums by 256-bit vectors
+// where the processor has them and by 128-bit ones, which such a processor
+// does not otherwise run.
+class AudioRounds : public ::testing::TestWithParam<std::tuple<bool, int, uint32_t>> {
+ protected:
+  void SetUp() override {
+    ResetV20DecoderForTests();
+    UseWideAudioVectorsForTests(std::get<0>(GetParam()));
+  }
+  void TearDown() override { UseWideAudioVectorsForTests(true); }
+  TestPool pool_{17};
+};
+
+TEST_P(AudioRounds, MatchTheCompressorsPredictor) {
+  const auto& [wide, channels, blockBytes] = GetParam();
+  const ByteVec data = OddSamples();
+  CompressV20State state;
+  const ByteVec packed = CompressV20(data.data(), data.size(), ChannelsInBlocks(channels, blockBytes), &state);
+  const int32_t destLeft = DecodeMember(Variant::kSmall, packed, static_cast<int64_t>(data.size()), false);
+  EXPECT_LT(destLeft, 0);
+  EXPECT_EQ(FirstDifference(decodedOutput, data), "");
+  EXPECT_EQ(v20.crossDelta, state.crossDelta);
+  EXPECT_EQ(v20.channelIndex, state.channelIndex);
+  for (int h = 0; h < channels; ++h) {
+    const ChannelPredictor& ours = v20.predictors[h];
+    const ChannelPredictor& theirs = state.predictors[h];
+    SCOPED_TRACE("channel " + std::to_string(h));
+    EXPECT_EQ(std::vector<int16_t>(ours.weights, ours.weights + 5),
+              std::vector<int16_t>(theirs.weights, theirs.weights + 5));
+    EXPECT_EQ(std::vector<int16_t>(ours.history, ours.history + 4),
+              std::vector<int16_t>(theirs.history, theirs.history + 4));
+    EXPECT_EQ(std::vector<uint16_t>(ours.errorSums, ours.errorSums + 11),
+              std::vector<uint16_t>(theirs.errorSums, theirs.errorSums + 11));
+    EXPECT_EQ(ours.prevDelta, theirs.prevDelta);
+    EXPECT_EQ(ours.samplesSeen, theirs.samplesSeen);
+    EXPECT_EQ(ours.prevByte, theirs.prevByte);
+  }
+}
+
+// Table sets of 1,001 bytes end runs inside a round and inside a period;
+// 0 lets the compressor choose, so that runs last over many traces.
+INSTANTIATE_TEST_SUITE_P(Channels, AudioRounds,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(1, 2, 3, 4),
+                                            ::testing::Values(1001u, 0u)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "wide_" : "narrow_") +
+                                  std::to_string(std::get<1>(info.param)) + "_channels_blocks_" +
+                                  std::to_string(std::get<2>(info.param));
+                         });
 
 TEST(CompressorTestMode, UsesEverySymbolKind) {
   ByteVec data = TextBytes(100000, 21);
