@@ -6,6 +6,7 @@
 #include "writer/compress_v20.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -19,7 +20,8 @@ constexpr int kMaxCodeBits = 15;
 constexpr uint32_t kSmallMaxDistance = 65535;
 constexpr uint32_t kLargeMaxDistance = 1048576;
 constexpr uint32_t kMaxHistoryBytes = kLargeMaxDistance;
-constexpr int kHashBits = 16;
+constexpr int kHash4Bits = 16;
+constexpr int kHash3Bits = 16;
 
 // ---- Canonical Huffman codes ----
 
@@ -116,13 +118,33 @@ uint8_t CodeOf(const T (&base)[N], uint32_t value) {
   return static_cast<uint8_t>(std::upper_bound(base, base + N, value) - base - 1);
 }
 
+// The codes of every length value and distance, looked up: the distance
+// bases from 256 on are multiples of 128, and from 65,536 on of 32,768.
+struct CodeTables {
+  uint8_t length[256];
+  uint8_t distSmall[256];   // distance - 1 below 256
+  uint8_t distMid[512];     // by (distance - 1) / 128, below 65,536
+  uint8_t distLarge[32];    // by (distance - 1) / 32,768
+  CodeTables() {
+    for (uint32_t v = 0; v < 256; ++v) {
+      length[v] = CodeOf(kLengthBase, v);
+      distSmall[v] = CodeOf(kDistBase, v);
+    }
+    for (uint32_t i = 0; i < 512; ++i) distMid[i] = CodeOf(kDistBase, i << 7);
+    for (uint32_t i = 0; i < 32; ++i) distLarge[i] = CodeOf(kDistBase, i << 15);
+  }
+};
+const CodeTables kCodes;
+
 Split SplitLength(uint32_t value) {  // value 0..255 over kLengthBase
-  const uint8_t q = CodeOf(kLengthBase, value);
+  const uint8_t q = kCodes.length[value];
   return {q, value - kLengthBase[q]};
 }
 
 Split SplitDistance(uint32_t value) {  // distance - 1, 0..1,048,575
-  const uint8_t d = CodeOf(kDistBase, value);
+  const uint8_t d = value < 256     ? kCodes.distSmall[value]
+                    : value < 65536 ? kCodes.distMid[value >> 7]
+                                    : kCodes.distLarge[value >> 15];
   return {d, value - kDistBase[d]};
 }
 
@@ -143,6 +165,51 @@ struct Token {
   uint32_t distExtra; // short and long matches: the extra distance bits
 };
 
+// The match finder's tables, kept from member to member of one stream.
+// Positions in them are stream positions: buf[i] is at stream position
+// base + i, and base only grows (a new member starts past every position
+// of the one before, a slide moves it with the bytes dropped). An entry
+// below the current member's floor is from earlier data and ends a search,
+// so the tables are never cleared between members, and what a member
+// finds does not depend on what the same tables held before it.
+struct MatchTables {
+  std::vector<int32_t> head4;  // latest position of each 4-byte hash
+  std::vector<int32_t> chain;  // by position modulo its size: the position before with the same 4-byte hash
+  std::vector<int32_t> head3;  // latest position of each 3-byte hash
+  std::vector<uint16_t> head2; // low 16 bits of the latest position of each 2-byte pair
+  int64_t base = 0;
+  uint32_t chainMask = 0;
+
+  // Tables for a window of `maxDistance`: the chain holds at least that
+  // many positions, so that the entry of a position a search may reach
+  // is not yet taken by a later one (no position at or after the one
+  // searched from is entered).
+  void Prepare(uint32_t maxDistance) {
+    const uint32_t chainSize = std::bit_ceil(maxDistance);
+    if (head4.size() != (size_t{1} << kHash4Bits)) {
+      head4.assign(size_t{1} << kHash4Bits, -1);
+      head3.assign(size_t{1} << kHash3Bits, -1);
+      head2.assign(65536, 0);
+      base = 0;
+    }
+    if (chain.size() < chainSize) {
+      chain.assign(chainSize, -1);
+      chainMask = chainSize - 1;
+    }
+  }
+
+  // Lowers every position by `shift` (a multiple of the chain size and of
+  // 65,536), dropping those it would take below 0: what every search
+  // finds stays the same.
+  void Lower(int64_t shift) {
+    auto lower = [shift](int32_t& v) { v = v >= shift ? static_cast<int32_t>(v - shift) : -1; };
+    for (int32_t& v : head4) lower(v);
+    for (int32_t& v : head3) lower(v);
+    for (int32_t& v : chain) lower(v);
+    base -= shift;
+  }
+};
+
 struct Encoder {
   const CompressV20Options& opt;
   CompressV20State& st;
@@ -156,10 +223,8 @@ struct Encoder {
   uint32_t maxDistance;
   int chainDepth;
   bool lazy;
-  std::vector<int32_t> head;
-  std::vector<int32_t> prev;
-  std::vector<int32_t> head2;  // last position of each 2-byte pair
-  size_t hashedUpTo = 0;
+  MatchTables mt;
+  size_t hashedUpTo = 0;  // positions below it are in the tables
   BitWriter bw;
   std::vector<Token> tokens;  // the symbols of the block being coded
   bool firstTables;  // the next table set is read without a switch symbol
@@ -174,37 +239,30 @@ struct Encoder {
     lazy = level >= 3;
   }
 
-  uint32_t Hash3(size_t p) const {
-    const uint32_t v = (uint32_t{buf[p]} << 16) | (uint32_t{buf[p + 1]} << 8) | buf[p + 2];
-    return (v * 2654435761u) >> (32 - kHashBits);
+  uint32_t Load32(size_t p) const {
+    uint32_t v = 0;
+    std::memcpy(&v, buf.data() + p, 4);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    return v;
   }
+  static uint32_t Hash4(uint32_t v) { return (v * 2654435761u) >> (32 - kHash4Bits); }
+  static uint32_t Hash3(uint32_t v) { return ((v << 8) * 2654435761u) >> (32 - kHash3Bits); }
+  uint32_t Pair(size_t p) const { return (uint32_t{buf[p]} << 8) | buf[p + 1]; }
 
-  // Empties head and head2. Tables of the right size that hold only the
-  // positions below `hashed` of the bytes now in buf are cleared entry by
-  // entry when that is fewer writes than filling them: a stream of small
-  // members then costs per byte, not per member.
-  void ClearTables(size_t hashed) {
-    const size_t headSize = size_t{1} << kHashBits;
-    if (head.size() != headSize || head2.size() != 65536 || hashed > buf.size() || hashed > headSize / 2) {
-      head.assign(headSize, -1);
-      head2.assign(65536, -1);
-      return;
-    }
-    for (size_t p = 0; p < hashed; ++p) {
-      if (p + 2 < buf.size()) head[Hash3(p)] = -1;
-      if (p + 1 < buf.size()) head2[(uint32_t{buf[p]} << 8) | buf[p + 1]] = -1;
-    }
-  }
-
+  // Enters the positions up to `end` whose four bytes are all in buf; the
+  // last three wait for more data (the member's next piece, or the next
+  // member of a solid stream).
   void HashUpTo(size_t end) {
+    end = std::min(end, buf.size() >= 3 ? buf.size() - 3 : 0);
     for (; hashedUpTo < end; ++hashedUpTo) {
       const size_t p = hashedUpTo;
-      if (p + 2 < buf.size()) {
-        const uint32_t h = Hash3(p);
-        prev[p] = head[h];
-        head[h] = static_cast<int32_t>(p);
-      }
-      if (p + 1 < buf.size()) head2[(uint32_t{buf[p]} << 8) | buf[p + 1]] = static_cast<int32_t>(p);
+      const int32_t g = static_cast<int32_t>(mt.base + static_cast<int64_t>(p));
+      const uint32_t v = Load32(p);
+      int32_t& h4 = mt.head4[Hash4(v)];
+      mt.chain[static_cast<uint32_t>(g) & mt.chainMask] = h4;
+      h4 = g;
+      mt.head3[Hash3(v)] = g;
+      mt.head2[Pair(p)] = static_cast<uint16_t>(g);
     }
   }
 
@@ -235,30 +293,49 @@ struct Encoder {
     return (d >= 0x101 ? 1 : 0) + (d >= 0x2000 ? 1 : 0) + (large && d >= 0x40000 ? 1 : 0);
   }
 
-  // The longest match found on the hash chain: length and distance; the
-  // first of that length on the chain. Only matches longer than `beat`
-  // count ({0, 0} when there is none): the look-ahead only needs to know
-  // of one that beats the match in hand, and candidates that cannot are
-  // then rejected by a single word.
-  std::pair<uint32_t, uint32_t> ChainMatch(size_t p, uint32_t beat = 0) const {
+  // The longest match found: length and distance; the first of that
+  // length on the 4-byte chain, searched chainDepth deep (or until the
+  // longest a match can be), and before it the latest position with the
+  // same 3-byte hash, for a 3-byte match close enough to be coded. Only
+  // matches longer than `beat` count ({0, 0} when there is none): the
+  // look-ahead only needs to know of one that beats the match in hand,
+  // and candidates that cannot are then rejected by a single word.
+  std::pair<uint32_t, uint32_t> ChainMatch(size_t p, uint32_t beat) const {
     uint32_t bestLen = beat, bestDist = 0;
     if (p + 2 >= buf.size()) return {0, 0};
-    int32_t cand = head[Hash3(p)];
-    for (int steps = 0; cand >= 0 && steps < chainDepth; ++steps, cand = prev[cand]) {
-      const uint32_t d = static_cast<uint32_t>(p - static_cast<size_t>(cand));
-      if (d > maxDistance || static_cast<size_t>(cand) < refFloor) break;
+    const int64_t here = mt.base + static_cast<int64_t>(p);
+    const int64_t floor = mt.base + static_cast<int64_t>(refFloor);
+    const bool whole = p + 3 < buf.size();
+    const uint32_t v = whole ? Load32(p) : (uint32_t{buf[p + 2]} << 16) | (uint32_t{buf[p + 1]} << 8) | buf[p];
+    if (bestLen < 3) {
+      const int64_t cand = mt.head3[Hash3(v)];
+      if (cand >= floor && cand < here && here - cand < 0x2000) {
+        const uint32_t d = static_cast<uint32_t>(here - cand);
+        const uint32_t len = MatchLength(p, d, 258 + LongAdjust(d));
+        if (len >= 3 + LongAdjust(d)) {
+          bestLen = len;
+          bestDist = d;
+        }
+      }
+    }
+    if (!whole) return bestDist == 0 ? std::pair<uint32_t, uint32_t>{0, 0} : std::pair{bestLen, bestDist};
+    const uint8_t* const at = buf.data() + p;
+    int64_t cand = mt.head4[Hash4(v)];
+    for (int steps = 0; cand >= floor && steps < chainDepth; ++steps) {
+      const uint32_t d = static_cast<uint32_t>(here - cand);
+      if (d > maxDistance) break;
+      const int32_t next = mt.chain[static_cast<uint32_t>(cand) & mt.chainMask];
       const uint32_t maxLen = 258 + LongAdjust(d);
-      if (bestLen > 0) {
-        // Only a candidate that agrees up to and including the byte after
-        // the best so far can beat it: test that byte and the three
-        // before it in one word before comparing from the start.
-        if (p + bestLen >= buf.size()) continue;
-        if (bestLen >= 3) {
-          uint32_t x = 0, y = 0;
-          std::memcpy(&x, buf.data() + cand + bestLen - 3, 4);
-          std::memcpy(&y, buf.data() + p + bestLen - 3, 4);
-          if (x != y) continue;
-        } else if (buf[cand + bestLen] != buf[p + bestLen]) {
+      // Only a candidate that agrees up to and including the byte after
+      // the best so far can beat it: test that byte and the three before
+      // it in one word before comparing from the start.
+      if (bestLen >= 3) {
+        if (p + bestLen >= buf.size()) break;
+        uint32_t x = 0, y = 0;
+        std::memcpy(&x, at - d + bestLen - 3, 4);
+        std::memcpy(&y, at + bestLen - 3, 4);
+        if (x != y) {
+          cand = next;
           continue;
         }
       }
@@ -268,6 +345,7 @@ struct Encoder {
         bestDist = d;
         if (len >= maxLen) break;
       }
+      cand = next;
     }
     if (bestDist == 0) return {0, 0};
     return {bestLen, bestDist};
@@ -349,13 +427,17 @@ struct Encoder {
       }
       if (useLen == 0 && room >= 2) {
         // A two-byte match close by.
-        const int32_t q = p + 1 < buf.size() ? head2[(uint32_t{buf[p]} << 8) | buf[p + 1]] : -1;
-        if (q >= 0 && static_cast<size_t>(q) >= refFloor && static_cast<size_t>(q) < p &&
-            p - static_cast<size_t>(q) <= 256 &&
-            (exercise || opt.level >= 2)) {
+        // The pair's latest position, by its low 16 bits: the distance
+        // it gives is that position's if the bytes there agree (a later
+        // one would have taken the entry).
+        const uint32_t d = p + 1 < buf.size() && (exercise || opt.level >= 2)
+                               ? static_cast<uint16_t>(mt.base + static_cast<int64_t>(p) - mt.head2[Pair(p)])
+                               : 0;
+        if (d >= 1 && d <= 256 && d <= p - refFloor && p - d < hashedUpTo && buf[p - d] == buf[p] &&
+            buf[p - d + 1] == buf[p + 1]) {
           t.symbol = kShortMatchSymbol;
           useLen = 2;
-          repDist = static_cast<uint32_t>(p - static_cast<size_t>(q));
+          repDist = d;
         }
       }
       if (useLen == 0) {
@@ -641,6 +723,17 @@ constexpr size_t kSlideSlack = 1u << 20;
 
 }  // namespace
 
+// Stream positions are lowered once they pass this, by a multiple of
+// kLowerStep (of every chain size and of 65,536), so that they fit 31 bits
+// however long the stream: one pass over the tables per 2 MB.
+constexpr int64_t kLowerAbove = int64_t{1} << 21;
+constexpr int64_t kLowerStep = int64_t{1} << 21;
+
+// Marks the state a stream's tables and buffer were left in after a
+// member, so that the next member of the same solid stream goes on with
+// them instead of entering its history again.
+std::atomic<uint64_t> lastCarryMark{0};
+
 // One member being compressed in pieces: the encoder over a sliding buffer.
 struct CompressV20Stream::Work {
   CompressV20Options opt;
@@ -651,18 +744,20 @@ struct CompressV20Stream::Work {
   Encoder* enc = nullptr;
   bool continues = false;
   std::vector<uint8_t> oldHistory;  // the stream's output before this member
-  size_t keep = 0;                  // bytes of it at the start of the buffer
   bool slid = false;
   size_t next = 0;                  // start of the next block in the buffer
   int blockIndex = 0;
   uint32_t blockBytes = 0;
   uint64_t fed = 0;
-  // The buffer and hash tables of the member before, kept for the next
-  // one, so that a stream packing many members allocates them once.
+  // The buffer and tables of the member before, kept for the next one:
+  // a stream packing many members allocates them once, and the next
+  // member of a solid stream finds its history in them.
   std::vector<uint8_t> spareBuf;
-  std::vector<int32_t> spareHead, sparePrev, spareHead2;
+  MatchTables spareTables;
   std::vector<Token> spareTokens;
-  size_t spareHashed = 0;  // positions of spareBuf entered in the spare tables
+  size_t spareHashed = 0;         // positions of spareBuf entered in the spare tables
+  uint32_t spareMaxDistance = 0;  // the window they were made for
+  uint64_t spareMark = 0;         // the state's carryMark they go with; 0: none
 
   int ChannelsOf(int index) const {
     int channels = opt.channels;
@@ -671,19 +766,17 @@ struct CompressV20Stream::Work {
     return channels;
   }
 
-  // Drops what lies more than kKeepBehind before the next block; positions
-  // in the hash tables move with it, and ones that fall off end a chain.
+  // Drops what lies more than kKeepBehind before the next block; stream
+  // positions stay as they are.
   void Slide() {
     if (next < kKeepBehind + kSlideSlack) return;
     const size_t drop = next - kKeepBehind;
-    auto move = [drop](int32_t& v) { v = v >= static_cast<int32_t>(drop) ? v - static_cast<int32_t>(drop) : -1; };
     enc->buf.erase(enc->buf.begin(), enc->buf.begin() + static_cast<std::ptrdiff_t>(drop));
-    enc->prev.erase(enc->prev.begin(), enc->prev.begin() + static_cast<std::ptrdiff_t>(drop));
-    for (int32_t& v : enc->prev) move(v);
-    for (int32_t& v : enc->head) move(v);
-    for (int32_t& v : enc->head2) move(v);
-    enc->hashedUpTo -= drop;
+    enc->mt.base += static_cast<int64_t>(drop);
+    if (enc->mt.base > kLowerAbove) enc->mt.Lower(enc->mt.base / kLowerStep * kLowerStep);
+    enc->hashedUpTo = enc->hashedUpTo > drop ? enc->hashedUpTo - drop : 0;
     enc->refFloor = enc->refFloor > drop ? enc->refFloor - drop : 0;
+    enc->dataStart = enc->dataStart > drop ? enc->dataStart - drop : 0;
     next -= drop;
     slid = true;
   }
@@ -717,10 +810,10 @@ void BeginCompressV20(CompressV20Stream* stream, const CompressV20Options& optio
     delete old.enc;
     old.enc = nullptr;
     fresh->spareBuf = std::move(old.spareBuf);
-    fresh->spareHead = std::move(old.spareHead);
-    fresh->sparePrev = std::move(old.sparePrev);
-    fresh->spareHead2 = std::move(old.spareHead2);
+    fresh->spareTables = std::move(old.spareTables);
     fresh->spareHashed = old.spareHashed;
+    fresh->spareMaxDistance = old.spareMaxDistance;
+    fresh->spareMark = old.spareMark;
     fresh->spareTokens = std::move(old.spareTokens);
   }
   stream->work = std::move(fresh);
@@ -742,29 +835,41 @@ void BeginCompressV20(CompressV20Stream* stream, const CompressV20Options& optio
   w.enc = new Encoder(w.opt, st, *w.stats, large);
   Encoder& enc = *w.enc;
   enc.buf = std::move(w.spareBuf);
-  enc.head = std::move(w.spareHead);
-  enc.prev = std::move(w.sparePrev);
-  enc.head2 = std::move(w.spareHead2);
+  enc.mt = std::move(w.spareTables);
   enc.tokens = std::move(w.spareTokens);
   // What the member may refer to: earlier output of the same window only.
   const bool historyUsable = w.continues && !switching;
   if (w.continues && switching) st.largeHistoryKnown = 0;
-  w.keep = historyUsable ? std::min<size_t>(st.history.size(), enc.maxDistance) : 0;
+  const size_t keep = historyUsable ? std::min<size_t>(st.history.size(), enc.maxDistance) : 0;
   w.oldHistory = std::move(st.history);
   st.history.clear();
-  // The spare tables hold the positions the last member entered, from
-  // its buffer: cleared before the buffer takes the new member.
-  enc.ClearTables(w.spareHashed);
-  enc.buf.assign(w.oldHistory.end() - static_cast<std::ptrdiff_t>(w.keep), w.oldHistory.end());
-  enc.dataStart = w.keep;
-  enc.refFloor = historyUsable ? 0 : w.keep;
-  enc.prev.assign(enc.buf.size(), -1);
+  // The buffer and tables of the member before end with the same bytes
+  // as the history, all entered but the last three: the member goes on
+  // from them. Positions before the last `keep` bytes are still in the
+  // tables but below the floor, as a search that meets one stops.
+  const bool carried = historyUsable && w.spareMark != 0 && st.carryMark == w.spareMark &&
+                       w.spareMaxDistance == enc.maxDistance && enc.buf.size() >= keep;
+  if (carried) {
+    enc.hashedUpTo = w.spareHashed;
+    enc.dataStart = enc.buf.size();
+    enc.refFloor = enc.buf.size() - keep;
+  } else {
+    // A fresh start past every position the tables hold.
+    enc.mt.base += static_cast<int64_t>(enc.buf.size());
+    if (enc.mt.base > kLowerAbove) enc.mt.Lower(enc.mt.base / kLowerStep * kLowerStep);
+    enc.mt.Prepare(enc.maxDistance);
+    enc.buf.assign(w.oldHistory.end() - static_cast<std::ptrdiff_t>(keep), w.oldHistory.end());
+    enc.hashedUpTo = 0;
+    enc.dataStart = keep;
+    enc.refFloor = 0;
+  }
+  st.carryMark = 0;
   enc.firstTables = !w.continues;
   st.largeWindowUsed = large;
   st.started = true;
   w.blockBytes = w.opt.blockBytes;
   if (w.blockBytes == 0) w.blockBytes = w.opt.exerciseAllSymbols ? 4096 : 65536;
-  w.next = w.keep;
+  w.next = enc.dataStart;
 }
 
 void FeedCompressV20(CompressV20Stream* stream, const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
@@ -774,7 +879,6 @@ void FeedCompressV20(CompressV20Stream* stream, const uint8_t* data, size_t size
   while (size > 0) {
     const size_t slice = std::min<size_t>(size, kSlideSlack);
     w.enc->buf.insert(w.enc->buf.end(), data, data + slice);
-    w.enc->prev.resize(w.enc->buf.size(), -1);
     w.fed += slice;
     data += slice;
     size -= slice;
@@ -802,17 +906,18 @@ void EndCompressV20(CompressV20Stream* stream, std::vector<uint8_t>* out) {
     st.history.assign(enc.buf.end() - static_cast<std::ptrdiff_t>(tail), enc.buf.end());
   } else {
     st.history = std::move(w.oldHistory);
-    st.history.insert(st.history.end(), enc.buf.begin() + static_cast<std::ptrdiff_t>(w.keep), enc.buf.end());
+    st.history.insert(st.history.end(), enc.buf.begin() + static_cast<std::ptrdiff_t>(enc.dataStart), enc.buf.end());
     // Cut back to the window only once it holds twice that, so that a
     // stream of small members does not move a megabyte for each.
     if (st.history.size() > 2 * kMaxHistoryBytes)
       st.history.erase(st.history.begin(), st.history.end() - static_cast<std::ptrdiff_t>(kMaxHistoryBytes));
   }
+  st.carryMark = ++lastCarryMark;
+  w.spareMark = st.carryMark;
+  w.spareMaxDistance = enc.maxDistance;
   w.spareHashed = enc.hashedUpTo;
   w.spareBuf = std::move(enc.buf);
-  w.spareHead = std::move(enc.head);
-  w.sparePrev = std::move(enc.prev);
-  w.spareHead2 = std::move(enc.head2);
+  w.spareTables = std::move(enc.mt);
   w.spareTokens = std::move(enc.tokens);
   delete w.enc;
   w.enc = nullptr;

@@ -54,6 +54,10 @@ struct CompressV20State : V20CarriedState {
   // Entries of the large window's history that this stream set itself
   // (after a switch from the 64 KB window the rest is unknown).
   int largeHistoryKnown = 4;
+  // Which compressor stream holds this state's history in its tables
+  // (0: none), so that the next member of the stream need not enter it
+  // again.
+  uint64_t carryMark = 0;
 };
 
 // The file flags' dictionary bits (FileDictionaryMask) for a dictionary size.

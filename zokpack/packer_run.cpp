@@ -148,25 +148,28 @@ struct Compressor {
   CompressV15Stream stream15;
 };
 
-void PackOne(PackJob* job, Compressor* c, std::vector<uint8_t>* buffer) {
-  const PackerRequest& request = *run.request;
-  HostFile file;
+// Opens the job's file and reports whether it can be packed; the file and
+// its size when it can.
+bool OpenJob(PackJob* job, HostFile* file, uint64_t* limit) {
   std::string reason;
-  uint64_t limit = 0;
-  bool ok = HostOpenRead(job->entry->hostPath, &file, &reason) && HostSizeOf(&file, &limit, &reason);
-  {
-    std::lock_guard<std::mutex> hold(job->lock);
-    job->opened = ok && limit <= LargestMemberBytes(request);
-    job->failed = !ok;
-    job->tooLarge = ok && limit > LargestMemberBytes(request);
-    job->reason = reason;
-    if (!job->opened) job->done = true;
-    job->changed.notify_all();
-  }
-  if (!job->opened) {
-    HostClose(&file, nullptr);
-    return;
-  }
+  const bool ok = HostOpenRead(job->entry->hostPath, file, &reason) && HostSizeOf(file, limit, &reason);
+  std::lock_guard<std::mutex> hold(job->lock);
+  job->opened = ok && *limit <= LargestMemberBytes(*run.request);
+  job->failed = !ok;
+  job->tooLarge = ok && *limit > LargestMemberBytes(*run.request);
+  job->reason = reason;
+  if (!job->opened) job->done = true;
+  job->changed.notify_all();
+  if (!job->opened) HostClose(file, nullptr);
+  return job->opened;
+}
+
+// Packs the opened file, handing each piece of packed bytes to `take`
+// (which empties it; false: stop), and reports how the reading went.
+template <typename Take>
+void CompressJob(PackJob* job, HostFile* file, uint64_t limit, Compressor* c, std::vector<uint8_t>* buffer, Take take) {
+  const PackerRequest& request = *run.request;
+  std::string reason;
   DataCheck check;
   check.Start(request.archive.format == WriterFormat::kOld);
   Bytes out;
@@ -180,9 +183,10 @@ void PackOne(PackJob* job, Compressor* c, std::vector<uint8_t>* buffer) {
   }
   uint64_t read = 0;
   bool readFailed = false;
-  while (read < limit && !run.stopping) {
+  bool taking = true;
+  while (read < limit && !run.stopping && taking) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer->size(), limit - read));
-    const int64_t got = HostRead(&file, buffer->data(), want, &reason);
+    const int64_t got = HostRead(file, buffer->data(), want, &reason);
     if (got < 0) {
       readFailed = true;
       break;
@@ -193,14 +197,14 @@ void PackOne(PackJob* job, Compressor* c, std::vector<uint8_t>* buffer) {
     run.bytesRead += static_cast<uint64_t>(got);
     if (c->v20) FeedCompressV20(&c->stream20, buffer->data(), static_cast<size_t>(got), &out);
     else FeedCompressV15(&c->stream15, std::span<const uint8_t>(buffer->data(), static_cast<size_t>(got)), &out);
-    Hand(job, &out);
+    if (!out.empty()) taking = take(&out);
   }
   if (c->v20) EndCompressV20(&c->stream20, &out);
   else EndCompressV15(&c->stream15, &out);
-  Hand(job, &out);
+  if (taking && !out.empty()) take(&out);
   uint64_t now = 0;
-  const bool sized = HostSizeOf(&file, &now, nullptr);
-  HostClose(&file, nullptr);
+  const bool sized = HostSizeOf(file, &now, nullptr);
+  HostClose(file, nullptr);
   std::lock_guard<std::mutex> hold(job->lock);
   if (readFailed) {
     job->failed = true;
@@ -211,6 +215,16 @@ void PackOne(PackJob* job, Compressor* c, std::vector<uint8_t>* buffer) {
   job->check = check.Result();
   job->done = true;
   job->changed.notify_all();
+}
+
+void PackOne(PackJob* job, Compressor* c, std::vector<uint8_t>* buffer) {
+  HostFile file;
+  uint64_t limit = 0;
+  if (!OpenJob(job, &file, &limit)) return;
+  CompressJob(job, &file, limit, c, buffer, [job](Bytes* out) {
+    Hand(job, out);
+    return true;
+  });
 }
 
 void Worker() {
@@ -393,34 +407,17 @@ bool TakeChunk(PackJob* job, Bytes* chunk, bool* spoolStarted) {
   return true;
 }
 
-Copied WritePacked(PackJob* job) {
+// The warning for a member that could not be opened, or was too large.
+void WarnUnopened(const PackJob& job) {
+  const PackEntry& entry = *job.entry;
+  if (job.tooLarge) WarnTooLarge(*run.request, entry.shownPath);
+  else PackWarning("cannot read '" + entry.shownPath + "': " + job.reason + "; skipped");
+}
+
+// Ends a member whose `raw` packed bytes are written: how the reading went,
+// and the member stored instead where packing did not pay.
+Copied FinishPacked(PackJob* job, MemberPlan* plan, const OutputMark& mark, uint64_t raw) {
   const PackEntry& entry = *job->entry;
-  {
-    std::unique_lock<std::mutex> hold(job->lock);
-    job->taking = true;
-    while (!job->opened && !job->done) {
-      job->changed.wait_for(hold, std::chrono::milliseconds(100));
-      hold.unlock();
-      AdvanceProgress(run.bytesRead);
-      hold.lock();
-    }
-    if (!job->opened) {
-      if (job->tooLarge) WarnTooLarge(*run.request, entry.shownPath);
-      else PackWarning("cannot read '" + entry.shownPath + "': " + job->reason + "; skipped");
-      return Copied::kSkipped;
-    }
-  }
-  const OutputMark mark = MarkOutput();
-  MemberPlan plan = PlanOf(entry, run.request->method, job->solid);
-  if (!StartMember(&plan)) return Copied::kFailed;
-  Bytes chunk;
-  uint64_t raw = 0;
-  bool spoolStarted = false;
-  while (TakeChunk(job, &chunk, &spoolStarted)) {
-    raw += chunk.size();
-    if (!Emit(&plan.cipher, chunk.data(), chunk.size())) return Copied::kFailed;
-    AdvanceProgress(run.bytesRead);
-  }
   if (job->failed) {
     PackWarning("cannot read '" + entry.shownPath + "': " + job->reason + "; skipped");
     return RewindOutput(mark) ? Copied::kSkipped : Copied::kFailed;
@@ -435,8 +432,67 @@ Copied WritePacked(PackJob* job) {
     if (!RewindOutput(mark)) return Copied::kFailed;
     return CopyStored(entry, false, true, job->readBytes);
   }
-  if (!EndCipher(&plan.cipher)) return Copied::kFailed;
+  if (!EndCipher(&plan->cipher)) return Copied::kFailed;
   return EndMember(job->readBytes, job->check) ? Copied::kDone : Copied::kFailed;
+}
+
+// A member packed by a worker: its bytes taken as they come.
+Copied WritePacked(PackJob* job) {
+  const PackEntry& entry = *job->entry;
+  {
+    std::unique_lock<std::mutex> hold(job->lock);
+    job->taking = true;
+    while (!job->opened && !job->done) {
+      job->changed.wait_for(hold, std::chrono::milliseconds(100));
+      hold.unlock();
+      AdvanceProgress(run.bytesRead);
+      hold.lock();
+    }
+    if (!job->opened) {
+      WarnUnopened(*job);
+      return Copied::kSkipped;
+    }
+  }
+  const OutputMark mark = MarkOutput();
+  MemberPlan plan = PlanOf(entry, run.request->method, job->solid);
+  if (!StartMember(&plan)) return Copied::kFailed;
+  Bytes chunk;
+  uint64_t raw = 0;
+  bool spoolStarted = false;
+  while (TakeChunk(job, &chunk, &spoolStarted)) {
+    raw += chunk.size();
+    if (!Emit(&plan.cipher, chunk.data(), chunk.size())) return Copied::kFailed;
+    AdvanceProgress(run.bytesRead);
+  }
+  return FinishPacked(job, &plan, mark, raw);
+}
+
+// A member packed here, when there is one worker: its packed bytes go out
+// as they are made, with no thread between.
+Copied PackAndWrite(PackJob* job, Compressor* c, std::vector<uint8_t>* buffer) {
+  HostFile file;
+  uint64_t limit = 0;
+  if (!OpenJob(job, &file, &limit)) {
+    WarnUnopened(*job);
+    return Copied::kSkipped;
+  }
+  const OutputMark mark = MarkOutput();
+  MemberPlan plan = PlanOf(*job->entry, run.request->method, job->solid);
+  if (!StartMember(&plan)) {
+    HostClose(&file, nullptr);
+    return Copied::kFailed;
+  }
+  uint64_t raw = 0;
+  bool emitted = true;
+  CompressJob(job, &file, limit, c, buffer, [&](Bytes* out) {
+    raw += out->size();
+    emitted = Emit(&plan.cipher, out->data(), out->size());
+    out->clear();
+    AdvanceProgress(run.bytesRead);
+    return emitted;
+  });
+  if (!emitted) return Copied::kFailed;
+  return FinishPacked(job, &plan, mark, raw);
 }
 
 Copied WriteDirectory(const PackEntry& entry) {
@@ -497,8 +553,17 @@ int PackEntries(const PackerRequest& request, const std::vector<PackEntry>& entr
   run.heldTotal = 0;
   if (!BeginOutput(request.archiveName, layout, request.volumeSize)) return kPackerWriteError;
   StartProgress(total, request.quiet);
+  // One worker packs on this thread, between the writing of members.
+  const bool here = workers == 1;
+  std::unique_ptr<Compressor> compressor;
+  std::vector<uint8_t> readBuffer;
+  if (here) {
+    compressor = std::make_unique<Compressor>();
+    compressor->v20 = VersionOf(request) > 15;
+    readBuffer.resize(kReadBytes);
+  }
   std::vector<std::thread> pool;
-  for (unsigned i = 0; i < workers; ++i) pool.emplace_back(Worker);
+  for (unsigned i = 0; i < workers && !here; ++i) pool.emplace_back(Worker);
   bool failed = false;
   for (size_t i = 0; i < entries.size() && !failed; ++i) {
     Copied result = Copied::kDone;
@@ -506,6 +571,8 @@ int PackEntries(const PackerRequest& request, const std::vector<PackEntry>& entr
       result = WriteDirectory(entries[i]);
     } else if (jobOf[i] == nullptr) {
       result = CopyStored(entries[i], solidOf[i], false, 0);
+    } else if (here) {
+      result = PackAndWrite(jobOf[i], compressor.get(), &readBuffer);
     } else {
       result = WritePacked(jobOf[i]);
       {

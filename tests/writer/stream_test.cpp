@@ -125,6 +125,57 @@ TEST(CompressorStream, Version20InPiecesAsWhole) {
   }
 }
 
+// A stream that packs member after member keeps its buffer and match
+// tables: the bytes of each member are still exactly those of a stream
+// started for that member alone. Solid members go on from the tables the
+// member before left (small ones, one past the sliding point, and enough
+// in all that the positions in the tables are lowered more than once);
+// separate members find nothing of the ones before.
+TEST(CompressorStream, Version20GoesOnFromItsTablesAsIfStartedAfresh) {
+  std::vector<Bytes> members;
+  std::mt19937 rng(31);
+  const Bytes text = TextBytes(300000, 32);
+  for (int i = 0; i < 30; ++i) {
+    // Stretches of the same text, so that members refer to the ones before.
+    const size_t from = rng() % 250000;
+    members.emplace_back(text.begin() + static_cast<std::ptrdiff_t>(from),
+                         text.begin() + static_cast<std::ptrdiff_t>(from + 1 + rng() % 8000));
+  }
+  const size_t noise = members.size();  // left out with the large window, slow to search in noise
+  members.push_back(NoiseBytes(1 << 20, 40));
+  members.push_back(Bytes{});
+  members.push_back(Bytes(text.begin(), text.begin() + 3));
+  // Past the sliding point, and lowered while its matches reach back.
+  members.push_back(TextBytes(4 << 20, 33));
+  members.push_back(Bytes(text.begin(), text.begin() + 100000));
+  for (const uint8_t code : {uint8_t{0}, uint8_t{4}}) {
+    CompressV20Options options;
+    options.level = 1;
+    options.dictionaryBytes = 65536u << code;
+    for (const bool solid : {true, false}) {
+      if (code != 0 && !solid) continue;  // the same tables as with the 64 KB window
+      SCOPED_TRACE(testing::Message() << "dictionary code " << int{code} << (solid ? ", solid" : ""));
+      CompressV20State goingOn, afresh;
+      CompressV20Stream stream;
+      std::vector<WriterMember> packed;
+      for (size_t i = 0; i < members.size(); ++i) {
+        if (code != 0 && i == noise) continue;
+        const Bytes& data = members[i];
+        Bytes out;
+        BeginCompressV20(&stream, options, &goingOn, solid);
+        FeedCompressV20(&stream, data.data(), data.size(), &out);
+        EndCompressV20(&stream, &out);
+        ASSERT_EQ(out, CompressV20(data.data(), data.size(), options, &afresh, solid)) << "member " << i;
+        std::string name = "M";
+        name += std::to_string(i);
+        name += ".BIN";
+        packed.push_back(Packed(name, data, out, 20, code, solid && i > 0));
+      }
+      if (solid && code == 0) ExpectExtracted(packed, members, true);
+    }
+  }
+}
+
 TEST(CompressorStream, Version15InPiecesAsWhole) {
   const Bytes data = LongMember(1500000);
   const Bytes next = TextBytes(50000, 22);
