@@ -51,7 +51,8 @@ measure() {
   (cd "$work" && /usr/bin/time -o "$work/time" -f "%e %U %S" bash -c "${commands[$1]}" 2>"$work/warnings") || true
   local out
   out=$(ls "$work"/out.* 2>/dev/null | head -1)
-  echo "$(tail -1 "$work/time") $(stat -c %s "$out")"
+  # A tool that wrote nothing (it failed) shows 0 packed bytes.
+  echo "$(tail -1 "$work/time") $(if [ -n "$out" ]; then stat -c %s "$out"; else echo 0; fi)"
 }
 row() {  # label wall user system packedBytes
   awk -v t="$1" -v s="$2" -v u="$3" -v y="$4" -v p="$5" -v b="$bytes" \
