@@ -14,6 +14,7 @@
 #include <iterator>
 #include <vector>
 
+#include "bench/binary_sample.h"
 #include "dezok/unpack/unpack.h"
 #include "dezok/unpack/v15.h"
 #include "writer/compress_v15.h"
@@ -49,15 +50,8 @@ std::vector<uint8_t> Text() {
   return v;
 }
 
-// The first megabyte of the C++ run-time library stands for a binary (or,
-// where it is missing, this benchmark's own program file).
-std::vector<uint8_t> Binary() {
-  std::ifstream f("/usr/lib/x86_64-linux-gnu/libstdc++.so.6", std::ios::binary);
-  if (!f) f = std::ifstream("/proc/self/exe", std::ios::binary);
-  std::vector<uint8_t> v((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (v.size() > kBytes) v.resize(kBytes);
-  return v;
-}
+// The first megabyte of program code stands for a binary.
+std::vector<uint8_t> Binary() { return BinarySample(kBytes); }
 
 struct Sample {
   std::vector<uint8_t> data;

@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/binary_sample.h"
 #include "dezok/base/memory.h"
 #include "dezok/unpack/v20_state.h"
 #include "writer/compress_v20.h"
@@ -42,16 +43,7 @@ Bytes Text() {
   return out;
 }
 
-// The C++ run-time library (the same bytes in every build; this program's
-// own file where it is missing).
-Bytes Binary() {
-  std::ifstream f("/usr/lib/x86_64-linux-gnu/libstdc++.so.6", std::ios::binary);
-  if (!f) f = std::ifstream("/proc/self/exe", std::ios::binary);
-  Bytes one((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  Bytes out;
-  while (out.size() < 4u << 20) out.insert(out.end(), one.begin(), one.end());
-  return out;
-}
+Bytes Binary() { return BinarySample(4u << 20); }
 
 Bytes Stereo() {
   Bytes out;

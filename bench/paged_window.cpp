@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/binary_sample.h"
 #include "dezok/base/memory.h"
 #include "dezok/base/options.h"
 #include "dezok/unpack/v20_state.h"
@@ -48,15 +49,7 @@ Bytes Text() {
   return out;
 }
 
-// The C++ run-time library (this program's own file where it is missing).
-Bytes Binary() {
-  std::ifstream f("/usr/lib/x86_64-linux-gnu/libstdc++.so.6", std::ios::binary);
-  if (!f) f = std::ifstream("/proc/self/exe", std::ios::binary);
-  Bytes one((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  Bytes out;
-  while (out.size() < 4u << 20) out.insert(out.end(), one.begin(), one.end());
-  return out;
-}
+Bytes Binary() { return BinarySample(4u << 20); }
 
 const Bytes* source = nullptr;
 size_t sourcePos = 0;

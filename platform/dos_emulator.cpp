@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -407,7 +408,11 @@ int RunEmulator(const std::string& emulator, const Run& run, const char* path, b
       if (done < 0 && errno != EINTR) break;
       timespec now;
       clock_gettime(CLOCK_MONOTONIC, &now);
-      if (!limitHit && s.timeLimit > 0 && now.tv_sec - start.tv_sec >= static_cast<time_t>(s.timeLimit)) {
+      // Whole nanoseconds: the seconds fields alone would end the run up to
+      // a second early.
+      const int64_t ranNanoseconds = (static_cast<int64_t>(now.tv_sec) - start.tv_sec) * 1000000000 +
+                                     (now.tv_nsec - start.tv_nsec);
+      if (!limitHit && s.timeLimit > 0 && ranNanoseconds >= static_cast<int64_t>(s.timeLimit) * 1000000000) {
         limitHit = true;
         kill(-child, SIGKILL);
         std::fprintf(stderr, "DOS program %s stopped after %u seconds\n", path, s.timeLimit);

@@ -24,8 +24,14 @@ namespace {
 volatile sig_atomic_t breakNoted = 0;
 int wakePipe[2] = {-1, -1};  // the interrupt handler writes to [1]
 
+// Set by the first StartPlatform, which runs from a constructor before
+// main, maybe before systemState (it holds a map) is constructed: a flag
+// initialised at compile time is not set back by that construction, so the
+// start-up, and its signal handlers, never run a second time over handlers
+// the program installed since.
+bool platformStarted = false;
+
 struct SystemState {
-  bool started = false;
   void (*breakHandler)() = nullptr;
   bool inBreakHandler = false;       // the handler runs: no second call
   uint32_t memoryUsed = 0;           // bytes of emulated memory reserved
@@ -69,8 +75,8 @@ void DrainWakePipe() {
 }  // namespace
 
 void StartPlatform() {
-  if (systemState.started) return;
-  systemState.started = true;
+  if (platformStarted) return;
+  platformStarted = true;
   // Descriptors 0-2 that are closed are opened on the null device first, so
   // that no file the program opens can take their place.
   for (int fd = 0; fd < 3; ++fd) {

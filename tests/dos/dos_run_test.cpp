@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -114,7 +115,10 @@ TEST_F(DosRunTest, TerminalGetsTheLastScreen) {
 TEST_F(DosRunTest, ProgramThatNeverEndsIsStoppedAtTheTimeLimit) {
   RunOptions o = Options("h");
   o.env["ZOK_DOS_TIME_LIMIT"] = "2";
+  const auto start = std::chrono::steady_clock::now();
   const RunResult r = RunDos("SHOW.COM", "", o);
+  // Not before the limit (a bound that no load can break).
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, "DOS program SHOW.COM stopped after 2 seconds\n");
   ExpectNothingLeft();
@@ -151,17 +155,24 @@ class DosSignal : public DosRunTest, public ::testing::WithParamInterface<Signal
 TEST_P(DosSignal, EndsTheEmulator) {
   const SignalCase& c = GetParam();
   const std::string helpers = dir_.HostPath("tmp");
-  bool sent = false;
+  // Sent once the emulator's helper process shows, however long a loaded
+  // machine takes to start it; the run's own time limit ends the wait.
+  std::atomic<bool> sent{false};
+  std::atomic<bool> ended{false};
   std::thread sender([&] {
-    for (int i = 0; i < 1000 && !sent; ++i) {
+    while (!sent && !ended) {
       for (const int pid : ProcessesMentioning(helpers + "/zok-dos-")) {
+        // Only the caller this test started: an emulator whose caller is
+        // gone belongs to another process, init maybe, which must not get
+        // the signal.
         const int caller = ParentOf(pid);
-        if (caller > 0 && kill(caller, c.signal) == 0) sent = true;
+        if (caller > 0 && ParentOf(caller) == getpid() && kill(caller, c.signal) == 0) sent = true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
   const RunResult r = RunDos("SHOW.COM", "", Options("h"));
+  ended = true;
   sender.join();
   EXPECT_TRUE(sent);
   EXPECT_EQ(r.status, c.status) << r.err;

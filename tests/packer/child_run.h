@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -31,7 +32,17 @@ constexpr uid_t kNobody = 65534;
 inline ChildResult RunChild(const ProgramDir& dir, const std::vector<std::string>& args, bool asNobody) {
   ChildResult result;
   const std::string errPath = dir.HostPath("child.err");
-  const std::string program = ProgramPath("zokpack");
+  std::string program = ProgramPath("zokpack");
+  if (asNobody) {
+    // The build tree may lie where another user cannot reach it (below
+    // /root, say): the other user runs a copy inside the directory.
+    const std::string copy = dir.HostPath("zokpack.program");
+    std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+    program = copy;
+  }
   std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
   const pid_t pid = fork();

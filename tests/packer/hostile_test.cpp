@@ -251,8 +251,12 @@ TEST(PackerHostileInputs, UnreadableInputsAsAnotherUser) {
   dir.Write("IN/keep.txt", "kept");
   dir.Write("IN/secret.txt", "s");
   dir.Write("IN/CLOSED/inside.txt", "i");
+  // Set here, whatever the umask: the other user reaches the directory and
+  // reads keep.txt.
   fs::permissions(dir.Path(), fs::perms::all);
   fs::permissions(dir.HostPath("IN"), fs::perms::all);
+  fs::permissions(dir.HostPath("IN/keep.txt"), fs::perms::owner_read | fs::perms::owner_write |
+                                                   fs::perms::group_read | fs::perms::others_read);
   fs::permissions(dir.HostPath("IN/secret.txt"), fs::perms::none);
   fs::permissions(dir.HostPath("IN/CLOSED"), fs::perms::none);
   const ChildResult packed = RunChild(dir, {"-m2", "OUT.ZOK", "IN"}, true);

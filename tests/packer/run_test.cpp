@@ -3,13 +3,16 @@
 // run that fails or is broken off, and what the records say by default.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <filesystem>
@@ -98,36 +101,69 @@ TEST(PackerRun, FailureLeavesNothingOfItsOwn) {
   // (in a temporary folder of this test's own, as other tests' runs stage
   // theirs in the system's), whose end is reported with the system's reason.
   dir.MakeDirectory("TMP");
+  const std::string temp = dir.HostPath("TMP");
   RunOptions device;
   device.args = {"-m1", "/dev/full", "TREE"};
-  device.env["TMPDIR"] = dir.HostPath("TMP");
+  device.env["TMPDIR"] = temp;
   const RunResult full = dir.Run("zokpack", device);
   EXPECT_EQ(full.status, 3);
   EXPECT_NE(full.err.find("zokpack: cannot write '/dev/full': No space left on device"), std::string::npos) << full.err;
   // A volume set that needs more volumes than the names allow, found
   // while writing.
   dir.Write("NOISE/N.BIN", NoiseText(300000, 9));
-  const RunResult many = dir.Run("zokpack", {"-m5", "-v", "1K", "OUT.ZOK", "NOISE"});
+  RunOptions tooMany;
+  tooMany.args = {"-m5", "-v", "1K", "OUT.ZOK", "NOISE"};
+  tooMany.env["TMPDIR"] = temp;
+  const RunResult many = dir.Run("zokpack", tooMany);
   EXPECT_EQ(many.status, 2);
   EXPECT_NE(many.err.find("needs more than 202 volumes"), std::string::npos) << many.err;
-  // A break in the middle of a large member.
+  // A break or an end signal in the middle of a large member, written
+  // beside the archive's name or staged in the temporary folder (for a
+  // device); with the progress shown, as when packing from a terminal.
   Sparse(dir, "BIG/big.img", (uint64_t{1} << 31) - 1);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const std::string program = ProgramPath("zokpack");
-    if (chdir(dir.Path().c_str()) != 0) _exit(126);
-    execl(program.c_str(), program.c_str(), "-q", "-m1", "OUT.ZOK", "BIG", static_cast<char*>(nullptr));
-    _exit(127);
+  const std::vector<std::string> names = {"BIG", "NOISE", "OUT.ZOK", "TMP", "TREE"};
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const char* archive : {"OUT.ZOK", "/dev/null"}) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + " writing " + archive);
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);  // never kill(-1, ...)
+      if (pid == 0) {
+        const std::string program = ProgramPath("zokpack");
+        const int null = open("/dev/null", O_RDWR);
+        if (null < 0 || chdir(dir.Path().c_str()) != 0 || setenv("TMPDIR", temp.c_str(), 1) != 0) _exit(126);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(program.c_str(), program.c_str(), "-m1", archive, "BIG", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      // Wait until the member's data, past the headers, is being written to
+      // the fresh file (a loaded machine may take a while to start the run),
+      // then signal.
+      uint64_t fresh = 0;
+      for (int i = 0; i < 12000 && fresh <= 512; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        fresh = 0;
+        for (const std::string& folder : {std::string(), std::string("TMP")}) {
+          for (const std::string& name : dir.List(folder)) {
+            if (!folder.empty() || std::find(names.begin(), names.end(), name) == names.end()) {
+              std::error_code gone;  // the run may end meanwhile
+              const uint64_t size = fs::file_size(dir.HostPath(folder.empty() ? name : folder + "/" + name), gone);
+              if (!gone) fresh += size;
+            }
+          }
+        }
+      }
+      EXPECT_GT(fresh, 512u) << "the run wrote to its fresh file";
+      kill(pid, sig);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+      EXPECT_TRUE(dir.Read("OUT.ZOK") == "the archive before");
+      EXPECT_EQ(dir.List(), names);
+      EXPECT_EQ(dir.List("TMP"), std::vector<std::string>{});
+    }
   }
-  // Wait for the fresh file, then break the run.
-  for (int i = 0; i < 200 && dir.List().size() < 6; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
-  EXPECT_EQ(dir.Read("OUT.ZOK"), "the archive before");
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"BIG", "NOISE", "OUT.ZOK", "TMP", "TREE"}));
-  EXPECT_EQ(dir.List("TMP"), std::vector<std::string>{});
 }
 
 // An archive name that cannot seek (a pipe) gets the finished archive,
@@ -142,10 +178,17 @@ TEST(PackerRun, PipeGetsTheWholeArchive) {
     std::ifstream in(dir.HostPath("PIPE.ZOK"), std::ios::binary);
     received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   });
-  const RunResult r = dir.Run("zokpack", {"-m3", "PIPE.ZOK", "TREE"});
+  // Staged in a temporary folder of its own, not in the one parallel
+  // tests look at.
+  ProgramDir temp;
+  RunOptions o;
+  o.args = {"-m3", "PIPE.ZOK", "TREE"};
+  o.env["TMPDIR"] = temp.Path();
+  const RunResult r = dir.Run("zokpack", o);
   reader.join();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(received, dir.Read("FILE.ZOK"));
+  EXPECT_EQ(temp.List(), std::vector<std::string>{});
   // A volume set cannot go to one: its further volumes have no names to
   // be found by.
   const RunResult set = dir.Run("zokpack", {"-m3", "-v", "2K", "PIPE.ZOK", "TREE"});
