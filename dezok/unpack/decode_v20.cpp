@@ -34,6 +34,79 @@ namespace {
 // free keeps unflushed output from being overwritten.
 constexpr uint16_t kFlushMargin = 270;
 
+constexpr uint32_t kWindowMask = 0xFFFF;
+
+// Hands the window from flushPos up to outPos to the output, in order.
+void FlushOutput(uint8_t* window, const DecoderIo& io) {
+  if (v20.outPos < v20.flushPos) {
+    io.output(window + v20.flushPos, static_cast<uint16_t>(kDictionaryWindowBytes - v20.flushPos));
+    if (v20.outPos > 0) io.output(window, v20.outPos);
+  } else if (v20.outPos > v20.flushPos) {
+    io.output(window + v20.flushPos, static_cast<uint16_t>(v20.outPos - v20.flushPos));
+  }
+  v20.flushPos = v20.outPos;
+}
+
+// The 64 KB ring window; all positions wrap modulo 65,536.
+struct RingWindow {
+  static constexpr bool kLarge = false;
+  uint8_t* buffer;  // the window
+  uint16_t outPos;
+  uint16_t flushPos;  // v20.flushPos, kept here while the loop runs
+
+  MatchHistory& History() { return v20.smallHistory; }
+  void BeforeSymbol(const DecoderIo& io) {
+    // Fewer than kFlushMargin bytes free, and not none unflushed: the
+    // distance to flushPos, less one, below kFlushMargin - 1.
+    if (static_cast<uint16_t>(flushPos - outPos - 1) < kFlushMargin - 1) {
+      v20.outPos = outPos;
+      FlushOutput(buffer, io);
+      flushPos = v20.flushPos;
+    }
+  }
+  // The fast loop's bound: below it BeforeSymbol does nothing (at most
+  // 65,266 bytes unflushed) and a match of 259 bytes ends within the
+  // buffer.
+  uint32_t FastEnd() const {
+    const uint32_t unflushed = static_cast<uint16_t>(outPos - flushPos);
+    if (unflushed > kDictionaryWindowBytes - kFlushMargin) return 0;
+    const uint32_t beforeFlush = outPos + (kDictionaryWindowBytes - kFlushMargin + 1 - unflushed);
+    constexpr uint32_t beforeEnd = kDictionaryWindowBytes - 259 + 1;
+    return beforeFlush < beforeEnd ? beforeFlush : beforeEnd;
+  }
+  void Put(const DecoderIo&, uint8_t b) { buffer[outPos++] = b; }
+  // Copies `length` bytes from `distance` back (16-bit: 0 stands for
+  // 65,536, which reads the byte about to be overwritten). Overlapping
+  // copies repeat the pattern.
+  void Copy(const DecoderIo&, uint32_t length, uint32_t distance) {
+    RecordMatch(v20.smallHistory, length, distance);
+    uint32_t dst = outPos;
+    uint32_t src = (dst - distance) & kWindowMask;
+    if (dst + length <= kDictionaryWindowBytes && src + length <= kDictionaryWindowBytes && distance != 0) {
+      if (src < dst) {
+        CopyFromBehind(buffer + dst, distance, length);
+      } else {
+        // The source wrapped to ahead of the output. Where it overlaps the
+        // destination (distance above 65,536 - length) a forward byte copy
+        // reads every source byte before it is overwritten, as memmove does.
+        if (src - dst >= length) {
+          CopyByPieces(buffer + dst, buffer + src, length);
+        } else {
+          std::memmove(buffer + dst, buffer + src, length);
+        }
+      }
+      outPos = static_cast<uint16_t>(dst + length);
+      return;
+    }
+    for (uint32_t i = 0; i < length; ++i) {
+      buffer[dst] = buffer[src];
+      dst = (dst + 1) & kWindowMask;
+      src = (src + 1) & kWindowMask;
+    }
+    outPos = static_cast<uint16_t>(dst);
+  }
+};
+
 // The ring's bytes are decoded in a linear buffer of the decoder's own: the
 // newest 65,536 bytes (or more) lie right before `outPos`, which stays at or
 // above 65,536, so a match's source never wraps, and the buffer has room
@@ -53,6 +126,10 @@ constexpr uint32_t kLinearBytes = kLinearSlideAt + 259 + kLinearCopySlack + 16;
 // at a volume change, which itself crosses no volume): one buffer for each
 // level.
 constexpr uint32_t kLinearLevels = 2;
+// Members declared this long or longer are decoded in the linear buffer; its
+// two 64 KB copies (the ring in at the start, back at the end) pay only for
+// long members, so shorter ones are decoded in the ring itself.
+constexpr int32_t kLinearMemberBytes = 256 * 1024;
 alignas(64) uint8_t linearBuffers[kLinearLevels][kLinearBytes];
 uint32_t linearLevel = 0;
 
@@ -147,6 +224,14 @@ void DecodeV20(uint8_t* windowSegment, uint8_t* dataSegment, const DecoderIo& io
   }
   RefillInput(io, true);
   if (!solid) ReadCodeLengths(io);
+  if (*io.destLeft < kLinearMemberBytes) {
+    RingWindow w{windowSegment, v20.outPos, v20.flushPos};
+    RunDecodeLoop(w, io);
+    v20.outPos = w.outPos;
+    if (!v20.inputOverrun) ReadTrailingTables(io);
+    FlushOutput(windowSegment, io);
+    return;
+  }
   LinearWindow w;
   w.Load(windowSegment, linearBuffers[linearLevel < kLinearLevels ? linearLevel : kLinearLevels - 1], v20.outPos,
          v20.flushPos);

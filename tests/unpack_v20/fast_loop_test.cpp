@@ -284,13 +284,16 @@ TEST(FastLoop, SymbolsEndingAtThe64KBoundary) {
 // Solid members in the 64 KB window, each starting where the last one left
 // the ring: matches that reach back 65,536 bytes (distance code 0 after the
 // wrap), 65,535 and 65,534 into the previous members' bytes, and members
-// long enough that the decoder's buffer moves down twice, ending around
-// those points; every member's output as the reference decodes it.
+// long enough that the decoder's buffer moves down several times, ending
+// around those points; members of a quarter megabyte or more are decoded in
+// the linear buffer and shorter ones in the ring, so the history goes from
+// one to the other both ways; every member's output as the reference
+// decodes it.
 TEST(FastLoop, SolidMembersReachingAWholeWindowBack) {
   uint8_t lengths[kLzTableSize];
   FlatLengths(lengths);
   std::mt19937 rng(65);
-  for (const uint32_t firstSize : {1000u, 65535u, 65536u, 70001u, 131072u, 140000u}) {
+  for (const uint32_t firstSize : {1000u, 65535u, 65536u, 70001u, 131072u, 140000u, 300000u}) {
     SCOPED_TRACE("first member " + std::to_string(firstSize));
     ResetV20DecoderForTests();
     TestPool pool(16);
@@ -300,7 +303,7 @@ TEST(FastLoop, SolidMembersReachingAWholeWindowBack) {
       SCOPED_TRACE("member " + std::to_string(m));
       LzWriter w(lengths, false);
       if (m > 0) w.s = StreamBuilder{};  // a solid member goes on with the tables
-      const uint32_t size = m == 0 ? firstSize : 135000u + 301u * static_cast<uint32_t>(m);
+      const uint32_t size = m == 0 ? firstSize : m == 1 ? 300001u : 135602u;
       while (w.produced < size) {
         const uint32_t left = size - w.produced;
         const uint32_t pick = rng() % 8;
