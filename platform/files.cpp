@@ -122,6 +122,12 @@ bool SharingAllows(const struct stat& st, bool wantWrite, DosShare share) {
   return true;
 }
 
+bool MayReplace(const struct stat& st, DosError* err) {
+  if (NeverReplaced(st.st_mode)) return SetError(err, DosError::kAccessDenied);
+  if (!SharingAllows(st, true, DosShare::kCompatible)) return SetError(err, DosError::kSharingViolation);
+  return true;
+}
+
 DosHandle AddHostHandle(int fd, bool canWrite, DosShare share, DosError* err) {
   return AddHostHandleOf(fd, nullptr, canWrite, share, err);
 }
@@ -335,16 +341,7 @@ DosHandle CreateFile(const char* name, uint16_t attributes, bool onlyIfNew, DosE
     return kNoHandle;
   }
   if (existed) {
-    // Never written through a link (it may point anywhere), never over a
-    // read-only file or a directory.
-    if (NeverReplaced(st.st_mode)) {
-      SetError(err, DosError::kAccessDenied);
-      return kNoHandle;
-    }
-    if (!SharingAllows(st, true, DosShare::kCompatible)) {
-      SetError(err, DosError::kSharingViolation);
-      return kNoHandle;
-    }
+    if (!MayReplace(st, err)) return kNoHandle;
   }
   const bool readOnly = (attributes & kAttrReadOnly) != 0;
   const int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (onlyIfNew ? O_EXCL : O_TRUNC);

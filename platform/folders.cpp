@@ -801,16 +801,8 @@ DosHandle DosCreateReplacementIn(DosFolder folder, const char* name, const char*
     SetError(err, DosError::kFileNotFound);
     return kNoHandle;
   }
-  // Never in place of a link (it may point anywhere), a read-only file or
-  // a folder; anything else (a pipe, say) has its name taken over.
-  if (NeverReplaced(st.st_mode)) {
-    SetError(err, DosError::kAccessDenied);
-    return kNoHandle;
-  }
-  if (!SharingAllows(st, true, DosShare::kCompatible)) {
-    SetError(err, DosError::kSharingViolation);
-    return kNoHandle;
-  }
+  // Anything MayReplace allows (a pipe, say) has its name taken over.
+  if (!MayReplace(st, err)) return kNoHandle;
   std::string host;
   if (!NewHostName(dirFd, newName, &host, err)) return kNoHandle;
   return CreateAt(dirFd, host, attributes, &st, err);

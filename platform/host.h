@@ -149,6 +149,11 @@ DosHandle OpenDevice(DosDevice device, DosError* err);
 // Whether this program's own open handles let the file `st` describes be
 // opened (for writing when `wantWrite`) with `share`.
 bool SharingAllows(const struct stat& st, bool wantWrite, DosShare share);
+// Whether the existing file `st` describes may be written over or have its
+// name taken over: never a link (it may point anywhere), a read-only file or
+// a folder (access denied), nor a file this program's handles keep from
+// writing (sharing violation); `err` says which.
+bool MayReplace(const struct stat& st, DosError* err);
 
 // ---- The user break ------------------------------------------------------------
 

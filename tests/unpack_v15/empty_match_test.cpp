@@ -16,10 +16,9 @@
 
 #include "tests/reference/reference.h"
 #include "tests/reference/stream_builder.h"
-#include "tests/support/harness.h"
+#include "tests/support/packed_member.h"
 #include "tests/support/sample_bytes.h"
 #include "tests/unpack_v15/v15_io.h"
-#include "writer/writer.h"
 
 namespace {
 
@@ -224,21 +223,9 @@ TEST_P(V15EmptyMatches, EveryDecoderGivesTheBytesTheStreamMeans) {
   ResetV15State();
   EXPECT_TRUE(DecodeMember(packed, static_cast<int32_t>(size), false) == want) << "in process";
 
-  WriterMember m;
-  m.name = "OUT.BIN";
-  m.prePacked = true;
-  m.packed = packed;
-  m.unpackedSize = size;
-  m.dataCrc = zokref::Crc32(want);
-  m.method = '3';
-  m.neededVersion = 15;
-  const Bytes archive = BuildArchive(ArchiveLayout{}, {m});
-  ProgramDir dir;
-  dir.Write("A.ZOK", std::string(archive.begin(), archive.end()));
-  const RunResult r = dir.Run("dezok", {"x", "-y", "a.zok"});
-  EXPECT_EQ(r.status, 0) << r.out;
-  const std::string out = dir.Read("OUT.BIN");
-  EXPECT_TRUE(Bytes(out.begin(), out.end()) == want) << "dezok x\n" << r.out;
+  const PackedMemberRun r = ExtractPackedMember(packed, size, zokref::Crc32(want), 15);
+  EXPECT_EQ(r.run.status, 0) << r.run.out;
+  EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == want) << "dezok x\n" << r.run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Crafted, V15EmptyMatches, ::testing::ValuesIn(kCases),

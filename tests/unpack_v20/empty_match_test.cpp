@@ -15,9 +15,8 @@
 
 #include "tests/reference/reference.h"
 #include "tests/reference/stream_builder.h"
-#include "tests/support/harness.h"
+#include "tests/support/packed_member.h"
 #include "tests/unpack_v20/v20_test_support.h"
-#include "writer/writer.h"
 
 namespace {
 
@@ -211,22 +210,10 @@ TEST_P(EmptyMatches, EveryDecoderGivesTheBytesTheStreamMeans) {
     EXPECT_EQ(FirstDifference(decodedOutput, want), "") << "in process";
   }
 
-  WriterMember m;
-  m.name = "OUT.BIN";
-  m.prePacked = true;
-  m.packed = packed;
-  m.unpackedSize = size;
-  m.dataCrc = zokref::Crc32(want);
-  m.method = '3';
-  m.neededVersion = 20;
-  m.dictionaryCode = window == Variant::kLarge ? 2 : 0;
-  const Bytes archive = BuildArchive(ArchiveLayout{}, {m});
-  ProgramDir dir;
-  dir.Write("A.ZOK", std::string(archive.begin(), archive.end()));
-  const RunResult r = dir.Run("dezok", {"x", "-y", "a.zok"});
-  EXPECT_EQ(r.status, 0) << r.out;
-  const std::string out = dir.Read("OUT.BIN");
-  EXPECT_EQ(FirstDifference(ByteVec(out.begin(), out.end()), want), "") << "dezok x\n" << r.out;
+  const PackedMemberRun r =
+      ExtractPackedMember(packed, size, zokref::Crc32(want), 20, window == Variant::kLarge ? 2 : 0);
+  EXPECT_EQ(r.run.status, 0) << r.run.out;
+  EXPECT_EQ(FirstDifference(ByteVec(r.out.begin(), r.out.end()), want), "") << "dezok x\n" << r.run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Crafted, EmptyMatches, ::testing::ValuesIn(WindowCases()), CaseName);
